@@ -1,0 +1,64 @@
+// Shared module arithmetic.
+#include "modnet/dsp.h"
+
+#include <cstring>
+
+#include "modnet/tables.h"
+
+uint32_t freq_from_64th(int32_t b) {
+    if (b >= 0) {
+        int shift = b / 768;
+        return shift >= 32 ? 0 : freq_table[b % 768] >> shift;
+    }
+    int32_t r = b + 30720;
+    if (r < 0) r = 0;
+    int shift = 40 - r / 768;
+    uint64_t v = static_cast<uint64_t>(freq_table[r % 768]) << (shift > 40 ? 40 : shift);
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
+uint32_t pitch_to_freq(int32_t pitch) { return freq_from_64th(pitch / 4); }
+
+void phase_increment(uint32_t f, int32_t s, int32_t* delta, int32_t* delta_frac) {
+    if (s <= 0) {
+        *delta = *delta_frac = 0;
+        return;
+    }
+    *delta = static_cast<int32_t>(f / static_cast<uint32_t>(s));
+    *delta_frac = static_cast<int32_t>(((static_cast<uint64_t>(f % static_cast<uint32_t>(s)) * 16384) / s) * 4);
+}
+
+int choose_voice(const int32_t* playing, int stride, int n, int32_t* next_voice) {
+    if (n < 1) n = 1;
+    int start = (*next_voice < 0 || *next_voice >= n) ? 0 : *next_voice;
+    for (int k = 0; k < n; k++) {
+        int v = (start + k) % n;
+        if (!playing[v * stride]) {
+            *next_voice = v;
+            return v;
+        }
+    }
+    *next_voice = (start + 1) % n;
+    return *next_voice;
+}
+
+void pan_gains(int32_t G, int32_t K, int32_t* gain0, int32_t* gain1) {
+    *gain0 = G;
+    *gain1 = G;
+    if (K < 0) *gain1 = 0;
+    else if (K <= 127) *gain1 = (G * K) >> 7;
+    else if (K <= 256) *gain0 = (G * (256 - K)) >> 7;
+    else *gain0 = 0;
+}
+
+static uint32_t g_denormal_state = 1;
+
+float denormal_noise() {
+    g_denormal_state = g_denormal_state * 1234567u + 890123u;
+    uint32_t bits = (g_denormal_state & 0x807F0000u) | 0x1E000000u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+void denormal_noise_reset() { g_denormal_state = 1; }

@@ -1,0 +1,36 @@
+// Arithmetic shared by the module types: pitch to frequency value, phase
+// increments, the voice search of the polyphonic sources, pan gains and the
+// process-wide denormal noise.
+#pragma once
+#include <cstdint>
+
+// Frequency value of a pitch in 1/64 semitone (0 = the top table entry,
+// 535232; every 768 steps halve it, negative values double it per octave).
+// Results beyond 32 bits saturate; pitches far below the table count as its
+// highest octave.
+uint32_t freq_from_64th(int32_t b);
+// Frequency value of an event pitch in 1/256 semitone (pitch / 4 rounded
+// toward zero, then freq_from_64th).
+uint32_t pitch_to_freq(int32_t pitch);
+// Phase increment for frequency value f at sampling rate s: integer part
+// f / s and a 14-bit fraction placed in 16 bits. s <= 0 gives 0.
+void phase_increment(uint32_t f, int32_t s, int32_t* delta, int32_t* delta_frac);
+
+// Voice choice: from *next_voice, look at up to n voices (wrapping at n) for
+// one not playing and leave *next_voice on it; when all play, *next_voice
+// advances by one past the search start and that voice is taken over.
+// playing points at the first voice's `playing` field; stride is the voice
+// size in int32 units.
+int choose_voice(const int32_t* playing, int stride, int n, int32_t* next_voice);
+
+// Pan rule of the sources: gain G split by pan position K (128 = centre):
+// K < 0 silences channel 1, K > 256 channel 0, in between the far channel
+// falls linearly.
+void pan_gains(int32_t G, int32_t K, int32_t* gain0, int32_t* gain1);
+
+// One draw of the shared denormal noise: a float of magnitude 2^-67..2^-66
+// with a random sign, added to signals feeding recursive filters and delay
+// lines. Audio thread only.
+float denormal_noise();
+// Restarts the noise sequence at its initial state (tests).
+void denormal_noise_reset();

@@ -1,0 +1,149 @@
+// Module network: the synthesis graph of one song. A table of module slots
+// (slot 0 is the output module), links from source outputs into destination
+// inputs, per-module float buffers of 4096 frames, controllers, data chunks,
+// and the handler protocol through which the core drives every module type.
+#pragma once
+#include <cstdint>
+
+constexpr int MODNET_MAX_FRAMES = 4096;
+constexpr int MODNET_MAX_CHANNELS = 8;
+constexpr int MODNET_MAX_CTLS = 17;
+constexpr int MODNET_NAME_SIZE = 32;
+
+// Handler commands.
+enum {
+    MODNET_CMD_GET_DATA_SIZE = 1,
+    MODNET_CMD_GET_NAME = 2,
+    MODNET_CMD_GET_INFO = 3,
+    MODNET_CMD_GET_INPUTS_NUM = 4,
+    MODNET_CMD_GET_OUTPUTS_NUM = 5,
+    MODNET_CMD_GET_FLAGS = 6,
+    MODNET_CMD_INIT = 9,
+    MODNET_CMD_SETUP_FINISHED = 10,
+    MODNET_CMD_CLEAN = 11,
+    MODNET_CMD_RENDER_REPLACE = 12,
+    MODNET_CMD_NOTE_ON = 13,
+    MODNET_CMD_SET_PITCH = 14,
+    MODNET_CMD_SET_VELOCITY = 15,
+    MODNET_CMD_SET_SAMPLE_OFFSET = 16,
+    MODNET_CMD_NOTE_OFF = 17,
+    MODNET_CMD_ALL_NOTES_OFF = 18,
+    MODNET_CMD_SET_LOCAL_CONTROLLER = 19,
+    MODNET_CMD_SET_GLOBAL_CONTROLLER = 20,
+    MODNET_CMD_CLOSE = 21,
+};
+
+// Module flags.
+enum : uint32_t {
+    MODNET_FLAG_EXISTS = 0x001,
+    MODNET_FLAG_OUTPUT = 0x002,
+    MODNET_FLAG_GENERATOR = 0x008,
+    MODNET_FLAG_EFFECT = 0x010,
+    MODNET_FLAG_RENDERED = 0x020,
+    MODNET_FLAG_INITIALIZED = 0x040,
+    MODNET_FLAG_MUTE = 0x080,
+    MODNET_FLAG_SOLO = 0x100,
+};
+
+// Controller types.
+enum { MODNET_CTL_SCALED = 0, MODNET_CTL_DIRECT = 1 };
+
+struct modnet_net;
+
+// The per-type handler. Answers that are texts (GET_NAME, GET_INFO) are
+// returned as the text's address; this is why the result is pointer-sized.
+typedef intptr_t (*modnet_handler)(void* data, int32_t module, float** inputs, float** outputs, int32_t frames,
+                                   int32_t command, modnet_net* net);
+
+struct modnet_event {
+    int32_t note;
+    int32_t velocity;
+    int32_t id;
+    int32_t channel;
+    int32_t pitch;
+    int32_t sample_offset;
+    int32_t ctl_num;
+    int32_t ctl_val;
+};
+
+struct modnet_ctl {
+    const char* name;
+    const char* label;
+    int32_t min;
+    int32_t max;
+    int32_t def;  // the controller's default
+    int32_t* value;
+    int32_t type;
+};
+
+struct modnet_module {
+    uint32_t flags;
+    char name[MODNET_NAME_SIZE];
+    int32_t instance_num;
+    modnet_handler handler;
+    void* data;
+    float* in[MODNET_MAX_CHANNELS];
+    float* out[MODNET_MAX_CHANNELS];
+    int32_t in_empty[MODNET_MAX_CHANNELS];
+    int32_t out_empty[MODNET_MAX_CHANNELS];
+    int32_t x, y, z;
+    int32_t cpu_usage;
+    int32_t render_time;
+    int32_t render_frames;
+    int32_t finetune;
+    int32_t relative_note;
+    int32_t inputs_num;
+    int32_t outputs_num;
+    int32_t* links;
+    int32_t links_num;
+    modnet_ctl ctls[MODNET_MAX_CTLS];
+    int32_t ctls_num;
+    void** chunks;
+    int32_t* chunk_flags;
+};
+
+struct modnet_net {
+    modnet_module* modules;
+    int32_t modules_num;
+    int32_t sampling_freq;
+    int32_t tick_size;
+    int32_t ticks_per_line;
+    int32_t global_volume;
+    int32_t solo_mode;
+    int32_t cpu_usage_enable;
+    int32_t cpu_usage;
+    modnet_event event;
+    int32_t change_flag;
+};
+
+void modnet_init(int32_t flags, int32_t sampling_freq, modnet_net* net);
+int modnet_add_synth(modnet_handler handler, const char* name, uint32_t flags, int32_t x, int32_t y, int32_t z,
+                     modnet_net* net);
+void modnet_remove_synth(int module, modnet_net* net);
+void modnet_clear(modnet_net* net);
+void modnet_close(modnet_net* net);
+void modnet_make_link(int dest, int source, modnet_net* net);
+int modnet_remove_link(int a, int b, modnet_net* net);
+void modnet_register_ctl(int module, const char* name, const char* label, int32_t min, int32_t max, int32_t def,
+                         int32_t type, int32_t* value, modnet_net* net);
+int modnet_get_number_of_outputs(int module, modnet_net* net);
+int modnet_get_number_of_inputs(int module, modnet_net* net);
+void modnet_set_number_of_outputs(int count, int module, modnet_net* net);
+void modnet_set_number_of_inputs(int count, int module, modnet_net* net);
+void modnet_new_chunk(int module, int chunk, int32_t size, int32_t flags, modnet_net* net);
+void* modnet_get_chunk(int module, int chunk, modnet_net* net);
+int modnet_get_chunk_info(int module, int chunk, modnet_net* net, int32_t* size, int32_t* flags);
+void modnet_clear_chunks(int module, modnet_net* net);
+void modnet_clear_chunk(int module, int chunk, modnet_net* net);
+void* modnet_resize_chunk(int module, int chunk, int32_t size, modnet_net* net);
+int modnet_get_synth_by_name(const char* name, modnet_net* net);
+void modnet_setup_finished(int module, modnet_net* net);
+void modnet_render_begin(int frames, modnet_net* net);
+void modnet_render_module(int module, int frames, modnet_net* net);
+void modnet_cpu_usage_clean(modnet_net* net);
+void modnet_cpu_usage_recalc(modnet_net* net);
+
+// Stores an event's controller value by the controller's own rule (scaled or
+// direct), after the handler declined to handle it. Ignores unregistered
+// controller numbers.
+void modnet_store_ctl_value(int module, int ctl_num, int32_t value, modnet_net* net);

@@ -1,0 +1,2 @@
+// placeholder until the program entry lands
+int main() { return 0; }

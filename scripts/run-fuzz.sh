@@ -1,0 +1,21 @@
+#!/bin/bash
+# Runs every fuzz target of a fuzz build: first over its regression inputs
+# (every input that ever failed), then for a bounded time from its seeds.
+set -e
+build="${1:-build-fuzz}"
+seconds="${FUZZ_SECONDS:-30}"
+shopt -s nullglob
+for target in "$build"/fuzz/*_fuzz; do
+    name=$(basename "$target" _fuzz)
+    dir="fuzz/$name"
+    mkdir -p "$dir/regressions"
+    regressions=("$dir"/regressions/*)
+    if [ ${#regressions[@]} -gt 0 ]; then
+        "$target" "${regressions[@]}"
+    fi
+    work=$(mktemp -d)
+    cp -r "$dir"/seeds/. "$work"/ 2>/dev/null || true
+    "$target" -max_total_time="$seconds" -artifact_prefix="$dir/regressions/" -print_final_stats=0 "$work"
+    rm -rf "$work"
+done
+echo "fuzz targets done"

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "base/mem.h"
+TEST(Mem, Placeholder) { EXPECT_EQ(mem_get_size(nullptr), 0); }
