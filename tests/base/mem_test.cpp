@@ -1,3 +1,146 @@
+// Memory manager: list and counter bookkeeping, resize semantics and the exit
+// report (run in a child process, since it frees every block of the process).
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/dprint.h"
 #include "base/mem.h"
-TEST(Mem, Placeholder) { EXPECT_EQ(mem_get_size(nullptr), 0); }
+#include "base/test_dir.h"
+
+TEST(Mem, UserPointersAreAlignedAndSized) {
+    for (int size : {0, 1, 15, 100, 4097}) {
+        void* p = mem_new(0, size, "align");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        EXPECT_EQ(mem_get_size(p), size);
+        mem_free(p);
+    }
+    EXPECT_EQ(mem_get_size(nullptr), 0);
+}
+
+TEST(Mem, CountersFollowEveryFreeOrder) {
+    int32_t base0 = mem_get_usage(0), base1 = mem_get_usage(1);
+    const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}};
+    for (const auto& order : orders) {
+        void* blocks[3] = {mem_new(0, 10, "a"), mem_new(0, 20, "b"), mem_new(1, 30, "c")};
+        EXPECT_EQ(mem_get_usage(0), base0 + 30);
+        EXPECT_EQ(mem_get_usage(1), base1 + 30);
+        for (int i : order) mem_free(blocks[i]);
+        EXPECT_EQ(mem_get_usage(0), base0);
+        EXPECT_EQ(mem_get_usage(1), base1);
+    }
+    mem_free(nullptr);
+}
+
+TEST(Mem, ResizeClearsGrowthAndKeepsPrefix) {
+    auto* p = static_cast<uint8_t*>(mem_new(0, 10, "grow"));
+    std::memset(p, 0xAB, 10);
+    p = static_cast<uint8_t*>(mem_resize(p, 20));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(p[i], 0xAB);
+    for (int i = 10; i < 20; i++) EXPECT_EQ(p[i], 0);
+    p = static_cast<uint8_t*>(mem_resize(p, 5));
+    EXPECT_EQ(mem_get_size(p), 5);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(p[i], 0xAB);
+    mem_free(p);
+    void* fresh = mem_resize(nullptr, 7);
+    EXPECT_EQ(mem_get_size(fresh), 7);
+    mem_free(fresh);
+}
+
+TEST(Mem, PeakNeverDecreases) {
+    int32_t before = mem_get_usage(0);
+    void* p = mem_new(0, 1 << 20, "peak");
+    EXPECT_GE(mem_get_peak(0), before + (1 << 20));
+    int32_t high = mem_get_peak(0);
+    mem_free(p);
+    EXPECT_EQ(mem_get_peak(0), high);
+}
+
+TEST(Mem, StrdupAndNullTolerantHelpers) {
+    char* s = mem_strdup("abc");
+    EXPECT_EQ(mem_get_size(s), 4);
+    EXPECT_STREQ(s, "abc");
+    mem_free(s);
+    char* empty = mem_strdup(nullptr);
+    EXPECT_EQ(mem_get_size(empty), 1);
+    EXPECT_STREQ(empty, "");
+    mem_free(empty);
+    EXPECT_EQ(mem_strlen(nullptr), 0);
+    EXPECT_EQ(mem_strlen("four"), 4);
+    const uint32_t wide[] = {65, 66, 0, 67};
+    EXPECT_EQ(mem_strlen_utf32(wide), 2);
+    EXPECT_EQ(mem_strlen_utf32(nullptr), 0);
+    char buf[8] = "ab";
+    mem_strcat(buf, "cd");
+    mem_strcat(nullptr, "x");
+    mem_strcat(buf, nullptr);
+    EXPECT_STREQ(buf, "abcd");
+    mem_set(buf, 3, 0x17A);  // only the low byte counts
+    EXPECT_EQ(buf[0], 'z');
+    EXPECT_EQ(buf[2], 'z');
+    EXPECT_EQ(buf[3], 'd');
+    mem_copy(buf, "XY", 2);
+    mem_copy(nullptr, "XY", 2);
+    EXPECT_EQ(std::string(buf, 4), "XYzd");
+}
+
+// Runs body in a child whose stdout is the file "out", and returns the exit
+// status of the child.
+template <typename F>
+static int run_in_child(F body) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen("out", "w", stdout);
+        int code = body();
+        std::fflush(stdout);
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Mem, ExitReportOfLeakedBlock) {
+    test_dir dir;
+    int code = run_in_child([] {
+        dprint_set_file("log");
+        dprint_free_buffer();
+        for (int i = 0; i < 2; i++) mem_free_all();  // start from an empty heap
+        mem_new(0, 100, "x");
+        mem_new(1, 8, "a_very_long_name_tag");
+        return mem_free_all();
+    });
+    EXPECT_EQ(code, 1);
+    std::string out = read_file("out");
+    std::string tail = out.substr(out.rfind("MEMORY CLEANUP (STORAGE)\n"));
+    const std::string expected =
+        "MEMORY CLEANUP (STORAGE)\nFREE 8 a_very_long_nam\n"
+        "MEMORY CLEANUP (DYNAMIC)\nFREE 100 x\nMax dynamic memory used: ";
+    EXPECT_EQ(tail.substr(0, expected.size()), expected);
+    EXPECT_EQ(tail.substr(tail.size() - 6), "100 8\n");  // totals still allocated
+}
+
+TEST(Mem, ExitReportWhenEverythingWasFreed) {
+    test_dir dir;
+    int code = run_in_child([] {
+        dprint_set_file("log");
+        dprint_free_buffer();
+        mem_free_all();
+        void* p = mem_new(0, 64, "tmp");
+        mem_free(p);
+        std::freopen("out2", "w", stdout);
+        return mem_free_all();
+    });
+    EXPECT_EQ(code, 0);
+    std::string out = read_file("out2");
+    EXPECT_EQ(out.find("MEMORY CLEANUP"), std::string::npos);
+    EXPECT_NE(out.find("Max dynamic memory used: "), std::string::npos);
+    EXPECT_NE(out.find("Max storage memory used: "), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 4), "0 0\n");
+}
