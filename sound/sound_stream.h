@@ -4,15 +4,22 @@
 // thread can hold the stream off (lock) to replace what the callback reads.
 #pragma once
 #include <alsa/asoundlib.h>
+#include <atomic>
 #include <cstdint>
 
 enum { SOUND_MODE_INT16 = 1, SOUND_MODE_FLOAT32 = 2 };
 
+// The fields shared by the two threads are atomics, so that each side sees
+// the other's latest value on every read; the rest is written before the
+// audio thread starts (mode, sample_rate, channels) or only by one thread
+// (lock_depth by the main thread; buffer, frames, out_time by the audio
+// thread, for the callback).
 struct sound_stream {
-    volatile int32_t lock_request;
-    volatile int32_t lock_ack;
+    std::atomic<int32_t> lock_request;
+    std::atomic<int32_t> lock_ack;
     int32_t lock_depth;
-    void* volatile user_data;
+    // Read with `stream->user_data.load()` or by plain conversion to void*.
+    std::atomic<void*> user_data;
     int32_t mode;
     int32_t sample_rate;
     int32_t channels;
@@ -26,8 +33,11 @@ extern sound_stream g_sound_stream;
 // Opens the device named by `audiodevice` (default "plughw:0,0") and starts
 // the audio thread; 0 on success, 1 on failure after printing the reason.
 int sound_stream_init(int mode, int sample_rate, int channels);
+// Holds the application callback off and returns once the audio thread has
+// confirmed; nests. Returns at once when no audio thread runs.
 void sound_stream_lock();
 void sound_stream_unlock();
+// Stops the audio thread (waiting until it is gone) and closes the device.
 void sound_stream_close();
 // 1 while the audio thread runs (started and not yet ended).
 int sound_stream_running();
