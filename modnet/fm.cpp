@@ -1,11 +1,404 @@
-// FM module type: not built yet; it only names itself so that songs
-// naming it load with the type known.
+// FM synthesizer module type: per voice a sine modulator (with self-feedback
+// and keyboard scaling) modulates the phase of a sine carrier; both follow
+// attack/decay/sustain/release envelopes kept in tables. Voices run at a fixed
+// internal rate of 44100 Hz and every block is stretched to the output rate.
+#include <algorithm>
+#include <cstring>
+
+#include "base/mem.h"
+#include "modnet/dsp.h"
+#include "modnet/tables.h"
 #include "modnet/types.h"
 
-intptr_t fm_handler(void*, int32_t, float**, float**, int32_t, int32_t command, modnet_net*) {
+namespace {
+
+constexpr int FM_VOICES = 16;
+constexpr int SINE_SIZE = 4096;
+constexpr int SINE_MASK = SINE_SIZE - 1;
+// 3080 bytes of 16-bit levels: attack, decay and release of up to 512 entries
+// each, their end point and the neighbour that the interpolation reads.
+constexpr int ENV_ENTRIES = 1540;
+constexpr int INTERNAL_RATE = 44100;
+// The internal clock counts 1/1024 of an internal sample.
+constexpr int32_t CLOCK_PER_SECOND = INTERNAL_RATE * 1024;
+static_assert(CLOCK_PER_SECOND == 45158400);
+
+enum {
+    CTL_C_VOLUME, CTL_M_VOLUME, CTL_PANNING, CTL_C_FREQ_MUL, CTL_M_FREQ_MUL, CTL_M_FEEDBACK,
+    CTL_C_ATTACK, CTL_C_DECAY, CTL_C_SUSTAIN, CTL_C_RELEASE,
+    CTL_M_ATTACK, CTL_M_DECAY, CTL_M_SUSTAIN, CTL_M_RELEASE,
+    CTL_M_SCALING, CTL_POLYPHONY, CTL_MODE, FM_CTLS_NUM
+};
+
+struct ctl_desc {
+    const char* name;
+    const char* label;
+    int32_t min, max, def, type;
+};
+
+constexpr ctl_desc FM_CTLS[] = {
+    {"C.Volume", "", 0, 256, 128, MODNET_CTL_SCALED},
+    {"M.Volume", "", 0, 256, 48, MODNET_CTL_SCALED},
+    {"Panning", "", 0, 256, 128, MODNET_CTL_SCALED},
+    {"C.Freq mul", "", 0, 16, 1, MODNET_CTL_SCALED},
+    {"M.Freq mul", "", 0, 16, 1, MODNET_CTL_SCALED},
+    {"M.Feedback", "", 0, 256, 0, MODNET_CTL_SCALED},
+    {"C.Attack", "", 0, 512, 32, MODNET_CTL_SCALED},
+    {"C.Decay", "", 0, 512, 32, MODNET_CTL_SCALED},
+    {"C.Sustain", "", 0, 256, 128, MODNET_CTL_SCALED},
+    {"C.Release", "", 0, 512, 64, MODNET_CTL_SCALED},
+    {"M.Attack", "", 0, 512, 32, MODNET_CTL_SCALED},
+    {"M.Decay", "", 0, 512, 32, MODNET_CTL_SCALED},
+    {"M.Sustain", "", 0, 256, 128, MODNET_CTL_SCALED},
+    {"M.Release", "", 0, 512, 64, MODNET_CTL_SCALED},
+    {"M.Scaling", "", 0, 4, 0, MODNET_CTL_SCALED},
+    {"Polyphony", "ch.", 1, 16, 4, MODNET_CTL_DIRECT},
+    {"Mode", "HQ/HQmono/LQ/LQmono", 0, 3, 0, MODNET_CTL_DIRECT},
+};
+static_assert(sizeof(FM_CTLS) / sizeof(FM_CTLS[0]) == FM_CTLS_NUM);
+static_assert(3 * 512 + 2 <= ENV_ENTRIES);
+
+// Phases count 65536 units per phase step and 64 steps per sine period, so
+// phase >> 10 indexes the 4096-entry sine table.
+struct fm_voice {
+    int32_t playing;
+    int32_t id;
+    int32_t velocity;
+    uint32_t c_phase;
+    uint32_t m_phase;
+    int32_t c_env_pos;  // 1/256 envelope table entries
+    int32_t m_env_pos;
+    uint32_t inc;  // phase increment per internal sample, 16.16
+    int32_t key;
+    int32_t note;
+};
+static_assert(sizeof(fm_voice) == 40);
+
+struct fm_data {
+    int32_t ctl[FM_CTLS_NUM];
+    fm_voice voices[FM_VOICES];
+    int32_t next_voice;
+    const uint32_t* freq;
+    int16_t* sine;
+    int16_t* c_env;
+    int16_t* m_env;
+    int32_t c_env_len;
+    int32_t m_env_len;
+    int32_t rebuild;
+    uint32_t clock;  // 1/1024 internal samples, wraps
+};
+
+const char FM_INFO[] =
+    "FM Synthesizer.\n(Frequency Modulation)\n\"C\" - carrier\n\"M\" - modulator\nInternal sampling frequency: 44100 Hz";
+
+// Stored values may come straight from a song file; the render uses them
+// limited to the controller's range so that no table index can run away.
+int32_t ctl_value(const fm_data* d, int n) { return std::clamp(d->ctl[n], FM_CTLS[n].min, FM_CTLS[n].max); }
+
+// One smoothing pass: every entry in order becomes the mean of its two
+// neighbours (the left one already smoothed), wrapping at size.
+void smooth(int16_t* t, int size) {
+    for (int m = 0; m < size; m++) {
+        int left = t[(m - 1 + size) % size];
+        int right = t[(m + 1) % size];
+        t[m] = static_cast<int16_t>((left + right) / 2);
+    }
+}
+
+// The sine: a half-sine period and its negation, smoothed, stretched by
+// repeating every entry 8 times, and smoothed again to round off the steps.
+void build_sine(int16_t* sine) {
+    for (int i = 0; i < 256; i++) {
+        sine[i] = static_cast<int16_t>(half_sine_table[i] * 128);
+        sine[i + 256] = static_cast<int16_t>(-half_sine_table[i] * 128);
+    }
+    for (int pass = 0; pass < 16; pass++) smooth(sine, 512);
+    for (int j = SINE_SIZE - 1; j >= 0; j--) sine[j] = sine[j / 8];
+    for (int pass = 0; pass < 8; pass++) smooth(sine, SINE_SIZE);
+}
+
+// Writes entries a..b of a level table from a 16.16 ramp; a later ramp
+// overwrites the shared boundary entry.
+void ramp(int16_t* t, int a, int b, int64_t start, int64_t step) {
+    int64_t v = start;
+    for (int i = a; i <= b; i++) {
+        t[i] = static_cast<int16_t>(v >> 16);
+        v += step;
+    }
+}
+
+void build_envelopes(fm_data* d) {
+    std::memset(d->c_env, 0, ENV_ENTRIES * sizeof(int16_t));
+    std::memset(d->m_env, 0, ENV_ENTRIES * sizeof(int16_t));
+
+    int32_t a = ctl_value(d, CTL_C_ATTACK), dc = ctl_value(d, CTL_C_DECAY), r = ctl_value(d, CTL_C_RELEASE);
+    int64_t s = ctl_value(d, CTL_C_SUSTAIN) * 64;
+    ramp(d->c_env, 0, a, 0, a ? (int64_t{1} << 30) / a : int64_t{1} << 30);
+    ramp(d->c_env, a, a + dc, int64_t{16384} << 16, (s - 16384) * 65536 / std::max(dc, 1));
+    ramp(d->c_env, a + dc, a + dc + r, s << 16, -s * 65536 / std::max(r, 1));
+    d->c_env_len = a + dc + r;
+
+    int64_t v = ctl_value(d, CTL_M_VOLUME);
+    a = ctl_value(d, CTL_M_ATTACK);
+    dc = ctl_value(d, CTL_M_DECAY);
+    r = ctl_value(d, CTL_M_RELEASE);
+    s = (v * ctl_value(d, CTL_M_SUSTAIN) / 256) * 64;
+    ramp(d->m_env, 0, a, 0, a ? (v << 22) / a : v << 22);
+    ramp(d->m_env, a, a + dc, v << 22, ((s << 16) - (v << 22)) / std::max(dc, 1));
+    ramp(d->m_env, a + dc, a + dc + r, s << 16, -s * 65536 / std::max(r, 1));
+    d->m_env_len = a + dc + r;
+}
+
+template <bool HQ>
+inline int32_t env_level(const int16_t* t, int32_t pos) {
+    int32_t i = std::min(pos >> 8, ENV_ENTRIES - 2);
+    if (!HQ) return t[i];
+    int32_t frac = pos & 255;
+    return (frac * t[i + 1] + (256 - frac) * t[i]) / 256;
+}
+
+// Settings of one block, limited to their ranges.
+struct fm_block {
+    int32_t c_mul, m_mul, feedback, scaling;
+    int32_t c_hold, m_hold;  // sustain points while the key is held
+    int32_t c_end;           // the voice ends when the carrier reaches it
+    int32_t m_last;          // the modulator stops here after release
+};
+
+// Renders K internal samples of one voice into out, from the voice's stored
+// state; the state it ends in is returned through st. Returns nothing; a
+// first voice (store) that ends zero-fills the rest of the K samples.
+template <bool HQ>
+void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc, int32_t w, bool first,
+                  float* out, int K) {
+    const int16_t* sine = d->sine;
+    uint32_t c_step = b.c_mul ? st.inc * static_cast<uint32_t>(b.c_mul) : st.inc >> 1;
+    uint32_t m_step = b.m_mul ? st.inc * static_cast<uint32_t>(b.m_mul) : st.inc >> 1;
+    for (int x = 0; x < K; x++) {
+        int32_t lm = env_level<HQ>(d->m_env, st.m_env_pos);
+        if (b.scaling) lm = nsc * lm / 128;
+        int32_t j = static_cast<int32_t>(st.m_phase >> 10);
+        if (b.feedback) j += b.feedback * sine[j & SINE_MASK] / 256;
+        int32_t mod = sine[j & SINE_MASK];
+        int32_t carrier = sine[(mod * lm / 16384 + static_cast<int32_t>(st.c_phase >> 10)) & SINE_MASK];
+        int32_t lc = env_level<HQ>(d->c_env, st.c_env_pos);
+        float sample = static_cast<float>(((w * carrier) / 256) * lc / 16384) / 32768.0f;
+        if (first) out[x] = sample;
+        else out[x] += sample;
+
+        st.c_phase += c_step;
+        st.m_phase += m_step;
+        st.c_env_pos++;
+        st.m_env_pos++;
+        if (st.key) {
+            st.c_env_pos = std::min(st.c_env_pos, b.c_hold);
+            st.m_env_pos = std::min(st.m_env_pos, b.m_hold);
+        } else {
+            if (st.c_env_pos >= b.c_end) {
+                st.playing = 0;
+                if (first) std::fill(out + x, out + K, 0.0f);
+                return;
+            }
+            st.m_env_pos = std::min(st.m_env_pos, b.m_last);
+        }
+    }
+}
+
+// Stretches K internal samples at the start of buf to N frames in place by
+// linear interpolation. Growing works from the end backwards and shrinking
+// from the start forwards, so every source sample is read before it is
+// overwritten.
+void stretch(float* buf, int K, int N) {
+    int64_t q = (int64_t{K} << 15) / N;
+    auto value = [&](int i) {
+        int64_t p = i * q;
+        int64_t s = p >> 15;
+        if (s >= K - 1) return buf[s];
+        float f = static_cast<float>(p & 32767);
+        return (f * buf[s + 1] + (32767.0f - f) * buf[s]) / 32768.0f;
+    };
+    if (K < N) {
+        for (int i = N - 1; i >= 0; i--) buf[i] = value(i);
+    } else {
+        for (int i = 0; i < N; i++) buf[i] = value(i);
+    }
+}
+
+intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* net) {
+    if (!outputs || !outputs[0] || N <= 0) return 0;
+    int32_t mode = ctl_value(d, CTL_MODE);
+    modnet_set_number_of_outputs((mode == 1 || mode == 3) ? 1 : 2, module, net);
+    int C = std::min(modnet_get_number_of_outputs(module, net), 2);
+    if (d->rebuild) {
+        build_envelopes(d);
+        d->rebuild = 0;
+    }
+
+    int32_t s = net->sampling_freq > 0 ? net->sampling_freq : INTERNAL_RATE;
+    uint32_t J = static_cast<uint32_t>(N) * static_cast<uint32_t>(CLOCK_PER_SECOND / s);
+    int K = static_cast<int>((((d->clock + J) >> 10) - (d->clock >> 10)) & ((1u << 22) - 1));
+    if (K == 0) K = 1;
+    // Below 44100 Hz a long block needs more internal samples than a buffer
+    // holds; the block then renders one buffer's worth.
+    K = std::min(K, MODNET_MAX_FRAMES);
+    d->clock += J;
+
+    fm_block b;
+    b.c_mul = ctl_value(d, CTL_C_FREQ_MUL);
+    b.m_mul = ctl_value(d, CTL_M_FREQ_MUL);
+    b.feedback = ctl_value(d, CTL_M_FEEDBACK);
+    b.scaling = ctl_value(d, CTL_M_SCALING);
+    b.c_hold = (ctl_value(d, CTL_C_ATTACK) + ctl_value(d, CTL_C_DECAY)) * 256;
+    b.m_hold = (ctl_value(d, CTL_M_ATTACK) + ctl_value(d, CTL_M_DECAY)) * 256;
+    b.c_end = d->c_env_len * 256;
+    b.m_last = std::max(d->m_env_len - 1, 0) * 256;
+    bool hq = mode < 2;
+    int32_t c_volume = ctl_value(d, CTL_C_VOLUME);
+    int32_t panning = ctl_value(d, CTL_PANNING);
+
+    bool written = false;
+    int polyphony = ctl_value(d, CTL_POLYPHONY);
+    for (int n = 0; n < polyphony; n++) {
+        fm_voice& v = d->voices[n];
+        if (!v.playing) continue;
+        int32_t nsc = 0;
+        if (b.scaling > 0) {
+            int32_t kv = 128 - std::clamp(v.note, 0, 127);
+            nsc = kv;
+            for (int k = 1; k < b.scaling; k++) nsc = nsc * kv / 128;
+        }
+        int32_t w0 = (std::clamp(v.velocity, 0, 256) * c_volume) >> 8;
+        fm_voice st = v;
+        for (int c = 0; c < C; c++) {
+            if (!outputs[c]) continue;
+            int32_t w = w0;
+            if (panning > 127) {
+                if (c == 0) w = (w0 * (256 - panning)) >> 7;
+            } else if (c == 1) {
+                w = (w0 * panning) >> 7;
+            }
+            st = v;
+            if (hq) render_voice<true>(d, b, st, nsc, w, !written, outputs[c], K);
+            else render_voice<false>(d, b, st, nsc, w, !written, outputs[c], K);
+        }
+        v.c_phase = st.c_phase;
+        v.m_phase = st.m_phase;
+        v.c_env_pos = st.c_env_pos;
+        v.m_env_pos = st.m_env_pos;
+        v.playing = st.playing;
+        written = true;
+    }
+    if (!written) return 0;
+    if (K != N) {
+        for (int c = 0; c < C; c++)
+            if (outputs[c]) stretch(outputs[c], K, N);
+    }
+    return 1;
+}
+
+fm_voice* addressed_voice(fm_data* d, const modnet_event& e) {
+    if (e.channel < 0 || e.channel >= FM_VOICES) return nullptr;
+    fm_voice* v = &d->voices[e.channel];
+    return v->id == e.id ? v : nullptr;
+}
+
+// Phase increment per internal sample for an event pitch, 16.16: the
+// integer part of f / 44100 and a 14-bit fraction placed in 16 bits.
+uint32_t pitch_inc(int32_t pitch) {
+    uint32_t f = pitch_to_freq(pitch);
+    return ((f / INTERNAL_RATE) << 16) | ((((f % INTERNAL_RATE) << 14) / INTERNAL_RATE) << 2);
+}
+
+int fm_note_on(fm_data* d, const modnet_event& e) {
+    int n = choose_voice(&d->voices[0].playing, sizeof(fm_voice) / sizeof(int32_t), ctl_value(d, CTL_POLYPHONY),
+                         &d->next_voice);
+    fm_voice& v = d->voices[n];
+    v.playing = 1;
+    v.velocity = e.velocity;
+    v.c_phase = v.m_phase = 0;
+    v.c_env_pos = v.m_env_pos = 0;
+    v.inc = pitch_inc(e.pitch);
+    v.id = e.id;
+    v.key = 1;
+    v.note = e.note;
+    return n;
+}
+
+void fm_init(fm_data* d, int module, modnet_net* net) {
+    for (int k = 0; k < FM_CTLS_NUM; k++) {
+        const ctl_desc& c = FM_CTLS[k];
+        modnet_register_ctl(module, c.name, c.label, c.min, c.max, c.def, c.type, &d->ctl[k], net);
+    }
+    for (fm_voice& v : d->voices) {
+        v.playing = 0;
+        v.c_phase = v.m_phase = 0;
+        v.c_env_pos = v.m_env_pos = 0;
+        v.key = 0;
+        v.id = v.velocity = v.note = 0;
+        v.inc = 0;
+    }
+    d->next_voice = 0;
+    d->clock = 0;
+    d->freq = freq_table;
+    d->c_env = static_cast<int16_t*>(mem_new(0, ENV_ENTRIES * sizeof(int16_t), "modnet_fm"));
+    d->m_env = static_cast<int16_t*>(mem_new(0, ENV_ENTRIES * sizeof(int16_t), "modnet_fm"));
+    d->c_env_len = d->m_env_len = 0;
+    mem_storage_write_begin();
+    d->sine = static_cast<int16_t*>(mem_new(1, SINE_SIZE * sizeof(int16_t), "modnet_fm"));
+    if (d->sine) build_sine(d->sine);
+    mem_storage_write_end();
+    d->rebuild = 1;
+}
+
+void fm_close(fm_data* d) {
+    mem_storage_write_begin();
+    mem_free(d->sine);
+    mem_storage_write_end();
+    mem_free(d->c_env);
+    mem_free(d->m_env);
+    d->sine = d->c_env = d->m_env = nullptr;
+}
+
+}  // namespace
+
+intptr_t fm_handler(void* data, int32_t module, float**, float** outputs, int32_t frames, int32_t command,
+                    modnet_net* net) {
+    fm_data* d = static_cast<fm_data*>(data);
     switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return sizeof(fm_data);
     case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("FM");
-    case MODNET_CMD_GET_FLAGS: return 8;
+    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>(FM_INFO);
+    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
+    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_GENERATOR;
+    default: break;
+    }
+    if (!d || !net) return 0;
+    switch (command) {
+    case MODNET_CMD_INIT: fm_init(d, module, net); return 1;
+    case MODNET_CMD_CLEAN:
+        for (fm_voice& v : d->voices) v.playing = 0;
+        d->clock = 0;
+        return 1;
+    case MODNET_CMD_RENDER_REPLACE:
+        // Without its tables (a failed allocation) the module stays silent.
+        if (!d->sine || !d->c_env || !d->m_env) return 0;
+        return fm_render(d, module, outputs, frames, net);
+    case MODNET_CMD_NOTE_ON: return fm_note_on(d, net->event);
+    case MODNET_CMD_SET_PITCH:
+        if (fm_voice* v = addressed_voice(d, net->event)) v->inc = pitch_inc(net->event.pitch);
+        return 1;
+    case MODNET_CMD_SET_VELOCITY:
+        if (fm_voice* v = addressed_voice(d, net->event)) v->velocity = net->event.velocity;
+        return 1;
+    case MODNET_CMD_NOTE_OFF:
+        if (fm_voice* v = addressed_voice(d, net->event)) v->key = 0;
+        return 1;
+    case MODNET_CMD_ALL_NOTES_OFF:
+        for (fm_voice& v : d->voices) v.key = 0;
+        return 1;
+    case MODNET_CMD_SET_LOCAL_CONTROLLER:
+    case MODNET_CMD_SET_GLOBAL_CONTROLLER: d->rebuild = 1; return 0;
+    case MODNET_CMD_CLOSE: fm_close(d); return 1;
     default: return 0;
     }
 }
