@@ -43,6 +43,9 @@ enum : uint32_t {
     MODNET_FLAG_INITIALIZED = 0x040,
     MODNET_FLAG_MUTE = 0x080,
     MODNET_FLAG_SOLO = 0x100,
+    // Set by the render on the modules whose render is in progress (the pull
+    // path from slot 0), so that a cycle in loaded links cannot recurse.
+    MODNET_FLAG_RENDERING = 0x200,
 };
 
 // Controller types.
@@ -134,6 +137,9 @@ void modnet_new_chunk(int module, int chunk, int32_t size, int32_t flags, modnet
 void* modnet_get_chunk(int module, int chunk, modnet_net* net);
 int modnet_get_chunk_info(int module, int chunk, modnet_net* net, int32_t* size, int32_t* flags);
 void modnet_clear_chunks(int module, modnet_net* net);
+// Number of usable chunk entries: the smaller of the two tables' entry
+// counts (block size / entry size), 0 without tables.
+int32_t modnet_get_chunks_num(int module, modnet_net* net);
 void modnet_clear_chunk(int module, int chunk, modnet_net* net);
 void* modnet_resize_chunk(int module, int chunk, int32_t size, modnet_net* net);
 int modnet_get_synth_by_name(const char* name, modnet_net* net);

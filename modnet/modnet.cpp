@@ -1,0 +1,632 @@
+// Module network core: the slot table, links, controllers, chunks and the
+// pull render that walks the links from the output module in slot 0, calling
+// each module's handler once per block and skipping silent buffers.
+#include "modnet/modnet.h"
+
+#include <cstring>
+
+#include "base/clock.h"
+#include "base/dprint.h"
+#include "base/mem.h"
+#include "modnet/types.h"
+
+namespace {
+
+// Buffers and `in_empty`/`out_empty`: every buffer holds MODNET_MAX_FRAMES
+// floats of one channel; its counter says how many leading frames are known
+// to be zero, so a silent module only clears what is not already clear and a
+// silent source is neither copied nor added downstream.
+//
+// Links: module m pulls from the modules named in m.links. Song files load
+// link arrays as they are, so the render cannot trust them: entries naming
+// the output module, the module itself, a free slot or a module whose render
+// is still in progress (a cycle) are skipped, and MODNET_FLAG_RENDERING marks
+// the modules on the current pull path so that no cycle recurses.
+
+constexpr int32_t kBufferBytes = MODNET_MAX_FRAMES * static_cast<int32_t>(sizeof(float));
+constexpr int32_t kTableGrowth = 4;
+constexpr int32_t kLinkGrowth = 4;
+constexpr int32_t kFirstChunkEntries = 16;
+
+bool in_range(int module, const modnet_net* net) {
+    return net && net->modules && module >= 0 && module < net->modules_num;
+}
+
+modnet_module* slot(int module, modnet_net* net) { return in_range(module, net) ? &net->modules[module] : nullptr; }
+
+int32_t clamp_channels(intptr_t n) {
+    if (n < 0) return 0;
+    return n > MODNET_MAX_CHANNELS ? MODNET_MAX_CHANNELS : static_cast<int32_t>(n);
+}
+
+int32_t clamp_frames(int frames) {
+    if (frames < 0) return 0;
+    return frames > MODNET_MAX_FRAMES ? MODNET_MAX_FRAMES : frames;
+}
+
+void zero_tail(float* buffer, int32_t* empty, int32_t frames) {
+    if (!buffer) return;
+    for (int32_t i = *empty < 0 ? 0 : *empty; i < frames; i++) buffer[i] = 0.0f;
+    *empty = frames;
+}
+
+// Copies name into dest (MODNET_NAME_SIZE bytes), cut so that the decimal
+// suffix, when given, always fits.
+void set_name(char* dest, const char* name, const char* suffix) {
+    int32_t suffix_len = suffix ? mem_strlen(suffix) : 0;
+    int32_t room = MODNET_NAME_SIZE - 1 - suffix_len;
+    int32_t len = 0;
+    while (len < room && name[len]) len++;
+    std::memcpy(dest, name, len);
+    if (suffix_len) std::memcpy(dest + len, suffix, suffix_len);
+    dest[len + suffix_len] = 0;
+}
+
+int32_t chunk_entries(const modnet_module* m) {
+    if (!m->chunks || !m->chunk_flags) return 0;
+    int32_t pointers = mem_get_size(m->chunks) / static_cast<int32_t>(sizeof(void*));
+    int32_t flags = mem_get_size(m->chunk_flags) / static_cast<int32_t>(sizeof(int32_t));
+    return pointers < flags ? pointers : flags;
+}
+
+// Grows both chunk tables to `entries` entries; false (tables unchanged in
+// size) when the memory manager refuses.
+bool grow_chunk_tables(modnet_module* m, int32_t entries) {
+    if (!m->chunks) {
+        m->chunks = static_cast<void**>(mem_new(0, entries * static_cast<int32_t>(sizeof(void*)), "modnet_new_chunk"));
+        if (m->chunks) std::memset(m->chunks, 0, entries * sizeof(void*));
+    } else if (mem_get_size(m->chunks) < entries * static_cast<int32_t>(sizeof(void*))) {
+        void* grown = mem_resize(m->chunks, entries * static_cast<int32_t>(sizeof(void*)));
+        if (grown) m->chunks = static_cast<void**>(grown);
+    }
+    if (!m->chunk_flags) {
+        m->chunk_flags = static_cast<int32_t*>(mem_new(0, entries * static_cast<int32_t>(sizeof(int32_t)), "modnet_new_chunk"));
+        if (m->chunk_flags) std::memset(m->chunk_flags, 0, entries * sizeof(int32_t));
+    } else if (mem_get_size(m->chunk_flags) < entries * static_cast<int32_t>(sizeof(int32_t))) {
+        void* grown = mem_resize(m->chunk_flags, entries * static_cast<int32_t>(sizeof(int32_t)));
+        if (grown) m->chunk_flags = static_cast<int32_t*>(grown);
+    }
+    return chunk_entries(m) >= entries;
+}
+
+// True when `target` can be reached from `from` by following link entries
+// (from pulls from ..., which pulls from target). visited has modules_num bytes.
+bool reaches(int from, int target, modnet_net* net, uint8_t* visited) {
+    if (from == target) return true;
+    if (visited[from]) return false;
+    visited[from] = 1;
+    const modnet_module& m = net->modules[from];
+    for (int32_t i = 0; i < m.links_num; i++) {
+        int32_t s = m.links[i];
+        if (s >= 0 && s < net->modules_num && reaches(s, target, net, visited)) return true;
+    }
+    return false;
+}
+
+bool would_close_cycle(int dest, int source, modnet_net* net) {
+    auto* visited = static_cast<uint8_t*>(mem_new(0, net->modules_num, "modnet_make_link"));
+    if (!visited) return true;
+    std::memset(visited, 0, net->modules_num);
+    bool cycle = reaches(source, dest, net, visited);
+    mem_free(visited);
+    return cycle;
+}
+
+// Whether link entry s of module m may be pulled in this block: a used slot
+// other than the output module and m itself, rendered already or renderable
+// without re-entering a module whose render is in progress.
+bool usable_source(int32_t s, int m, modnet_net* net) {
+    if (s <= 0 || s >= net->modules_num || s == m) return false;
+    uint32_t flags = net->modules[s].flags;
+    if (!(flags & MODNET_FLAG_EXISTS)) return false;
+    if (flags & MODNET_FLAG_RENDERED) return true;
+    return !(flags & MODNET_FLAG_RENDERING);
+}
+
+// Source channel feeding channel c of a destination: c itself when the
+// source has it, else the one used last for this source (-1: none yet).
+int source_channel(const modnet_module& src, int c, int last) {
+    if (c < src.outputs_num && src.out[c]) return c;
+    return last;
+}
+
+void gather(int m_num, int32_t frames, modnet_net* net, bool* gathered) {
+    modnet_module& m = net->modules[m_num];
+    for (int32_t i = 0; i < m.links_num; i++) {
+        int32_t s = m.links[i];
+        if (!usable_source(s, m_num, net)) continue;
+        modnet_module& src = net->modules[s];
+        if (!(src.flags & MODNET_FLAG_RENDERED)) modnet_render_module(s, frames, net);
+        if (!(src.flags & MODNET_FLAG_RENDERED)) continue;
+        *gathered = true;
+        bool first = !(m.flags & MODNET_FLAG_RENDERED);
+        int last = -1;
+        int32_t channels = m.outputs_num < MODNET_MAX_CHANNELS ? m.outputs_num : MODNET_MAX_CHANNELS;
+        for (int c = 0; c < channels; c++) {
+            last = source_channel(src, c, last);
+            if (last < 0 || !m.in[c]) continue;
+            const float* from = src.out[last];
+            float* to = m.in[c];
+            int32_t src_empty = src.out_empty[last];
+            if (first) {
+                int32_t start = src_empty < m.in_empty[c] ? src_empty : m.in_empty[c];
+                if (start < 0) start = 0;
+                for (int32_t f = start; f < frames; f++) to[f] = from[f];
+                m.in_empty[c] = src_empty < frames ? (src_empty < 0 ? 0 : src_empty) : frames;
+            } else if (src_empty == 0) {
+                for (int32_t f = 0; f < frames; f++) to[f] += from[f];
+                m.in_empty[c] = 0;
+            }
+        }
+        m.flags |= MODNET_FLAG_RENDERED;
+    }
+}
+
+void render_output(int32_t frames, modnet_net* net) {
+    modnet_module& out = net->modules[0];
+    out.flags |= MODNET_FLAG_RENDERING;
+    for (int32_t i = 0; i < out.links_num; i++) {
+        int32_t s = out.links[i];
+        if (!usable_source(s, 0, net)) continue;
+        modnet_module& src = net->modules[s];
+        if (!(src.flags & MODNET_FLAG_RENDERED)) modnet_render_module(s, frames, net);
+        if (!(src.flags & MODNET_FLAG_RENDERED)) continue;
+        int last = -1;
+        int32_t channels = out.outputs_num < MODNET_MAX_CHANNELS ? out.outputs_num : MODNET_MAX_CHANNELS;
+        for (int c = 0; c < channels; c++) {
+            last = source_channel(src, c, last);
+            if (last < 0 || !out.in[c] || src.out_empty[last] != 0) continue;
+            const float* from = src.out[last];
+            for (int32_t f = 0; f < frames; f++) out.in[c][f] += from[f];
+            out.in_empty[c] = 0;
+        }
+    }
+    out.flags &= ~MODNET_FLAG_RENDERING;
+    if (net->global_volume == 256) return;
+    float volume = static_cast<float>(net->global_volume) * 0.00390625f;
+    for (int c = 0; c < MODNET_MAX_CHANNELS; c++) {
+        if (!out.in[c] || out.in_empty[c] != 0) continue;
+        for (int32_t f = 0; f < frames; f++) out.in[c][f] *= volume;
+    }
+}
+
+bool silenced(uint32_t flags, const modnet_net* net) {
+    if (!net->solo_mode) return flags & MODNET_FLAG_MUTE;
+    if (flags & MODNET_FLAG_SOLO) return false;
+    return flags & (MODNET_FLAG_GENERATOR | MODNET_FLAG_MUTE);
+}
+
+// Frees what a slot holds and clears it; the slot's number stays valid.
+void release_slot(int module, modnet_net* net) {
+    modnet_module& m = net->modules[module];
+    if (m.handler && (m.flags & MODNET_FLAG_INITIALIZED))
+        m.handler(m.data, module, nullptr, nullptr, 0, MODNET_CMD_CLOSE, net);
+    mem_free(m.data);
+    m.data = nullptr;
+    modnet_clear_chunks(module, net);
+    for (int c = 0; c < MODNET_MAX_CHANNELS; c++) {
+        mem_free(m.in[c]);
+        mem_free(m.out[c]);
+        m.in[c] = m.out[c] = nullptr;
+    }
+    mem_free(m.links);
+    m.links = nullptr;
+    m.links_num = 0;
+    for (int32_t i = 0; i < net->modules_num; i++) {
+        modnet_module& other = net->modules[i];
+        if (!(other.flags & MODNET_FLAG_EXISTS)) continue;
+        for (int32_t l = 0; l < other.links_num; l++)
+            if (other.links[l] == module) other.links[l] = -1;
+    }
+    m.handler = nullptr;
+    m.flags = 0;
+    m.ctls_num = 0;
+}
+
+float* new_buffer() {
+    auto* b = static_cast<float*>(mem_new(0, kBufferBytes, "modnet_add_synth"));
+    if (b) std::memset(b, 0, kBufferBytes);
+    return b;
+}
+
+int take_free_slot(modnet_net* net) {
+    for (int32_t i = 0; i < net->modules_num; i++)
+        if (!(net->modules[i].flags & MODNET_FLAG_EXISTS)) return i;
+    int32_t grown_num = net->modules_num + kTableGrowth;
+    void* grown;
+    if (net->modules) {
+        grown = mem_resize(net->modules, grown_num * static_cast<int32_t>(sizeof(modnet_module)));
+    } else {
+        grown = mem_new(0, grown_num * static_cast<int32_t>(sizeof(modnet_module)), "modnet_init");
+        if (grown) std::memset(grown, 0, grown_num * sizeof(modnet_module));
+    }
+    if (!grown) return -1;
+    net->modules = static_cast<modnet_module*>(grown);
+    int first_new = net->modules_num;
+    net->modules_num = grown_num;
+    return first_new;
+}
+
+void add_starter_network(modnet_net* net) {
+    int gen = modnet_add_synth(generator_handler, nullptr, MODNET_FLAG_EXISTS, 128, 512, 0, net);
+    if (gen > 0) {
+        modnet_module& g = net->modules[gen];
+        if (g.ctls_num > 7 && g.ctls[4].value && g.ctls[7].value) {
+            *g.ctls[4].value = 512;
+            *g.ctls[7].value = 0;
+        }
+        modnet_setup_finished(gen, net);
+    }
+    int echo = modnet_add_synth(echo_handler, nullptr, 0, 512, 512, 0, net);
+    if (echo > 0) modnet_setup_finished(echo, net);
+    if (echo > 0) modnet_make_link(0, echo, net);
+    if (echo > 0 && gen > 0) modnet_make_link(echo, gen, net);
+}
+
+}  // namespace
+
+void modnet_init(int32_t flags, int32_t sampling_freq, modnet_net* net) {
+    if (!net) return;
+    std::memset(net, 0, sizeof *net);
+    net->sampling_freq = sampling_freq;
+    net->global_volume = 52;
+    auto* table = static_cast<modnet_module*>(mem_new(0, kTableGrowth * static_cast<int32_t>(sizeof(modnet_module)), "modnet_init"));
+    if (!table) return;
+    std::memset(table, 0, kTableGrowth * sizeof(modnet_module));
+    net->modules = table;
+    net->modules_num = kTableGrowth;
+    modnet_add_synth(nullptr, "OUT", MODNET_FLAG_OUTPUT, 896, 512, 0, net);
+    if (flags & 1) add_starter_network(net);
+}
+
+int modnet_add_synth(modnet_handler handler, const char* name, uint32_t flags, int32_t x, int32_t y, int32_t z,
+                     modnet_net* net) {
+    if (!net) return -1;
+    int n = take_free_slot(net);
+    if (n < 0) return -1;
+    modnet_module& m = net->modules[n];
+    std::memset(&m, 0, sizeof m);
+    m.handler = handler;
+    m.flags = flags | MODNET_FLAG_EXISTS;
+    if (handler) m.flags |= static_cast<uint32_t>(handler(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_FLAGS, nullptr));
+    m.flags &= ~(MODNET_FLAG_RENDERED | MODNET_FLAG_RENDERING | MODNET_FLAG_INITIALIZED);
+    m.x = x;
+    m.y = y;
+    m.z = z;
+    if (name) {
+        set_name(m.name, name, nullptr);
+    } else if (!(m.flags & MODNET_FLAG_OUTPUT)) {
+        const char* type = handler ? reinterpret_cast<const char*>(handler(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_NAME, nullptr))
+                                   : nullptr;
+        if (!type || !type[0]) type = "SYNTH";
+        int32_t highest = 0;
+        for (int32_t i = 0; i < net->modules_num; i++)
+            if (i != n && net->modules[i].handler == handler && net->modules[i].instance_num > highest)
+                highest = net->modules[i].instance_num;
+        m.instance_num = highest + 1;
+        char suffix[16] = "";
+        if (m.instance_num > 1) sprint(suffix, "%d", m.instance_num);
+        set_name(m.name, type, suffix);
+    }
+    if (handler) {
+        intptr_t size = handler(nullptr, n, nullptr, nullptr, 0, MODNET_CMD_GET_DATA_SIZE, net);
+        if (size > 0) {
+            m.data = size <= 0x7FFFFFFF ? mem_new(0, static_cast<int32_t>(size), "modnet_add_synth") : nullptr;
+            if (!m.data) {
+                // The type expects its private data once INIT is sent: without
+                // it the module cannot exist.
+                dprint("MODNET: no memory for the data of module %d\n", n);
+                release_slot(n, net);
+                return -1;
+            }
+        }
+        handler(m.data, n, nullptr, nullptr, 0, MODNET_CMD_INIT, net);
+        m.flags |= MODNET_FLAG_INITIALIZED;
+        m.inputs_num = clamp_channels(handler(m.data, n, nullptr, nullptr, 0, MODNET_CMD_GET_INPUTS_NUM, net));
+        m.outputs_num = clamp_channels(handler(m.data, n, nullptr, nullptr, 0, MODNET_CMD_GET_OUTPUTS_NUM, net));
+    } else {
+        m.flags |= MODNET_FLAG_INITIALIZED;
+        m.inputs_num = 2;
+        m.outputs_num = 2;
+    }
+    int32_t channels = m.inputs_num > m.outputs_num ? m.inputs_num : m.outputs_num;
+    for (int32_t c = 0; c < channels; c++) {
+        m.in[c] = new_buffer();
+        m.in_empty[c] = MODNET_MAX_FRAMES;
+        bool ok = m.in[c] != nullptr;
+        if (!(m.flags & MODNET_FLAG_OUTPUT)) {
+            m.out[c] = new_buffer();
+            m.out_empty[c] = MODNET_MAX_FRAMES;
+            ok = ok && m.out[c];
+        }
+        if (!ok) {
+            // Types write their outputs unchecked: a module missing a buffer
+            // is removed rather than left half built.
+            dprint("MODNET: no memory for the buffers of module %d\n", n);
+            release_slot(n, net);
+            return -1;
+        }
+    }
+    m.links = nullptr;
+    m.links_num = 0;
+    return n;
+}
+
+void modnet_remove_synth(int module, modnet_net* net) {
+    if (!in_range(module, net)) return;
+    release_slot(module, net);
+}
+
+void modnet_clear(modnet_net* net) {
+    if (!net || !net->modules) return;
+    for (int32_t i = 1; i < net->modules_num; i++) release_slot(i, net);
+}
+
+void modnet_close(modnet_net* net) {
+    if (!net) return;
+    if (net->modules) {
+        for (int32_t i = 0; i < net->modules_num; i++) release_slot(i, net);
+        mem_free(net->modules);
+    }
+    mem_free(net);
+}
+
+void modnet_make_link(int dest, int source, modnet_net* net) {
+    if (!in_range(dest, net) || !in_range(source, net)) return;
+    modnet_module& d = net->modules[dest];
+    modnet_module& s = net->modules[source];
+    bool removed = false;
+    for (int32_t i = 0; i < s.links_num; i++)
+        if (s.links[i] == dest) s.links[i] = -1, removed = true;
+    for (int32_t i = 0; i < d.links_num; i++)
+        if (d.links[i] == source) d.links[i] = -1, removed = true;
+    if (removed) return;
+    // The output module has no outputs, a module cannot feed itself, and a
+    // link closing a cycle would leave its modules without a render order.
+    if (source == 0 || source == dest) return;
+    if (!(d.flags & MODNET_FLAG_EXISTS) || !(s.flags & MODNET_FLAG_EXISTS)) return;
+    if (would_close_cycle(dest, source, net)) return;
+    for (int32_t i = 0; i < d.links_num; i++) {
+        if (d.links[i] < 0) {
+            d.links[i] = source;
+            return;
+        }
+    }
+    int32_t grown_num = d.links_num + kLinkGrowth;
+    int32_t* grown;
+    if (d.links) {
+        grown = static_cast<int32_t*>(mem_resize(d.links, grown_num * static_cast<int32_t>(sizeof(int32_t))));
+    } else {
+        grown = static_cast<int32_t*>(mem_new(0, grown_num * static_cast<int32_t>(sizeof(int32_t)), "modnet_make_link"));
+    }
+    if (!grown) return;
+    for (int32_t i = d.links_num; i < grown_num; i++) grown[i] = -1;
+    grown[d.links_num] = source;
+    d.links = grown;
+    d.links_num = grown_num;
+}
+
+int modnet_remove_link(int a, int b, modnet_net* net) {
+    if (!in_range(a, net) || !in_range(b, net)) return 0;
+    modnet_module& ma = net->modules[a];
+    modnet_module& mb = net->modules[b];
+    int found = 0;
+    for (int32_t i = 0; i < ma.links_num; i++)
+        if (ma.links[i] == b) ma.links[i] = -1, found = 1;
+    for (int32_t i = 0; i < mb.links_num; i++)
+        if (mb.links[i] == a) mb.links[i] = -1, found = 1;
+    return found;
+}
+
+void modnet_register_ctl(int module, const char* name, const char* label, int32_t min, int32_t max, int32_t def,
+                         int32_t type, int32_t* value, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    if (!m) return;
+    if (value) *value = def;
+    if (m->ctls_num >= MODNET_MAX_CTLS) {
+        dprint("MODNET: module %d: controller %s refused, %d at most\n", module, name ? name : "", MODNET_MAX_CTLS);
+        return;
+    }
+    modnet_ctl& c = m->ctls[m->ctls_num++];
+    c.name = name;
+    c.label = label;
+    c.min = min;
+    c.max = max;
+    c.def = def;
+    c.value = value;
+    c.type = type;
+}
+
+int modnet_get_number_of_outputs(int module, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    return m ? m->outputs_num : 0;
+}
+
+int modnet_get_number_of_inputs(int module, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    return m ? m->inputs_num : 0;
+}
+
+void modnet_set_number_of_outputs(int count, int module, modnet_net* net) {
+    if (modnet_module* m = slot(module, net)) m->outputs_num = clamp_channels(count);
+}
+
+void modnet_set_number_of_inputs(int count, int module, modnet_net* net) {
+    if (modnet_module* m = slot(module, net)) m->inputs_num = clamp_channels(count);
+}
+
+void modnet_new_chunk(int module, int chunk, int32_t size, int32_t flags, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    if (!m || chunk < 0 || chunk >= 0x7FFFFFF) return;
+    int32_t entries = chunk_entries(m);
+    if (!m->chunks && !m->chunk_flags) entries = chunk < kFirstChunkEntries ? kFirstChunkEntries : chunk + 1;
+    else if (chunk >= entries) entries = chunk + 1;
+    if (!grow_chunk_tables(m, entries)) return;
+    mem_free(m->chunks[chunk]);
+    if (size < 0) size = 0;
+    m->chunks[chunk] = mem_new(0, size, "modnet_new_chunk");
+    m->chunk_flags[chunk] = flags;
+    if (m->chunks[chunk]) std::memset(m->chunks[chunk], 0, size);
+}
+
+void* modnet_get_chunk(int module, int chunk, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    if (!m || chunk < 0 || chunk >= chunk_entries(m)) return nullptr;
+    return m->chunks[chunk];
+}
+
+int modnet_get_chunk_info(int module, int chunk, modnet_net* net, int32_t* size, int32_t* flags) {
+    modnet_module* m = slot(module, net);
+    if (!m || chunk < 0 || chunk >= chunk_entries(m)) return 1;
+    if (size) *size = mem_get_size(m->chunks[chunk]);
+    if (flags) *flags = m->chunk_flags[chunk];
+    return 0;
+}
+
+int32_t modnet_get_chunks_num(int module, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    return m ? chunk_entries(m) : 0;
+}
+
+void modnet_clear_chunks(int module, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    if (!m) return;
+    if (m->chunks) {
+        int32_t entries = mem_get_size(m->chunks) / static_cast<int32_t>(sizeof(void*));
+        for (int32_t i = 0; i < entries; i++) mem_free(m->chunks[i]);
+    }
+    mem_free(m->chunks);
+    mem_free(m->chunk_flags);
+    m->chunks = nullptr;
+    m->chunk_flags = nullptr;
+}
+
+void modnet_clear_chunk(int module, int chunk, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    if (!m || chunk < 0 || chunk >= chunk_entries(m)) return;
+    mem_free(m->chunks[chunk]);
+    m->chunks[chunk] = nullptr;
+}
+
+void* modnet_resize_chunk(int module, int chunk, int32_t size, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    if (!m || chunk < 0 || chunk >= chunk_entries(m) || !m->chunks[chunk]) return nullptr;
+    void* resized = mem_resize(m->chunks[chunk], size);
+    if (!resized) return nullptr;
+    m->chunks[chunk] = resized;
+    return resized;
+}
+
+int modnet_get_synth_by_name(const char* name, modnet_net* net) {
+    if (!name || !net || !net->modules || mem_strlen(name) >= MODNET_NAME_SIZE) return -1;
+    for (int32_t i = 0; i < net->modules_num; i++)
+        if (std::strncmp(net->modules[i].name, name, MODNET_NAME_SIZE) == 0) return i;
+    return -1;
+}
+
+void modnet_setup_finished(int module, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    if (!m || !m->handler || !(m->flags & MODNET_FLAG_INITIALIZED)) return;
+    // Loaders write stored values straight into the controllers; values out
+    // of range would reach the type as table indexes or voice counts.
+    for (int32_t i = 0; i < m->ctls_num; i++) {
+        const modnet_ctl& c = m->ctls[i];
+        if (!c.value || c.min > c.max) continue;
+        if (*c.value < c.min) *c.value = c.min;
+        if (*c.value > c.max) *c.value = c.max;
+    }
+    m->handler(m->data, module, nullptr, nullptr, 0, MODNET_CMD_SETUP_FINISHED, net);
+}
+
+void modnet_store_ctl_value(int module, int ctl_num, int32_t value, modnet_net* net) {
+    modnet_module* m = slot(module, net);
+    if (!m || ctl_num < 0 || ctl_num >= m->ctls_num) return;
+    const modnet_ctl& c = m->ctls[ctl_num];
+    if (!c.value) return;
+    int64_t v = value > 32768 ? 32768 : (value < 0 ? 0 : value);
+    if (c.type == MODNET_CTL_SCALED) {
+        *c.value = static_cast<int32_t>(c.min + ((v * (static_cast<int64_t>(c.max) - c.min)) >> 15));
+    } else {
+        if (v < c.min) v = c.min;
+        if (v > c.max) v = c.max;
+        *c.value = static_cast<int32_t>(v);
+    }
+}
+
+void modnet_render_begin(int frames, modnet_net* net) {
+    if (!net || !net->modules) return;
+    int32_t n = clamp_frames(frames);
+    net->solo_mode = 0;
+    for (int32_t i = 0; i < net->modules_num; i++) {
+        modnet_module& m = net->modules[i];
+        m.flags &= ~(MODNET_FLAG_RENDERED | MODNET_FLAG_RENDERING);
+        if (m.flags & MODNET_FLAG_SOLO) net->solo_mode = 1;
+        if ((m.flags & MODNET_FLAG_EXISTS) && (m.flags & MODNET_FLAG_OUTPUT)) {
+            for (int c = 0; c < MODNET_MAX_CHANNELS; c++) {
+                zero_tail(m.in[c], &m.in_empty[c], n);
+                zero_tail(m.out[c], &m.out_empty[c], n);
+            }
+        }
+    }
+}
+
+void modnet_render_module(int module, int frames, modnet_net* net) {
+    if (!in_range(module, net)) return;
+    modnet_module& m = net->modules[module];
+    if (!(m.flags & MODNET_FLAG_EXISTS) || (m.flags & (MODNET_FLAG_RENDERED | MODNET_FLAG_RENDERING))) return;
+    int32_t n = clamp_frames(frames);
+    if (module == 0) {
+        render_output(n, net);
+        return;
+    }
+    m.flags |= MODNET_FLAG_RENDERING;
+    bool gathered = false;
+    gather(module, n, net, &gathered);
+    if (!gathered && (m.flags & MODNET_FLAG_EFFECT)) {
+        for (int c = 0; c < m.inputs_num && c < MODNET_MAX_CHANNELS; c++) zero_tail(m.in[c], &m.in_empty[c], n);
+    }
+    int32_t channels = m.outputs_num < MODNET_MAX_CHANNELS ? m.outputs_num : MODNET_MAX_CHANNELS;
+    if ((m.flags & MODNET_FLAG_INITIALIZED) && m.handler) {
+        int32_t start = net->cpu_usage_enable ? cpu_time_ticks() : 0;
+        bool silence = silenced(m.flags, net);
+        intptr_t answer = m.handler(m.data, module, m.in, m.out, n, MODNET_CMD_RENDER_REPLACE, net);
+        channels = m.outputs_num < MODNET_MAX_CHANNELS ? m.outputs_num : MODNET_MAX_CHANNELS;
+        if (answer && silence) {
+            for (int c = 0; c < channels; c++)
+                if (m.out[c]) std::memset(m.out[c], 0, n * sizeof(float));
+        }
+        m.render_time += net->cpu_usage_enable ? cpu_time_ticks() - start : 0;
+        m.render_frames += n;
+        if (answer) {
+            for (int c = 0; c < channels; c++)
+                if (m.out[c]) m.out_empty[c] = 0;
+            m.flags = (m.flags | MODNET_FLAG_RENDERED) & ~MODNET_FLAG_RENDERING;
+            return;
+        }
+    }
+    for (int c = 0; c < channels; c++) zero_tail(m.out[c], &m.out_empty[c], n);
+    m.flags = (m.flags | MODNET_FLAG_RENDERED) & ~MODNET_FLAG_RENDERING;
+}
+
+void modnet_cpu_usage_clean(modnet_net* net) {
+    if (!net || !net->modules) return;
+    for (int32_t i = 0; i < net->modules_num; i++) {
+        net->modules[i].render_time = 0;
+        net->modules[i].render_frames = 0;
+    }
+}
+
+void modnet_cpu_usage_recalc(modnet_net* net) {
+    if (!net || !net->modules) return;
+    double total = 0;
+    for (int32_t i = 0; i < net->modules_num; i++) {
+        modnet_module& m = net->modules[i];
+        if (!(m.flags & MODNET_FLAG_EXISTS)) continue;
+        double seconds = static_cast<double>(m.render_time) / cpu_ticks_per_second();
+        double duration = net->sampling_freq > 0 ? static_cast<double>(m.render_frames) / net->sampling_freq : 0;
+        double usage = duration > 0 ? seconds / duration * 100 : 0;
+        m.cpu_usage = static_cast<int32_t>(usage);
+        total += usage;
+    }
+    net->cpu_usage = static_cast<int32_t>(total);
+}
