@@ -1,11 +1,236 @@
-// Kicker module type: not built yet; it only names itself so that songs
-// naming it load with the type known.
+// Kicker module type: up to 4 drum-kick voices, a triangle or rectangle whose
+// pitch follows its own envelope. After the attack the envelope falls at
+// double speed down to an adjustable level ("Env. Accel."), then at normal
+// speed to silence; "Vol. Add" lifts the amplitude without lifting the pitch.
+#include <cstddef>
+#include <cstring>
+
+#include "modnet/dsp.h"
+#include "modnet/tables.h"
 #include "modnet/types.h"
 
-intptr_t kicker_handler(void*, int32_t, float**, float**, int32_t, int32_t command, modnet_net*) {
+namespace {
+
+constexpr int VOICES = 4;
+constexpr int64_t FULL = 1 << 30;  // envelope level 1.0
+
+struct kicker_voice {
+    int32_t playing;
+    int32_t id;
+    int32_t velocity;
+    uint32_t phase;  // 16.16 phase units
+    uint32_t inc;    // 16.16 per frame at full envelope
+    int32_t env;     // 0 .. 2^30
+    int32_t attack;
+    int32_t key;  // set until the envelope first reaches the acceleration level
+    int32_t wave;
+};
+static_assert(sizeof(kicker_voice) == 9 * 4);
+
+// Private data; the table reference makes it 192 bytes instead of 188 on
+// 64-bit hosts.
+struct kicker_data {
+    int32_t volume;
+    int32_t type;
+    int32_t panning;
+    int32_t attack;
+    int32_t release;
+    int32_t vol_add;
+    int32_t env_accel;
+    int32_t polyphony;
+    int32_t anticlick;
+    kicker_voice voices[VOICES];
+    int32_t next_voice;
+    const uint32_t* freq;
+};
+static_assert(offsetof(kicker_data, voices) == 36 && offsetof(kicker_data, next_voice) == 180);
+
+const char* const INFO = "Kicker.\n\nAvailable local controllers:\n * Type";
+
+int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+uint32_t phase_inc(int32_t pitch, int32_t s) {
+    if (s <= 0) return 0;
+    uint64_t f = pitch_to_freq(pitch);
+    // Increments of 2^16 phase units and more per frame are far past any
+    // audible pitch; they wrap like the 32-bit phase itself.
+    return static_cast<uint32_t>(((f / s) << 16) | ((((f % s) * 16384) / s) << 2));
+}
+
+// Envelope step per frame for a time controller: 1048576 / (s * c / 262144),
+// or a jump to the end in one frame when that divisor is 0.
+int64_t envelope_step(int32_t s, int32_t c) {
+    int64_t frames = static_cast<int64_t>(s) * c / 262144;
+    return frames > 0 ? 1048576 / frames : FULL;
+}
+
+kicker_voice* addressed_voice(kicker_data* d, const modnet_event& ev) {
+    if (ev.channel < 0 || ev.channel >= VOICES) return nullptr;
+    kicker_voice* v = &d->voices[ev.channel];
+    return v->id == ev.id ? v : nullptr;
+}
+
+// Triangle value on the 1/32768 scale: 16 phase units per period.
+inline int32_t triangle(uint32_t phase) {
+    uint32_t D = phase >> 16, C = phase & 65535, d = D & 15;
+    int32_t up = static_cast<int32_t>((C >> 3) + (d & 7) * 8192);
+    return d < 8 ? up - 32767 : 32767 - up;
+}
+
+// Renders one voice into both channels; the first voice of the block stores,
+// later ones add. Returns with the voice's state advanced by `frames`.
+void render_voice(kicker_data* d, kicker_voice* v, float* out0, float* out1, int frames, bool first, int64_t Ea,
+                  int64_t Fr, int64_t Sa) {
+    const int64_t G = (static_cast<int64_t>(clamp64(v->velocity, 0, 256)) * clamp64(d->volume, 0, 256)) >> 8;
+    const int64_t P = clamp64(d->panning, 0, 256);
+    int64_t g0 = G, g1 = G;
+    if (P > 127) g0 = (G * (256 - P)) >> 7;
+    else g1 = (G * P) >> 7;
+    const int64_t vol_add = clamp64(d->vol_add, 0, 1024);
+    // Waves other than 1 play the triangle.
+    const bool rect = v->wave == 1;
+    uint32_t phase = v->phase;
+    int64_t env = v->env;
+    int32_t attack = v->attack, key = v->key;
+    for (int i = 0; i < frames; i++) {
+        int64_t level = env >> 20;
+        int64_t a = level + vol_add > 1024 ? 1024 : level + vol_add;
+        int64_t w = rect ? ((phase >> 20) & 1 ? 32767 : -32767) : triangle(phase);
+        // wave/32768 * G/256 * a/1024 in one rounding.
+        float s0 = static_cast<float>(w * g0 * a) * (1.0f / 8589934592.0f);
+        float s1 = static_cast<float>(w * g1 * a) * (1.0f / 8589934592.0f);
+        if (first) {
+            out0[i] = s0;
+            if (out1) out1[i] = s1;
+        } else {
+            out0[i] += s0;
+            if (out1) out1[i] += s1;
+        }
+        phase += static_cast<uint32_t>((static_cast<uint64_t>(v->inc) * static_cast<uint64_t>(level)) >> 10);
+
+        int64_t next;
+        if (attack) {
+            next = env + Ea;
+            if (next >= FULL) {
+                next = FULL;
+                attack = 0;
+            }
+        } else {
+            int64_t t1 = env - Fr;
+            // A negative t1 reads as a huge unsigned level: above any Sa.
+            if (t1 >= 0 && (t1 >> 20) <= Sa) {
+                if (key) {
+                    next = Sa << 20;
+                    key = 0;
+                } else {
+                    next = t1;
+                }
+            } else {
+                next = env - 2 * Fr;
+            }
+        }
+        if (next < 0) {
+            v->playing = 0;
+            env = 0;
+            if (first) {
+                std::memset(out0 + i + 1, 0, sizeof(float) * (frames - i - 1));
+                if (out1) std::memset(out1 + i + 1, 0, sizeof(float) * (frames - i - 1));
+            }
+            break;
+        }
+        env = next;
+    }
+    v->phase = phase;
+    v->env = static_cast<int32_t>(env);
+    v->attack = attack;
+    v->key = key;
+}
+
+intptr_t render(kicker_data* d, float** outputs, int frames, modnet_net* net) {
+    if (!outputs || !outputs[0] || frames <= 0) return 0;
+    if (frames > MODNET_MAX_FRAMES) frames = MODNET_MAX_FRAMES;
+    const int32_t s = net->sampling_freq;
+    const int64_t Ea = envelope_step(s, static_cast<int32_t>(clamp64(d->attack, 0, 512)));
+    const int64_t Fr = envelope_step(s, static_cast<int32_t>(clamp64(d->release, 0, 512)));
+    const int64_t Sa = 1024 - clamp64(d->env_accel, 0, 1024);
+    const int poly = static_cast<int>(clamp64(d->polyphony, 1, VOICES));
+    bool first = true;
+    for (int k = 0; k < poly; k++) {
+        kicker_voice* v = &d->voices[k];
+        if (!v->playing) continue;
+        render_voice(d, v, outputs[0], outputs[1], frames, first, Ea, Fr, Sa);
+        first = false;
+    }
+    return first ? 0 : 1;
+}
+
+intptr_t note_on(kicker_data* d, modnet_net* net) {
+    const modnet_event& ev = net->event;
+    int k = choose_voice(&d->voices[0].playing, sizeof(kicker_voice) / 4,
+                         static_cast<int>(clamp64(d->polyphony, 1, VOICES)), &d->next_voice);
+    kicker_voice* v = &d->voices[k];
+    v->inc = phase_inc(ev.pitch, net->sampling_freq);
+    v->playing = 1;
+    v->velocity = static_cast<int32_t>(clamp64(ev.velocity, 0, 256));
+    // A quarter of the triangle period: the triangle's zero crossing.
+    v->phase = d->anticlick ? 1u << 18 : 0;
+    v->attack = 1;
+    v->key = 1;
+    v->env = 0;
+    v->id = ev.id;
+    v->wave = d->type;
+    return k;
+}
+
+}  // namespace
+
+intptr_t kicker_handler(void* data, int32_t module, float**, float** outputs, int32_t frames, int32_t command,
+                        modnet_net* net) {
     switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return sizeof(kicker_data);
     case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Kicker");
-    case MODNET_CMD_GET_FLAGS: return 8;
+    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>(INFO);
+    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
+    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_GENERATOR;
+    case MODNET_CMD_CLEAN: return 1;
+    case MODNET_CMD_CLOSE: return 1;
+    default: break;
+    }
+    kicker_data* d = static_cast<kicker_data*>(data);
+    if (!d || !net) return 0;
+    const modnet_event& ev = net->event;
+    switch (command) {
+    case MODNET_CMD_INIT:
+        std::memset(static_cast<void*>(d), 0, sizeof *d);
+        modnet_register_ctl(module, "Volume", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume, net);
+        modnet_register_ctl(module, "Type", "tri/rect", 0, 1, 0, MODNET_CTL_DIRECT, &d->type, net);
+        modnet_register_ctl(module, "Panning", "", 0, 256, 128, MODNET_CTL_SCALED, &d->panning, net);
+        modnet_register_ctl(module, "Attack", "", 0, 512, 0, MODNET_CTL_SCALED, &d->attack, net);
+        modnet_register_ctl(module, "Release", "", 0, 512, 32, MODNET_CTL_SCALED, &d->release, net);
+        modnet_register_ctl(module, "Vol. Add", "", 0, 1024, 0, MODNET_CTL_SCALED, &d->vol_add, net);
+        modnet_register_ctl(module, "Env. Accel.", "", 0, 1024, 256, MODNET_CTL_SCALED, &d->env_accel, net);
+        modnet_register_ctl(module, "Polyphony", "ch.", 1, 4, 1, MODNET_CTL_DIRECT, &d->polyphony, net);
+        modnet_register_ctl(module, "Anticlick", "off/on", 0, 1, 0, MODNET_CTL_DIRECT, &d->anticlick, net);
+        d->freq = freq_table;
+        return 1;
+    case MODNET_CMD_RENDER_REPLACE: return render(d, outputs, frames, net);
+    case MODNET_CMD_NOTE_ON: return note_on(d, net);
+    case MODNET_CMD_SET_PITCH:
+        if (kicker_voice* v = addressed_voice(d, ev)) v->inc = phase_inc(ev.pitch, net->sampling_freq);
+        return 1;
+    case MODNET_CMD_SET_VELOCITY:
+        if (kicker_voice* v = addressed_voice(d, ev)) v->velocity = static_cast<int32_t>(clamp64(ev.velocity, 0, 256));
+        return 1;
+    case MODNET_CMD_NOTE_OFF:
+        if (kicker_voice* v = addressed_voice(d, ev)) v->attack = 0;
+        return 1;
+    case MODNET_CMD_ALL_NOTES_OFF:
+        for (kicker_voice& v : d->voices) v.playing = 0;
+        return 1;
+    case MODNET_CMD_SET_LOCAL_CONTROLLER:
+        if (ev.ctl_num != 1) return 0;
+        if (kicker_voice* v = addressed_voice(d, ev)) v->wave = ev.ctl_val;
+        return 1;
     default: return 0;
     }
 }

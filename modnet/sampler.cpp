@@ -1,11 +1,685 @@
-// Sampler module type: not built yet; it only names itself so that songs
-// naming it load with the type known.
+// Sampler module type: one instrument of up to 16 samples (8-bit, 16-bit or
+// float, mono or stereo, forward or ping-pong loops) played by up to 16 voices
+// with volume and panning envelopes, fade-out, auto-vibrato and per-tick
+// volume ramps. Instrument and samples live in the module's chunks.
+#include <pthread.h>
+
+#include <cstring>
+
+#include "base/mutex.h"
+#include "modnet/dsp.h"
+#include "modnet/sampler.h"
+#include "modnet/tables.h"
 #include "modnet/types.h"
 
-intptr_t sampler_handler(void*, int32_t, float**, float**, int32_t, int32_t command, modnet_net*) {
+namespace {
+
+constexpr int VOICES = 16;
+constexpr int32_t RESTART_MARK = (1 << 28) - 1;
+// Integer samples are handled on the 16-bit scale; float samples are clamped
+// to this magnitude so that 16 voices can never sum to infinity.
+constexpr float FLOAT_SAMPLE_LIMIT = 16.0f;
+// Keeps positions and increments far from int32 overflow for absurd pitches
+// or sampling rates: 2^24 frames per output frame is beyond any real sound.
+constexpr int32_t MAX_DELTA = 1 << 24;
+
+struct sampler_voice {
+    int32_t playing;
+    int32_t id;
+    int32_t velocity;
+    int32_t pos;
+    int32_t pos_frac;
+    int32_t delta, delta_frac;
+    int32_t pitch;
+    int32_t key;
+    int32_t vol_env_pos, pan_env_pos;
+    int32_t fadeout;
+    int32_t vib_pos;
+    int32_t vib_sweep;
+    int32_t spare[2];
+    int32_t ramp_reset;
+    int32_t ramp_count;
+    int32_t ramp_step_l, ramp_step_r;
+    int32_t vol_l, vol_r;
+    int32_t target_l, target_r;
+    int32_t backwards;
+    int32_t pitch_offset;
+    int32_t sample_num;
+    int32_t pan;
+};
+static_assert(sizeof(sampler_voice) == 28 * 4);
+
+// Private data. The table references and the mutex make the block larger
+// than 1856 bytes on 64-bit hosts; the int32 part keeps its offsets.
+struct sampler_data {
+    int32_t volume;
+    int32_t panning;
+    int32_t sample_interpolation;
+    int32_t volume_interpolation;
+    int32_t polyphony;
+    int32_t tick_counter;  // frames since the last tick, or RESTART_MARK
+    sampler_voice voices[VOICES];
+    int32_t next_voice;
+    const uint32_t* freq;
+    const uint8_t* half_sine;
+    float spare;
+    pthread_mutex_t mutex;
+};
+static_assert(offsetof(sampler_data, voices) == 24);
+static_assert(offsetof(sampler_data, next_voice) == 1816);
+
+const char* const INFO = "Sampler.\nSupported file formats: WAV, XI\n\nAvailable local controllers:\n * Pan";
+
+int32_t clamp32(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
+
+struct chunk_view {
+    const uint8_t* p = nullptr;
+    int32_t size = 0;
+    uint32_t u8(int32_t off) const { return sampler_chunk_get(p, size, off, 1); }
+    int32_t s8(int32_t off) const { return static_cast<int8_t>(u8(off)); }
+    uint32_t u16(int32_t off) const { return sampler_chunk_get(p, size, off, 2); }
+    int32_t s16(int32_t off) const { return static_cast<int16_t>(u16(off)); }
+    int32_t s32(int32_t off) const { return static_cast<int32_t>(sampler_chunk_get(p, size, off, 4)); }
+};
+
+chunk_view get_chunk(int module, int n, modnet_net* net) {
+    chunk_view v;
+    int32_t size = 0, flags = 0;
+    void* p = modnet_get_chunk(module, n, net);
+    if (p && modnet_get_chunk_info(module, n, net, &size, &flags) == 0 && size > 0) {
+        v.p = static_cast<const uint8_t*>(p);
+        v.size = size;
+    }
+    return v;
+}
+
+enum { LOOP_NONE = 0, LOOP_FORWARD = 1, LOOP_PINGPONG = 2 };
+
+// One sample as the render sees it: header fields decoded, and length and
+// loop limited to the frames the data chunk really holds.
+struct sample_view {
+    bool have_header = false;
+    bool have_data = false;
+    const uint8_t* data = nullptr;
+    int64_t length = 0;
+    int64_t loop_start = 0;
+    int64_t loop_length = 0;  // 0 when the sample does not loop
+    int loop = LOOP_NONE;
+    int format = 0;  // 0 8-bit, 1 16-bit, 2 float
+    bool stereo = false;
+    int32_t volume = 0;
+    int32_t finetune = 0;
+    int32_t panning = 0;
+    int32_t relative_note = 0;
+};
+
+sample_view get_sample(int module, int s, modnet_net* net) {
+    sample_view v;
+    chunk_view h = get_chunk(module, 2 * s + 1, net);
+    if (!h.p) return v;
+    v.have_header = true;
+    v.volume = clamp32(h.u8(SAMPLER_SMP(volume)), 0, 64);
+    v.finetune = h.s8(SAMPLER_SMP(finetune));
+    v.panning = static_cast<int32_t>(h.u8(SAMPLER_SMP(panning)));
+    v.relative_note = h.s8(SAMPLER_SMP(relative_note));
+    uint32_t type = h.u8(SAMPLER_SMP(type));
+    v.format = (type >> 4) & 3;
+    v.stereo = (type & SAMPLER_STEREO) != 0;
+    chunk_view d = get_chunk(module, 2 * s + 2, net);
+    if (!d.p) return v;
+    v.have_data = true;
+    v.data = d.p;
+    // Format 3 has no frame size: such a sample holds no playable frames.
+    static constexpr int format_bytes[4] = {1, 2, 4, 0};
+    int frame = format_bytes[v.format] * (v.stereo ? 2 : 1);
+    int64_t present = frame ? d.size / frame : 0;
+    v.length = clamp32(h.s32(SAMPLER_SMP(length)), 0, present);
+    v.loop_start = clamp32(h.s32(SAMPLER_SMP(loop_start)), 0, v.length);
+    v.loop_length = clamp32(h.s32(SAMPLER_SMP(loop_length)), 0, v.length - v.loop_start);
+    int loop = type & 3;
+    v.loop = loop == 0 ? LOOP_NONE : loop == 2 ? LOOP_PINGPONG : LOOP_FORWARD;
+    if (v.loop == LOOP_NONE || v.loop_length == 0) {
+        v.loop = LOOP_NONE;
+        v.loop_length = 0;
+    }
+    return v;
+}
+
+// Position increment for a pitch in 1/256 semitone.
+void set_delta(sampler_voice* v, int32_t pitch, modnet_net* net) {
+    phase_increment(pitch_to_freq(pitch), net->sampling_freq, &v->delta, &v->delta_frac);
+    if (v->delta < 0 || v->delta > MAX_DELTA) v->delta = MAX_DELTA;
+}
+
+sampler_voice* addressed_voice(sampler_data* d, const modnet_event& ev) {
+    if (ev.channel < 0 || ev.channel >= VOICES) return nullptr;
+    sampler_voice* v = &d->voices[ev.channel];
+    return v->id == ev.id ? v : nullptr;
+}
+
+// Envelope point access with the counts and point numbers a chunk may hold
+// limited to the 12 stored points, so every index stays inside the points.
+struct envelope {
+    chunk_view ins;
+    int32_t points;  // offset of the point array
+    int32_t table;   // offset of the level table
+    int count;
+    uint32_t type;
+    int sustain, loop_start, loop_end;
+
+    envelope(const chunk_view& c, bool pan) : ins(c) {
+        points = pan ? SAMPLER_INS(pan_points) : SAMPLER_INS(vol_points);
+        table = pan ? SAMPLER_INS(pan_table) : SAMPLER_INS(vol_table);
+        int32_t base = pan ? SAMPLER_INS(pan_sustain) : SAMPLER_INS(vol_sustain);
+        count = clamp32(c.u8(pan ? SAMPLER_INS(pan_points_num) : SAMPLER_INS(vol_points_num)), 1, SAMPLER_ENV_POINTS);
+        type = c.u8(pan ? SAMPLER_INS(pan_type) : SAMPLER_INS(vol_type));
+        sustain = static_cast<int>(c.u8(base));
+        loop_start = static_cast<int>(c.u8(base + 1));
+        loop_end = static_cast<int>(c.u8(base + 2));
+    }
+    int32_t x(int point) const { return static_cast<int32_t>(ins.u16(points + 4 * clamp32(point, 0, count - 1))); }
+    int32_t last() const { return x(count - 1); }
+    // Positions past the table's end hold the last entry's level.
+    int32_t level(int32_t pos) const { return ins.s16(table + 2 * clamp32(pos, 0, SAMPLER_ENV_TABLE - 1)); }
+    bool on() const { return type & 1; }
+    bool sustained() const { return type & 2; }
+    bool looped() const { return type & 4; }
+};
+
+int32_t vibrato_offset(sampler_data* d, sampler_voice* v, const chunk_view& ins) {
+    int32_t depth = static_cast<int32_t>(ins.u8(SAMPLER_INS(vibrato_depth)));
+    if (!depth) return 0;
+    int32_t w = v->vib_pos;
+    int32_t c = 0;
+    switch (ins.u8(SAMPLER_INS(vibrato_type)) & 3) {
+    case 0:
+        c = (d->half_sine[w & 255] * depth) >> 8;
+        if (w > 0) c = -c;
+        break;
+    case 1: c = (depth * (-w >> 1)) >> 4; break;
+    case 2:
+        c = (depth * 127) >> 4;
+        if (w < 0) c = -c;
+        break;
+    default: break;
+    }
+    int32_t sweep = static_cast<int32_t>(ins.u8(SAMPLER_INS(vibrato_sweep)));
+    if (sweep) {
+        c = c * v->vib_sweep / sweep;
+        v->vib_sweep = v->vib_sweep + 2 > sweep ? sweep : v->vib_sweep + 2;
+    }
+    v->vib_pos += 2 * static_cast<int32_t>(ins.u8(SAMPLER_INS(vibrato_rate)));
+    if (v->vib_pos > 255) v->vib_pos -= 512;
+    return c;
+}
+
+// Once per tick: envelopes, fade-out, pan, volume ramp targets, vibrato.
+// May end the voice (playing = 0).
+void tick_update(sampler_data* d, sampler_voice* v, const chunk_view& ins, const sample_view& smp, int32_t T,
+                 modnet_net* net) {
+    int32_t B;
+    envelope ve(ins, false);
+    if (ve.on()) {
+        int32_t pos = v->vol_env_pos;
+        if (ve.looped() && pos >= ve.x(ve.loop_end)) pos = ve.x(ve.loop_start);
+        bool ended = false;
+        if (pos >= ve.last()) {
+            pos = ve.last();
+            ended = true;
+        }
+        if (!v->key) {
+            v->fadeout -= 2 * static_cast<int32_t>(ins.u16(SAMPLER_INS(fadeout)));
+            if (v->fadeout < 0) {
+                v->fadeout = 0;
+                v->playing = 0;
+                return;
+            }
+        }
+        B = clamp32((static_cast<int64_t>(ve.level(pos)) * v->fadeout) >> 16, 0, 1024);
+        if (!ve.looped() && ended && B == 0) {
+            v->playing = 0;
+            return;
+        }
+        if (!(v->key && ve.sustained() && pos >= ve.x(ve.sustain))) pos++;
+        v->vol_env_pos = pos;
+    } else {
+        if (!v->key) {
+            v->playing = 0;
+            return;
+        }
+        B = 1024;
+    }
+
+    int32_t c = 128;
+    envelope pe(ins, true);
+    if (pe.on()) {
+        int32_t pos = v->pan_env_pos;
+        if (pe.looped() && pos >= pe.x(pe.loop_end)) pos = pe.x(pe.loop_start);
+        if (pos >= pe.last()) pos--;
+        c = clamp32(pe.level(pos) >> 2, 0, 256);
+        v->pan_env_pos = (v->key && pe.sustained() && pos >= pe.x(pe.sustain)) ? pos : pos + 1;
+    }
+
+    int64_t D = clamp32(static_cast<int64_t>(clamp32(d->panning, 0, 256)) + v->pan + smp.panning + c - 384, 0, 256);
+    int32_t right = static_cast<int32_t>(D * 4 > 512 ? 512 : D * 4);
+    int32_t left = static_cast<int32_t>((256 - D) * 4 > 512 ? 512 : (256 - D) * 4);
+
+    int32_t ins_volume = static_cast<int32_t>(ins.u8(SAMPLER_INS(volume)));
+    int32_t G = ins_volume >= 64 ? B : (B * ins_volume) >> 6;
+    int32_t volume = clamp32(d->volume, 0, 512);
+    auto level = [&](int32_t gain) {
+        return v->velocity * (volume * ((smp.volume * ((gain * G) >> 10)) / 64) / 256) / 256;
+    };
+    int32_t new_l = level(left), new_r = level(right);
+    if (d->volume_interpolation) {
+        if (v->ramp_reset) {
+            v->target_l = new_l;
+            v->target_r = new_r;
+            v->ramp_reset = 0;
+        }
+        v->ramp_count = T;
+        v->ramp_step_l = (new_l - v->target_l) * 4096 / T;
+        v->ramp_step_r = (new_r - v->target_r) * 4096 / T;
+        v->vol_l = v->target_l << 12;
+        v->vol_r = v->target_r << 12;
+        v->target_l = new_l;
+        v->target_r = new_r;
+    } else {
+        v->vol_l = new_l << 12;
+        v->vol_r = new_r << 12;
+    }
+
+    set_delta(v, clamp32(static_cast<int64_t>(v->pitch) + 4 * vibrato_offset(d, v, ins), INT32_MIN, INT32_MAX), net);
+}
+
+// Sample values on the 16-bit scale (8-bit bytes times 256) or as floats;
+// element i counts single-channel values.
+template <int FORMAT>
+inline auto sample_value(const uint8_t* p, int64_t i) {
+    if constexpr (FORMAT == 0) {
+        return static_cast<int32_t>(static_cast<int8_t>(p[i])) * 256;
+    } else if constexpr (FORMAT == 1) {
+        return static_cast<int32_t>(static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+    } else {
+        uint32_t bits = p[4 * i] | (p[4 * i + 1] << 8) | (p[4 * i + 2] << 16) | (static_cast<uint32_t>(p[4 * i + 3]) << 24);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        // NaN fails both comparisons; infinities hit the limits.
+        if (!(f >= -FLOAT_SAMPLE_LIMIT)) return f != f ? 0.0f : -FLOAT_SAMPLE_LIMIT;
+        return f > FLOAT_SAMPLE_LIMIT ? FLOAT_SAMPLE_LIMIT : f;
+    }
+}
+
+// Plays a voice over n frames, adding into out0/out1. Stops early when the
+// position passes the sample's end (the voice then ends).
+template <int FORMAT, bool STEREO, bool INTERPOLATE>
+void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* out1, int n, bool volume_ramp) {
+    constexpr int CH = STEREO ? 2 : 1;
+    const uint8_t* data = sv.data;
+    const int64_t len = sv.length, S = sv.loop_start, P = sv.loop_length;
+    const int loop = sv.loop;
+    int64_t pos = v->pos;
+    int32_t frac = v->pos_frac;
+    int32_t backwards = loop == LOOP_PINGPONG ? v->backwards : 0;
+    const int64_t delta = v->delta;
+    const int32_t delta_frac = v->delta_frac;
+    for (int i = 0; i < n; i++) {
+        if (P && pos >= S + P) {
+            if (loop == LOOP_FORWARD) {
+                pos = S + (pos - S) % P;
+            } else {
+                int64_t k = (pos - S) / P;
+                if (k & 1) {
+                    // Mirror x into the loop: x' = 2S + P(k + 1) - x.
+                    int64_t base = 2 * S + P * (k + 1);
+                    if (frac) {
+                        pos = base - pos - 1;
+                        frac = 65536 - frac;
+                    } else {
+                        pos = base - pos;
+                    }
+                    backwards = 1;
+                } else {
+                    pos -= P * k;
+                    backwards = 0;
+                }
+            }
+        }
+        if (backwards && pos < S) {
+            // d = S - x, split into frames and fraction.
+            int64_t dpos = frac ? S - pos - 1 : S - pos;
+            int32_t dfrac = frac ? 65536 - frac : 0;
+            int64_t k = dpos / P;
+            if (!(k & 1)) {
+                pos = S + dpos - P * k;
+                frac = dfrac;
+                backwards = 0;
+            } else {
+                int64_t base = S + P * (k + 1);
+                pos = dfrac ? base - dpos - 1 : base - dpos;
+                frac = dfrac ? 65536 - dfrac : 0;
+            }
+        }
+        if (static_cast<uint64_t>(pos) >= static_cast<uint64_t>(len)) {
+            pos = len;
+            v->playing = 0;
+            break;
+        }
+
+        using value_t = decltype(sample_value<FORMAT>(data, 0));
+        value_t l, r;
+        if constexpr (INTERPOLATE) {
+            int64_t next = pos < len - 1 ? pos + 1 : pos;
+            if (P && pos >= S + P - 1) next = loop == LOOP_FORWARD ? S : pos;
+            const int32_t I = frac >> 1, J = 32767 - I;
+            value_t a = sample_value<FORMAT>(data, pos * CH), b = sample_value<FORMAT>(data, next * CH);
+            if constexpr (FORMAT == 2) {
+                l = J / 32768.0f * a + I / 32768.0f * b;
+            } else {
+                l = (J * a + I * b) >> 15;
+            }
+            if constexpr (STEREO) {
+                a = sample_value<FORMAT>(data, pos * CH + 1);
+                b = sample_value<FORMAT>(data, next * CH + 1);
+                if constexpr (FORMAT == 2) {
+                    r = J / 32768.0f * a + I / 32768.0f * b;
+                } else {
+                    r = (J * a + I * b) >> 15;
+                }
+            } else {
+                r = l;
+            }
+        } else {
+            l = sample_value<FORMAT>(data, pos * CH);
+            r = STEREO ? sample_value<FORMAT>(data, pos * CH + 1) : l;
+        }
+
+        if (backwards) {
+            frac -= delta_frac;
+            pos -= delta;
+            if (frac < 0) {
+                frac += 65536;
+                pos--;
+            }
+        } else {
+            frac += delta_frac;
+            pos += delta + (frac >> 16);
+            frac &= 65535;
+        }
+
+        if (volume_ramp && v->ramp_count > 0) {
+            v->vol_l += v->ramp_step_l;
+            v->vol_r += v->ramp_step_r;
+            v->ramp_count--;
+        }
+
+        if constexpr (FORMAT == 2) {
+            out0[i] += static_cast<float>(v->vol_l >> 7) / 32768.0f * l;
+            out1[i] += static_cast<float>(v->vol_r >> 7) / 32768.0f * r;
+        } else {
+            out0[i] += static_cast<float>((l * (v->vol_l >> 7)) >> 15) / 32768.0f;
+            out1[i] += static_cast<float>((r * (v->vol_r >> 7)) >> 15) / 32768.0f;
+        }
+    }
+    v->pos = clamp32(pos, 0, INT32_MAX);
+    v->pos_frac = frac;
+    v->backwards = backwards;
+}
+
+typedef void (*segment_player)(sampler_voice*, const sample_view&, float*, float*, int, bool);
+
+// Indexed by [format][stereo][interpolation].
+constexpr segment_player SEGMENT_PLAYERS[3][2][2] = {
+    {{play_segment<0, false, false>, play_segment<0, false, true>},
+     {play_segment<0, true, false>, play_segment<0, true, true>}},
+    {{play_segment<1, false, false>, play_segment<1, false, true>},
+     {play_segment<1, true, false>, play_segment<1, true, true>}},
+    {{play_segment<2, false, false>, play_segment<2, false, true>},
+     {play_segment<2, true, false>, play_segment<2, true, true>}},
+};
+
+void new_instrument(int module, modnet_net* net) {
+    modnet_new_chunk(module, 0, SAMPLER_INSTRUMENT_SIZE, 0, net);
+    void* ins = modnet_get_chunk(module, 0, net);
+    if (!ins) return;
+    const int32_t n = SAMPLER_INSTRUMENT_SIZE;
+    static constexpr uint16_t vol_points[4][2] = {{0, 0}, {32, 64}, {128, 32}, {256, 0}};
+    static constexpr uint16_t pan_points[4][2] = {{0, 32}, {64, 0}, {128, 64}, {180, 32}};
+    for (int k = 0; k < 4; k++) {
+        for (int c = 0; c < 2; c++) {
+            sampler_chunk_put(ins, n, SAMPLER_INS(vol_points) + 4 * k + 2 * c, 2, vol_points[k][c]);
+            sampler_chunk_put(ins, n, SAMPLER_INS(pan_points) + 4 * k + 2 * c, 2, pan_points[k][c]);
+        }
+    }
+    sampler_chunk_put(ins, n, SAMPLER_INS(vol_points_num), 1, 4);
+    sampler_chunk_put(ins, n, SAMPLER_INS(pan_points_num), 1, 4);
+    sampler_chunk_put(ins, n, SAMPLER_INS(vol_sustain), 1, 1);
+    sampler_chunk_put(ins, n, SAMPLER_INS(volume), 1, 64);
+    sampler_chunk_put(ins, n, SAMPLER_INS(panning), 1, 128);
+    sampler_build_envelope_tables(ins, n);
+}
+
+intptr_t note_on(sampler_data* d, int module, modnet_net* net) {
+    const modnet_event& ev = net->event;
+    int voice = choose_voice(&d->voices[0].playing, sizeof(sampler_voice) / 4, clamp32(d->polyphony, 1, VOICES),
+                             &d->next_voice);
+    sampler_voice* v = &d->voices[voice];
+    chunk_view ins = get_chunk(module, 0, net);
+    int64_t n = ev.note;
+    int32_t samples = clamp32(ins.u16(SAMPLER_INS(samples_num)), 0, SAMPLER_MAX_SAMPLES);
+    if (!ins.p || samples == 0) return 0;
+    int32_t s = static_cast<int32_t>(ins.u8(SAMPLER_INS(sample_map) + clamp32(n, 0, 95)));
+    if (s >= samples) return 0;
+    v->sample_num = s;
+    sample_view smp = get_sample(module, s, net);
+    if (!smp.have_header) return 0;
+
+    v->playing = 1;
+    v->pos = 0;
+    v->pos_frac = 0;
+    v->velocity = clamp32(ev.velocity, 0, 256);
+    v->vol_env_pos = 0;
+    v->pan_env_pos = 0;
+    v->key = 1;
+    v->fadeout = 65536;
+    v->vib_pos = 0;
+    v->vib_sweep = 0;
+    v->ramp_reset = 1;
+    v->ramp_count = 0;
+    v->id = ev.id;
+    v->backwards = 0;
+    v->pan = 128;
+
+    // Pitch in 1/64 semitone: the note with both relative notes and
+    // finetunes, minus what the event pitch adds on top of the bare note
+    // (the module's own tuning and any slide).
+    int64_t g = n < 0 ? 0 : n;
+    g += ins.s8(SAMPLER_INS(relative_note)) + smp.relative_note;
+    if (g < 0) g = 0;
+    int64_t b = (120 - g) * 64 - (smp.finetune >> 1) - (ins.s8(SAMPLER_INS(finetune)) >> 1) -
+                (((120 - n) * 256 - ev.pitch) >> 2);
+    b = clamp32(b, -(1 << 28), 1 << 28);
+    v->pitch = static_cast<int32_t>(b * 4);
+    set_delta(v, v->pitch, net);
+    v->pitch_offset = clamp32(static_cast<int64_t>(ev.pitch) - b * 4, INT32_MIN, INT32_MAX);
+    d->tick_counter = RESTART_MARK;
+    return voice;
+}
+
+intptr_t set_sample_offset(sampler_data* d, int module, modnet_net* net) {
+    if (!modnet_get_chunk(module, 0, net)) return 0;
+    sampler_voice* v = addressed_voice(d, net->event);
+    if (!v) return 1;
+    sample_view smp = get_sample(module, v->sample_num, net);
+    if (!smp.have_header || !smp.have_data) return 0;
+    v->pos = clamp32(net->event.sample_offset, 0, smp.length > 0 ? smp.length - 1 : 0);
+    v->pos_frac = 0;
+    return 1;
+}
+
+intptr_t render(sampler_data* d, int module, float** outputs, int frames, modnet_net* net) {
+    if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return 0;
+    if (frames > MODNET_MAX_FRAMES) frames = MODNET_MAX_FRAMES;
+    if (pthread_mutex_trylock(&d->mutex) != 0) return 0;
+    chunk_view ins = get_chunk(module, 0, net);
+    const int poly = clamp32(d->polyphony, 1, VOICES);
+    bool any = false;
+    for (int k = 0; k < poly; k++) any = any || d->voices[k].playing;
+    if (!ins.p || !any) {
+        mutex_unlock(&d->mutex);
+        return 0;
+    }
+    sample_view samples[SAMPLER_MAX_SAMPLES];
+    for (int s = 0; s < SAMPLER_MAX_SAMPLES; s++) samples[s] = get_sample(module, s, net);
+    bool sounded = false;
+    for (int k = 0; k < poly; k++) {
+        const sample_view& smp = samples[d->voices[k].sample_num & (SAMPLER_MAX_SAMPLES - 1)];
+        sounded = sounded || (d->voices[k].playing && smp.have_header && smp.have_data);
+    }
+
+    float* out0 = outputs[0];
+    float* out1 = outputs[1];
+    std::memset(out0, 0, sizeof(float) * frames);
+    std::memset(out1, 0, sizeof(float) * frames);
+    // A tick_size below one frame would never let a segment advance.
+    const int32_t T = net->tick_size >= 512 ? net->tick_size / 256 : 1;
+    if (d->tick_counter == RESTART_MARK) d->tick_counter = T;
+    const bool interpolate = d->sample_interpolation != 0;
+    const bool ramp = d->volume_interpolation != 0;
+    for (int i = 0; i < frames;) {
+        int len = T - d->tick_counter;
+        if (len < 0) len = 0;
+        if (len > frames - i) len = frames - i;
+        for (int k = 0; k < poly; k++) {
+            sampler_voice* v = &d->voices[k];
+            const sample_view& smp = samples[v->sample_num & (SAMPLER_MAX_SAMPLES - 1)];
+            if (!v->playing || !smp.have_header || !smp.have_data || len == 0) continue;
+            if (smp.format == 3) {
+                v->playing = 0;  // holds no frames: ends like a finished sample
+                continue;
+            }
+            SEGMENT_PLAYERS[smp.format][smp.stereo][interpolate](v, smp, out0 + i, out1 + i, len, ramp);
+        }
+        d->tick_counter += len;
+        if (d->tick_counter >= T) {
+            for (int k = 0; k < VOICES; k++) {
+                sampler_voice* v = &d->voices[k];
+                const sample_view& smp = samples[v->sample_num & (SAMPLER_MAX_SAMPLES - 1)];
+                if (v->playing && smp.have_header) tick_update(d, v, ins, smp, T, net);
+            }
+            d->tick_counter = 0;
+        }
+        i += len;
+    }
+    mutex_unlock(&d->mutex);
+    return sounded ? 1 : 0;
+}
+
+void init(sampler_data* d, int module, modnet_net* net) {
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    modnet_register_ctl(module, "Volume", "", 0, 512, 256, MODNET_CTL_SCALED, &d->volume, net);
+    modnet_register_ctl(module, "Panning", "", 0, 256, 128, MODNET_CTL_SCALED, &d->panning, net);
+    modnet_register_ctl(module, "Sample interpolation", "off/linear", 0, 1, 1, MODNET_CTL_DIRECT,
+                        &d->sample_interpolation, net);
+    modnet_register_ctl(module, "Volume interpolation", "off/linear", 0, 1, 1, MODNET_CTL_DIRECT,
+                        &d->volume_interpolation, net);
+    modnet_register_ctl(module, "Polyphony", "ch.", 1, 16, 8, MODNET_CTL_DIRECT, &d->polyphony, net);
+    d->freq = freq_table;
+    d->half_sine = half_sine_table;
+    mutex_create(&d->mutex);
+    new_instrument(module, net);
+}
+
+}  // namespace
+
+uint32_t sampler_chunk_get(const void* chunk, int32_t size, int32_t offset, int bytes) {
+    const uint8_t* p = static_cast<const uint8_t*>(chunk);
+    uint32_t v = 0;
+    for (int k = bytes - 1; k >= 0; k--) {
+        int64_t at = static_cast<int64_t>(offset) + k;
+        v = (v << 8) | ((p && at >= 0 && at < size) ? p[at] : 0u);
+    }
+    return v;
+}
+
+void sampler_chunk_put(void* chunk, int32_t size, int32_t offset, int bytes, uint32_t value) {
+    uint8_t* p = static_cast<uint8_t*>(chunk);
+    for (int k = 0; k < bytes; k++, value >>= 8) {
+        int64_t at = static_cast<int64_t>(offset) + k;
+        if (p && at >= 0 && at < size) p[at] = static_cast<uint8_t>(value);
+    }
+}
+
+void sampler_build_envelope_tables(void* instrument, int32_t size) {
+    for (int pan = 0; pan < 2; pan++) {
+        const int32_t table = pan ? SAMPLER_INS(pan_table) : SAMPLER_INS(vol_table);
+        const int32_t points = pan ? SAMPLER_INS(pan_points) : SAMPLER_INS(vol_points);
+        auto put = [&](int32_t x, int32_t level) {
+            if (x < SAMPLER_ENV_TABLE) sampler_chunk_put(instrument, size, table + 2 * x, 2, static_cast<uint32_t>(level));
+        };
+        for (int32_t x = 0; x < SAMPLER_ENV_TABLE; x++) put(x, 0);
+        int32_t count = static_cast<int32_t>(
+            sampler_chunk_get(instrument, size, pan ? SAMPLER_INS(pan_points_num) : SAMPLER_INS(vol_points_num), 1));
+        if (count > SAMPLER_ENV_POINTS) count = SAMPLER_ENV_POINTS;
+        auto x_of = [&](int k) { return static_cast<int32_t>(sampler_chunk_get(instrument, size, points + 4 * k, 2)); };
+        // Levels outside 0..64 are limited so that every entry fits 0..1024.
+        auto y_of = [&](int k) {
+            return clamp32(static_cast<int16_t>(sampler_chunk_get(instrument, size, points + 4 * k + 2, 2)), 0, 64);
+        };
+        for (int k = 0; k + 1 < count; k++) {
+            int32_t x0 = x_of(k), x1 = x_of(k + 1), y0 = y_of(k), y1 = y_of(k + 1);
+            if (x1 < x0) break;
+            if (x1 > x0) {
+                int32_t value = y0 << 10;
+                const int32_t step = ((y1 - y0) * 1024) / (x1 - x0);
+                for (int32_t x = x0; x < x1 && x < SAMPLER_ENV_TABLE; x++, value += step) put(x, value >> 6);
+            }
+            put(x1, y1 << 4);
+        }
+    }
+}
+
+intptr_t sampler_handler(void* data, int32_t module, float**, float** outputs, int32_t frames, int32_t command,
+                         modnet_net* net) {
     switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return sizeof(sampler_data);
     case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Sampler");
-    case MODNET_CMD_GET_FLAGS: return 8;
+    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>(INFO);
+    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
+    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_GENERATOR;
+    default: break;
+    }
+    sampler_data* d = static_cast<sampler_data*>(data);
+    if (!d || !net) return 0;
+    const modnet_event& ev = net->event;
+    switch (command) {
+    case MODNET_CMD_INIT: init(d, module, net); return 1;
+    case MODNET_CMD_CLEAN:
+        for (sampler_voice& v : d->voices) v.playing = 0;
+        return 1;
+    case MODNET_CMD_RENDER_REPLACE: return render(d, module, outputs, frames, net);
+    case MODNET_CMD_NOTE_ON: return note_on(d, module, net);
+    case MODNET_CMD_SET_PITCH:
+        if (sampler_voice* v = addressed_voice(d, ev); v && v->playing) {
+            v->pitch = clamp32(static_cast<int64_t>(ev.pitch) - v->pitch_offset, -(1 << 30), 1 << 30);
+            set_delta(v, v->pitch, net);
+        }
+        return 1;
+    case MODNET_CMD_SET_VELOCITY:
+        if (sampler_voice* v = addressed_voice(d, ev)) v->velocity = clamp32(ev.velocity, 0, 256);
+        return 1;
+    case MODNET_CMD_SET_SAMPLE_OFFSET: return set_sample_offset(d, module, net);
+    case MODNET_CMD_NOTE_OFF:
+        if (sampler_voice* v = addressed_voice(d, ev)) v->key = 0;
+        return 1;
+    case MODNET_CMD_ALL_NOTES_OFF:
+        for (sampler_voice& v : d->voices) v.key = 0;
+        return 1;
+    case MODNET_CMD_SET_LOCAL_CONTROLLER:
+        if (ev.ctl_num != 1) return 0;
+        if (sampler_voice* v = addressed_voice(d, ev)) v->pan = ev.ctl_val >> 7;
+        return 1;
+    case MODNET_CMD_CLOSE: mutex_destroy(&d->mutex); return 1;
     default: return 0;
     }
 }
