@@ -1,1 +1,216 @@
-// placeholder until the song engine lands
+// Song engine lifetime and pattern slots: creating and freeing an engine,
+// creating and removing patterns (with their generated icons), and keeping
+// the list of occupied slots ordered by timeline position.
+#include <cstring>
+
+#include "base/clock.h"
+#include "base/mem.h"
+#include "base/random.h"
+#include "song/song_internal.h"
+#include "sound/sound_stream.h"
+
+namespace {
+
+constexpr int kSlotStep = 16;
+
+int32_t g_icon_counter;
+
+// A 16 x 16 picture: random rows, sometimes derived from the row above, each
+// made left-right symmetric, and sometimes mirrored top to bottom.
+void make_icon(uint16_t* icon) {
+    set_seed(static_cast<uint32_t>(time_ms() + g_icon_counter++));
+    uint32_t r = static_cast<uint32_t>(pseudo_random());
+    for (int row = 0; row < 16; row++) {
+        uint32_t w = (233u * static_cast<uint32_t>(pseudo_random())) & 0xFFFF;
+        if ((r & 16) && row > 0 && pseudo_random() < 16384) {
+            uint32_t prev = icon[row - 1];
+            if (r & 2) w = prev + 2;
+            else if (r & 4) w = prev * 2;
+            else if (r & 8) w = prev / 2;
+            w &= 0xFFFF;
+        }
+        for (int k = 0; k < 8; k++) {
+            w &= ~(1u << (15 - k));
+            w |= ((w >> k) & 1u) << (15 - k);
+        }
+        icon[row] = static_cast<uint16_t>(w);
+    }
+    if (r & 1)
+        for (int row = 8; row < 16; row++) icon[row] = icon[15 - row];
+}
+
+void free_clipboard(zarnow_engine* e) {
+    for (int i = 0; i < e->clipboard_count; i++) mem_free(e->clipboard_patterns[i].data);
+    mem_free(e->clipboard_patterns);
+    mem_free(e->clipboard_infos);
+    e->clipboard_patterns = nullptr;
+    e->clipboard_infos = nullptr;
+    e->clipboard_count = 0;
+}
+
+}  // namespace
+
+int32_t zarnow_default_sample_rate() { return g_sound_stream.sample_rate > 0 ? g_sound_stream.sample_rate : 44100; }
+
+void zarnow_reset_voices(zarnow_pattern_info* info) {
+    std::memset(info->voice, 0xFF, sizeof info->voice);
+    std::memset(info->module, 0xFF, sizeof info->module);
+}
+
+void zarnow_free_pattern(zarnow_pattern* pattern) {
+    if (!pattern) return;
+    mem_free(pattern->data);
+    mem_free(pattern);
+}
+
+int64_t zarnow_pattern_end(const zarnow_engine* e, int slot) {
+    return static_cast<int64_t>(e->pattern_infos[slot].x) + e->patterns[slot]->lines;
+}
+
+int zarnow_take_slot(zarnow_engine* e) {
+    if (!e->patterns) {
+        auto* slots = static_cast<zarnow_pattern**>(mem_new(0, kSlotStep * sizeof(zarnow_pattern*), "zarnow_new_pattern"));
+        auto* infos = static_cast<zarnow_pattern_info*>(
+            mem_new(0, kSlotStep * sizeof(zarnow_pattern_info), "zarnow_new_pattern"));
+        if (!slots || !infos) {
+            mem_free(slots);
+            mem_free(infos);
+            return -1;
+        }
+        std::memset(slots, 0, kSlotStep * sizeof(zarnow_pattern*));
+        std::memset(infos, 0, kSlotStep * sizeof(zarnow_pattern_info));
+        e->patterns = slots;
+        e->pattern_infos = infos;
+        e->patterns_num = kSlotStep;
+        return 0;
+    }
+    for (int i = 0; i < e->patterns_num; i++)
+        if (!e->patterns[i]) return i;
+    int old = e->patterns_num;
+    if (old > INT32_MAX / static_cast<int32_t>(sizeof(zarnow_pattern_info)) - kSlotStep) return -1;
+    int grown = old + kSlotStep;
+    // mem_resize clears the added bytes and leaves the old block valid on failure.
+    auto* slots = static_cast<zarnow_pattern**>(mem_resize(e->patterns, grown * sizeof(zarnow_pattern*)));
+    if (!slots) return -1;
+    e->patterns = slots;
+    auto* infos = static_cast<zarnow_pattern_info*>(mem_resize(e->pattern_infos, grown * sizeof(zarnow_pattern_info)));
+    if (!infos) return -1;
+    e->pattern_infos = infos;
+    e->patterns_num = grown;
+    return old;
+}
+
+void zarnow_engine_init(int32_t flags, zarnow_engine* e) {
+    std::memset(e, 0, sizeof *e);
+    e->pattern_loop = -1;
+    e->playing_patterns[0] = -1;
+    e->last_scanned = -1;
+    e->net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "zarnow_engine_init"));
+    if (e->net) modnet_init((flags >> 1) & 1, zarnow_default_sample_rate(), e->net);
+    e->bpm = 125;
+    e->speed = 6;
+    zarnow_reset_voices(&e->live_info);
+    if (flags & 1) zarnow_new_pattern(32, 4, 0, 0, e);
+    zarnow_sort_patterns(e);
+    e->initialized = 1;
+}
+
+void zarnow_engine_close(zarnow_engine* e) {
+    if (!e || !e->initialized) return;
+    sound_stream_lock();
+    for (int i = 0; i < e->patterns_num; i++) zarnow_remove_pattern(i, e);
+    mem_free(e->patterns);
+    mem_free(e->pattern_infos);
+    e->patterns = nullptr;
+    e->pattern_infos = nullptr;
+    e->patterns_num = 0;
+    mem_free(e->sorted_patterns);
+    e->sorted_patterns = nullptr;
+    e->sorted_count = 0;
+    free_clipboard(e);
+    mem_free(e->name);
+    e->name = nullptr;
+    if (e->net) modnet_close(e->net);
+    e->net = nullptr;
+    e->initialized = 0;
+    sound_stream_unlock();
+}
+
+int zarnow_new_pattern(int32_t lines, int32_t channels, int32_t x, int32_t y, zarnow_engine* e) {
+    if (lines < 0) lines = 0;
+    if (channels < 0) channels = 0;
+    int64_t bytes = static_cast<int64_t>(lines) * channels * static_cast<int64_t>(sizeof(zarnow_cell));
+    if (bytes > INT32_MAX) return -1;
+    int slot = zarnow_take_slot(e);
+    if (slot < 0) return -1;
+    auto* p = static_cast<zarnow_pattern*>(mem_new(0, sizeof(zarnow_pattern), "zarnow_new_pattern"));
+    auto* cells = static_cast<zarnow_cell*>(mem_new(0, static_cast<int32_t>(bytes), "zarnow_new_pattern"));
+    if (!p || !cells) {
+        mem_free(p);
+        mem_free(cells);
+        return -1;
+    }
+    std::memset(p, 0, sizeof *p);
+    std::memset(cells, 0, static_cast<size_t>(bytes));
+    p->data = cells;
+    p->data_channels = p->channels = channels;
+    p->data_lines = p->lines = lines;
+    p->ysize = 32;
+    make_icon(p->icon);
+    e->patterns[slot] = p;
+    zarnow_pattern_info* info = &e->pattern_infos[slot];
+    std::memset(info, 0, sizeof *info);
+    info->x = x;
+    info->y = y;
+    info->cur_line = -1;
+    zarnow_reset_voices(info);
+    return slot;
+}
+
+void zarnow_remove_pattern(int slot, zarnow_engine* e) {
+    if (!e || slot < 0 || slot >= e->patterns_num || !e->patterns[slot]) return;
+    zarnow_pattern* p = e->patterns[slot];
+    if (e->pattern_infos[slot].flags & ZARNOW_INFO_CLONE) {
+        e->patterns[slot] = nullptr;
+        return;
+    }
+    for (int i = 0; i < e->patterns_num; i++)
+        if (e->patterns[i] == p) e->patterns[i] = nullptr;
+    zarnow_free_pattern(p);
+}
+
+void zarnow_sort_patterns(zarnow_engine* e) {
+    if (!e->patterns) {
+        e->song_lines = 999999;
+        e->sorted_count = 0;
+        return;
+    }
+    if (mem_get_size(e->sorted_patterns) < e->patterns_num * static_cast<int32_t>(sizeof(int32_t))) {
+        auto* sorted = static_cast<int32_t*>(mem_new(0, e->patterns_num * sizeof(int32_t), "zarnow_sort_patterns"));
+        if (!sorted) return;
+        mem_free(e->sorted_patterns);
+        e->sorted_patterns = sorted;
+    }
+    int n = 0;
+    for (int i = 0; i < e->patterns_num; i++)
+        if (e->patterns[i]) e->sorted_patterns[n++] = i;
+    e->sorted_count = n;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int i = 0; i + 1 < n; i++) {
+            int a = e->sorted_patterns[i], b = e->sorted_patterns[i + 1];
+            int32_t xa = e->pattern_infos[a].x, xb = e->pattern_infos[b].x;
+            if (xb < xa || (xb == xa && e->patterns[b]->lines < e->patterns[a]->lines)) {
+                e->sorted_patterns[i] = b;
+                e->sorted_patterns[i + 1] = a;
+                changed = true;
+            }
+        }
+    }
+    int64_t end = 0;
+    for (int i = 0; i < n; i++) {
+        int64_t pe = zarnow_pattern_end(e, e->sorted_patterns[i]);
+        if (pe > end) end = pe;
+    }
+    e->song_lines = static_cast<int32_t>(end > INT32_MAX ? INT32_MAX : end);
+}

@@ -1,0 +1,105 @@
+// Song length: frames of one pass through the song from line 0, following
+// every tempo and speed change written as an effect-only cell (ctl_effect 15).
+//
+// Instead of a tempo and a speed table with one entry per timeline line, the
+// changes are collected as (line, order) records and sorted, so that a song
+// placed far out on the timeline costs no memory per line: between two
+// changes every line has the same length, and a run of equal lines is added
+// in one step with the same whole-frame and 1/256-frame bookkeeping as line
+// by line.
+#include <algorithm>
+
+#include "base/mem.h"
+#include "song/song_internal.h"
+
+namespace {
+
+struct tempo_change {
+    int64_t line;
+    int32_t order;  // later cells (later patterns, later tracks) win on the same line
+    int32_t is_tempo;
+    int32_t value;
+};
+
+int32_t count_changes(const zarnow_engine* e) {
+    int64_t n = 0;
+    for (int s = 0; s < e->patterns_num; s++) {
+        const zarnow_pattern* p = e->patterns[s];
+        if (!p || !p->data || p->lines <= 0) continue;
+        for (int32_t j = 0; j < p->lines; j++)
+            for (int32_t k = 0; k < p->channels; k++)
+                if (p->data[static_cast<int64_t>(j) * p->data_channels + k].ctl_effect == ZARNOW_EFFECT_TEMPO) n++;
+    }
+    return n > INT32_MAX / static_cast<int64_t>(sizeof(tempo_change)) ? -1 : static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+int32_t zarnow_get_song_length(zarnow_engine* e) {
+    if (!e || !e->net) return 0;
+    int64_t song_end = 0;
+    for (int s = 0; s < e->patterns_num; s++)
+        if (e->patterns[s]) song_end = std::max(song_end, zarnow_pattern_end(e, s));
+    if (song_end <= 0) return 0;
+
+    int32_t n = count_changes(e);
+    if (n < 0) return 0;
+    auto* changes = static_cast<tempo_change*>(mem_new(0, n * static_cast<int32_t>(sizeof(tempo_change)) + 1,
+                                                       "zarnow_get_song_length"));
+    if (!changes) return 0;
+    int32_t used = 0;
+    for (int s = 0; s < e->patterns_num; s++) {
+        const zarnow_pattern* p = e->patterns[s];
+        if (!p || !p->data || p->lines <= 0) continue;
+        for (int32_t j = 0; j < p->lines; j++) {
+            int64_t line = static_cast<int64_t>(e->pattern_infos[s].x) + j;
+            for (int32_t k = 0; k < p->channels; k++) {
+                const zarnow_cell& c = p->data[static_cast<int64_t>(j) * p->data_channels + k];
+                if (c.ctl_effect != ZARNOW_EFFECT_TEMPO || line < 0) continue;
+                int32_t value = c.value;
+                bool is_tempo = value >= 32;
+                if (!is_tempo && value < 1) value = 1;
+                changes[used] = {line, used, is_tempo ? 1 : 0, value};
+                used++;
+            }
+        }
+    }
+    std::sort(changes, changes + used, [](const tempo_change& a, const tempo_change& b) {
+        return a.line != b.line ? a.line < b.line : a.order < b.order;
+    });
+
+    const int32_t rate = e->net->sampling_freq;
+    int64_t tempo = e->bpm, speed = e->speed;
+    int64_t total = 0, fraction = 0;
+    int64_t line = 0;
+    // Adds `count` lines at the current tempo and speed (a speed below 1
+    // plays one tick per line, as the render does), saturating.
+    auto add_lines = [&](int64_t count) {
+        if (count <= 0 || total >= INT32_MAX) return;
+        int64_t per_line = std::max<int64_t>(speed, 1) * zarnow_tick_size(static_cast<int32_t>(tempo), rate);
+        int64_t whole = per_line >> 8, part = per_line & 255;
+        if (whole > 0 && count > (INT32_MAX - total) / whole + 1) {
+            total = INT32_MAX;
+            return;
+        }
+        int64_t parts = fraction + part * count;
+        total += whole * count + (parts >> 8);
+        fraction = parts & 255;
+    };
+    for (int32_t i = 0; i < used && total < INT32_MAX;) {
+        int64_t at = changes[i].line;
+        if (at >= song_end) break;
+        add_lines(at - line);
+        line = at;
+        int64_t new_tempo = 0, new_speed = 0;
+        for (; i < used && changes[i].line == at; i++) {
+            if (changes[i].is_tempo) new_tempo = changes[i].value;
+            else new_speed = changes[i].value;
+        }
+        if (new_tempo) tempo = new_tempo;
+        if (new_speed) speed = new_speed;
+    }
+    if (total < INT32_MAX) add_lines(song_end - line);
+    mem_free(changes);
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(total, 0), INT32_MAX));
+}

@@ -1,0 +1,604 @@
+// Playback: the song clock (bpm, ticks, lines), the cells of the playing
+// patterns and the queued events turned into module events, the per-tick
+// effects, the network rendered in blocks that end on tick boundaries, and
+// the level snapshots for the player screen. Also the main-thread requests
+// (play, rewind, stop) that reach the renderer through the event queue.
+//
+// Only tracks 0..7 of a pattern own voice, module and effect state. Cells of
+// further tracks can only change the tempo (effect 15, which touches no
+// track state), so that playback and the song length agree on the tempo.
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "base/clock.h"
+#include "song/song_internal.h"
+#include "sound/sound_stream.h"
+
+namespace {
+
+constexpr int kLiveSlot = 0xFFFF;
+constexpr int32_t kPitchCap = 30720;
+constexpr int32_t kWaitMs = 1000;
+
+int32_t load(const int32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+void store(int32_t* p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+
+modnet_module* module_at(zarnow_engine* e, int m) {
+    modnet_net* net = e->net;
+    if (m < 0 || m >= net->modules_num || !(net->modules[m].flags & MODNET_FLAG_EXISTS)) return nullptr;
+    return &net->modules[m];
+}
+
+// Sends a command to module m when it has a handler; 0 otherwise.
+intptr_t send(zarnow_engine* e, int m, int command) {
+    modnet_module* mod = module_at(e, m);
+    if (!mod || !mod->handler) return 0;
+    return mod->handler(mod->data, m, nullptr, nullptr, 0, command, e->net);
+}
+
+void send_to_all(zarnow_engine* e, int command) {
+    for (int m = 0; m < e->net->modules_num; m++) send(e, m, command);
+}
+
+int32_t note_pitch(zarnow_engine* e, int m, int note) {
+    modnet_module* mod = module_at(e, m);
+    int64_t rel = mod ? mod->relative_note : 0, fine = mod ? mod->finetune : 0;
+    int64_t pitch = (120 - (note - 1) - rel) * 256 - fine;
+    if (pitch > kPitchCap - 1) return kPitchCap;
+    return pitch < -(1 << 24) ? -(1 << 24) : static_cast<int32_t>(pitch);
+}
+
+int32_t velocity_of(int v) { return v > 129 ? 256 : 2 * v - 2; }
+
+// Addresses the track's voice in the net's event record.
+void address_voice(zarnow_engine* e, const zarnow_pattern_info* info, int p, int t) {
+    e->net->event.id = p << 16 | t;
+    e->net->event.channel = info->voice[t];
+}
+
+void release_voice(zarnow_engine* e, zarnow_pattern_info* info, int p, int t) {
+    if (!(info->voice[t] & 0x80) && info->module[t] != 0xFF) {
+        address_voice(e, info, p, t);
+        send(e, info->module[t], MODNET_CMD_NOTE_OFF);
+    }
+    info->voice[t] |= 0x80;
+}
+
+void release_pattern(zarnow_engine* e, int slot) {
+    zarnow_pattern_info* info = &e->pattern_infos[slot];
+    for (int t = 0; t < ZARNOW_TRACK_STATE_TRACKS; t++)
+        if (!(info->voice[t] & 0x80)) release_voice(e, info, slot, t);
+    if (info->slot >= 0 && info->slot < ZARNOW_TRACK_STATE_BLOCKS) e->slot_used[info->slot] = 0;
+}
+
+void take_track_block(zarnow_engine* e, zarnow_pattern_info* info) {
+    for (int b = 0; b < ZARNOW_TRACK_STATE_BLOCKS; b++)
+        if (!e->slot_used[b]) {
+            e->slot_used[b] = 1;
+            info->slot = b;
+            return;
+        }
+    if (info->slot < 0 || info->slot >= ZARNOW_TRACK_STATE_BLOCKS) info->slot = 0;
+}
+
+zarnow_track_state* track_state(zarnow_engine* e, const zarnow_pattern_info* info, int t) {
+    return &e->track_states[info->slot][t];
+}
+
+bool covers(zarnow_engine* e, int slot, int32_t line) {
+    return e->pattern_infos[slot].x <= line && line < zarnow_pattern_end(e, slot);
+}
+
+void set_tempo(zarnow_engine* e, int32_t value) {
+    if (value > 31) e->bpm = value;
+    else e->speed = value < 1 ? 1 : value;
+}
+
+// Handles one cell (pattern p, track t). s is the track's effect state, null
+// for events from the queue (p = kLiveSlot, info = live_info).
+void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pattern_info* info,
+                 zarnow_track_state* s) {
+    modnet_net* net = e->net;
+    modnet_event& ev = net->event;
+    zarnow_track_state scratch{};
+    zarnow_track_state* st = s ? s : &scratch;
+    const bool has_note = c.note >= 1 && c.note <= 127;
+    const bool glide_only = c.ctl_effect == ZARNOW_EFFECT_SLIDE_TO_NOTE;
+    const int cell_module = c.module - 1;  // -1 = none
+
+    if (has_note && !glide_only && c.module != 0 && cell_module < net->modules_num) {
+        ev.note = c.note - 1;
+        ev.velocity = c.velocity ? velocity_of(c.velocity) : 256;
+        st->velocity = static_cast<int16_t>(ev.velocity);
+        ev.id = p << 16 | t;
+        ev.pitch = st->pitch = note_pitch(e, cell_module, c.note);
+        modnet_module* mod = module_at(e, cell_module);
+        if (mod && mod->handler) {
+            if (!(info->voice[t] & 0x80) && info->module[t] != 0xFF) {
+                ev.channel = info->voice[t];
+                send(e, info->module[t], MODNET_CMD_NOTE_OFF);
+            }
+            intptr_t voice = send(e, cell_module, MODNET_CMD_NOTE_ON);
+            info->module[t] = static_cast<uint8_t>(cell_module);
+            info->voice[t] = static_cast<uint8_t>(voice);
+        }
+    } else if (c.note == ZARNOW_NOTE_OFF) {
+        release_voice(e, info, p, t);
+    } else if (c.note == ZARNOW_ALL_NOTES_OFF) {
+        send_to_all(e, MODNET_CMD_ALL_NOTES_OFF);
+    } else if (c.note == ZARNOW_CLEAN) {
+        send_to_all(e, MODNET_CMD_CLEAN);
+    }
+
+    if (c.velocity >= 1 && c.velocity <= 129 && (!has_note || glide_only)) {
+        ev.velocity = st->velocity = static_cast<int16_t>(velocity_of(c.velocity));
+        address_voice(e, info, p, t);
+        if (info->module[t] != 0xFF) send(e, info->module[t], MODNET_CMD_SET_VELOCITY);
+    }
+
+    const int target = c.module != 0 ? cell_module : (info->module[t] == 0xFF ? -1 : info->module[t]);
+    const int ctl = c.ctl_effect >> 8;
+    if (ctl != 0 && module_at(e, target)) {
+        int command = MODNET_CMD_SET_GLOBAL_CONTROLLER;
+        if (c.module == 0 || has_note) {
+            command = MODNET_CMD_SET_LOCAL_CONTROLLER;
+            address_voice(e, info, p, t);
+        }
+        ev.ctl_num = ctl - 1;
+        ev.ctl_val = c.value;
+        if (send(e, target, command) == 0) modnet_store_ctl_value(target, ctl - 1, c.value, net);
+    }
+
+    st->flags &= 2;
+    st->volume_slide = 0;
+    st->arpeggio = 0;
+
+    const int effect = c.ctl_effect & 0xFF;
+    const bool stateful = s != nullptr;
+    switch (effect) {
+    case ZARNOW_EFFECT_SLIDE_UP:
+    case ZARNOW_EFFECT_SLIDE_DOWN:
+        if (!stateful) break;
+        st->flags |= 1;
+        st->target = effect == ZARNOW_EFFECT_SLIDE_UP ? -kPitchCap : kPitchCap;
+        if (c.value) st->slide_speed = static_cast<uint16_t>(c.value * 4);
+        break;
+    case ZARNOW_EFFECT_SLIDE_TO_NOTE:
+        if (!stateful) break;
+        st->flags |= 1;
+        if (has_note && module_at(e, target)) {
+            int32_t pitch = note_pitch(e, target, c.note);
+            st->target = static_cast<int16_t>(pitch < INT16_MIN ? INT16_MIN : pitch);
+            if (c.value) st->slide_speed = static_cast<uint16_t>(c.value * 4);
+        }
+        break;
+    case ZARNOW_EFFECT_ARPEGGIO:
+        if (stateful) st->arpeggio = c.value;
+        break;
+    case ZARNOW_EFFECT_SAMPLE_OFFSET:
+        if (!module_at(e, target)) break;
+        address_voice(e, info, p, t);
+        ev.sample_offset = c.value << 8;
+        send(e, target, MODNET_CMD_SET_SAMPLE_OFFSET);
+        break;
+    case ZARNOW_EFFECT_VOLUME_SLIDE:
+        if (!stateful) break;
+        if (c.value >> 8) st->volume_slide = static_cast<int16_t>(c.value >> 8);
+        if (c.value & 0xFF) st->volume_slide = static_cast<int16_t>(-(c.value & 0xFF));
+        break;
+    case ZARNOW_EFFECT_TEMPO: set_tempo(e, c.value); break;
+    default: break;
+    }
+}
+
+void per_tick_effects(zarnow_engine* e) {
+    modnet_event& ev = e->net->event;
+    for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++) {
+        int slot = e->sorted_patterns[e->playing_patterns[i]];
+        zarnow_pattern_info* info = &e->pattern_infos[slot];
+        int tracks = e->patterns[slot]->channels;
+        if (tracks > ZARNOW_TRACK_STATE_TRACKS) tracks = ZARNOW_TRACK_STATE_TRACKS;
+        for (int t = 0; t < tracks; t++) {
+            int m = info->module[t];
+            if (m == 0xFF || m >= e->net->modules_num) continue;
+            zarnow_track_state* s = track_state(e, info, t);
+            bool changed = false;
+            int32_t sent = s->pitch;
+            if (s->flags & 1) {
+                if (s->pitch < s->target) s->pitch = s->pitch + s->slide_speed > s->target ? s->target : s->pitch + s->slide_speed;
+                else if (s->pitch > s->target) s->pitch = s->pitch - s->slide_speed < s->target ? s->target : s->pitch - s->slide_speed;
+                sent = s->pitch;
+                changed = true;
+            }
+            if (s->arpeggio) {
+                int phase = e->tick % 3;
+                sent = s->pitch;
+                if (phase == 1) sent -= (s->arpeggio >> 8) * 256;
+                if (phase == 2) sent -= (s->arpeggio & 0xFF) * 256;
+                s->flags |= 2;
+                changed = true;
+            } else if (s->flags & 2) {
+                sent = s->pitch;
+                s->flags &= ~2;
+                changed = true;
+            }
+            if (changed) {
+                ev.pitch = sent < kPitchCap ? sent : kPitchCap;
+                address_voice(e, info, slot, t);
+                send(e, m, MODNET_CMD_SET_PITCH);
+            }
+            if (s->volume_slide) {
+                int v = s->velocity + s->volume_slide;
+                s->velocity = static_cast<int16_t>(v < 0 ? 0 : v > 256 ? 256 : v);
+                ev.velocity = s->velocity;
+                address_voice(e, info, slot, t);
+                send(e, m, MODNET_CMD_SET_VELOCITY);
+            }
+        }
+    }
+}
+
+void publish_tempo(zarnow_engine* e, int32_t sample_rate) {
+    e->net->tick_size = zarnow_tick_size(e->bpm, sample_rate);
+    e->net->ticks_per_line = e->speed;
+}
+
+// Silences everything after the song stopped (request or end of song).
+void stopped(zarnow_engine* e) {
+    store(&e->playing, 0);
+    e->pattern_loop = -1;
+    send_to_all(e, MODNET_CMD_ALL_NOTES_OFF);
+    zarnow_reset_voices(&e->live_info);
+    zarnow_clear_track_effects(e);
+}
+
+// Moves the playing list on to e->line: drops patterns that ended, starts
+// the ones that begin on this line.
+void update_playing(zarnow_engine* e) {
+    const int32_t line = e->line;
+    int n = 0;
+    for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++) {
+        int index = e->playing_patterns[i];
+        int slot = e->sorted_patterns[index];
+        if (covers(e, slot, line)) e->next_playing[n++] = index;
+        else release_pattern(e, slot);
+        e->last_scanned = index;
+    }
+    for (int index = e->last_scanned + 1; index < e->sorted_count; index++) {
+        int slot = e->sorted_patterns[index];
+        if (!e->patterns[slot]) break;
+        int32_t x = e->pattern_infos[slot].x;
+        if (x > line) break;
+        e->last_scanned = index;
+        if (x < line || !covers(e, slot, line) || n >= ZARNOW_MAX_PLAYING) continue;
+        take_track_block(e, &e->pattern_infos[slot]);
+        e->next_playing[n++] = index;
+    }
+    std::memcpy(e->playing_patterns, e->next_playing, n * sizeof(int32_t));
+    e->playing_patterns[n] = -1;
+}
+
+void play_line(zarnow_engine* e) {
+    for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++) {
+        int slot = e->sorted_patterns[e->playing_patterns[i]];
+        zarnow_pattern* p = e->patterns[slot];
+        zarnow_pattern_info* info = &e->pattern_infos[slot];
+        info->cur_line = e->line - info->x;
+        if (!p->data || info->cur_line < 0 || info->cur_line >= p->lines) continue;
+        const zarnow_cell* row = p->data + static_cast<int64_t>(info->cur_line) * p->data_channels;
+        for (int t = 0; t < p->channels; t++) {
+            if (t < ZARNOW_TRACK_STATE_TRACKS) handle_cell(e, row[t], slot, t, info, track_state(e, info, t));
+            else if ((row[t].ctl_effect & 0xFF) == ZARNOW_EFFECT_TEMPO) set_tempo(e, row[t].value);
+        }
+    }
+}
+
+void run_tick(zarnow_engine* e, int32_t tick_size, int32_t sample_rate) {
+    e->tick_counter -= tick_size;
+    e->tick += 1;
+    if (e->tick < e->speed) {
+        per_tick_effects(e);
+        return;
+    }
+    e->line += 1;
+    e->tick = 0;
+    bool jump = false;
+    int32_t target = 0;
+    if (e->line >= e->song_lines) {
+        if (e->stop_at_end) {
+            e->song_finished = 1;
+            stopped(e);
+            return;
+        }
+        jump = true;
+    }
+    int loop = e->pattern_loop;
+    if (loop >= 0 && loop < e->patterns_num && e->patterns[loop] && e->line >= zarnow_pattern_end(e, loop)) {
+        jump = true;
+        target = e->pattern_infos[loop].x;
+    }
+    if (jump) {
+        for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++)
+            release_pattern(e, e->sorted_patterns[e->playing_patterns[i]]);
+        e->line = target;
+        zarnow_rebuild_playing(e->line, e);
+        zarnow_clear_track_effects(e);
+    }
+    update_playing(e);
+    play_line(e);
+    publish_tempo(e, sample_rate);
+    per_tick_effects(e);
+}
+
+// Carries out queued events until the queue is empty or a play request was
+// taken (later events then wait for the next block). Returns 1 after a play.
+int run_events(zarnow_engine* e) {
+    int32_t write = load(&e->events_write);
+    while (e->events_read != write) {
+        int r = e->events_read & (ZARNOW_EVENTS - 1);
+        const zarnow_cell ev = e->events[r];
+        int t = e->event_tracks[r];
+        handle_cell(e, ev, kLiveSlot, t, &e->live_info, nullptr);
+        if (ev.note == ZARNOW_STOP) {
+            stopped(e);
+        } else if (ev.note == ZARNOW_PLAY) {
+            e->tick_counter = zarnow_tick_size(e->bpm, e->net->sampling_freq);
+            e->tick = e->speed - 1;
+            store(&e->playing, 1);
+            store(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
+            return 1;
+        }
+        store(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
+    }
+    return 0;
+}
+
+int16_t to_int16(float x) {
+    float v = x * 32768.0f;
+    if (v != v) return 0;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return static_cast<int16_t>(v);
+}
+
+int32_t abs_trunc(float x, float scale) {
+    float v = std::fabs(x * scale);
+    if (v != v) return 0;
+    return v >= 2147483520.0f ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+void take_snapshots(zarnow_engine* e, int float_output, const void* buffer, int32_t channels, int32_t sample_rate,
+                    int32_t pos, int32_t w) {
+    if (sample_rate <= 0) return;
+    const int slot = e->snap_slot;
+    int64_t n = (static_cast<int64_t>(pos) + w) * ZARNOW_SNAP_ENTRIES / sample_rate;
+    if (n > ZARNOW_SNAP_ENTRIES) n = ZARNOW_SNAP_ENTRIES;
+    const int64_t step = static_cast<int64_t>(sample_rate) * 256 / ZARNOW_SNAP_ENTRIES;
+    int64_t at = static_cast<int64_t>(pos) * 256;
+    const int right = channels > 1 ? 1 : 0;
+    const int modules = e->net->modules_num < ZARNOW_SNAP_MODULES ? e->net->modules_num : ZARNOW_SNAP_MODULES;
+    for (int i = e->snap_count[slot]; i < n; i++, at += step) {
+        int64_t frame = at >> 8;
+        if (frame > pos + w - 1) frame = pos + w - 1;
+        e->snap_line[slot][i] = e->line;
+        int32_t left_level, right_level;
+        if (float_output) {
+            const float* f = static_cast<const float*>(buffer) + frame * channels;
+            int32_t l = abs_trunc(f[0], 32767.0f), r = abs_trunc(f[right], 32767.0f);
+            left_level = (l > 32767 ? 32767 : l) >> 7;
+            right_level = (r > 32767 ? 32767 : r) >> 7;
+            for (int m = 0; m < modules; m++) {
+                const modnet_module& mod = e->net->modules[m];
+                int32_t a = (mod.flags & MODNET_FLAG_EXISTS) && mod.out[0] ? abs_trunc(mod.out[0][frame - pos], 32768.0f)
+                                                                          : 0;
+                int32_t h = e->module_level[m];
+                int32_t level = a >= h ? a : a > 1024 ? h - 1024 : h - 300;
+                e->snap_module_level[m][slot][i] = level;
+                e->module_level[m] = level;
+            }
+        } else {
+            const int16_t* s = static_cast<const int16_t*>(buffer) + frame * channels;
+            int32_t l = std::abs(static_cast<int32_t>(s[0])) >> 7, r = std::abs(static_cast<int32_t>(s[right])) >> 7;
+            left_level = l > 255 ? 255 : l;
+            right_level = r > 255 ? 255 : r;
+        }
+        e->snap_level_left[slot][i] = static_cast<uint8_t>(left_level);
+        e->snap_level_right[slot][i] = static_cast<uint8_t>(right_level);
+    }
+    if (n > e->snap_count[slot]) e->snap_count[slot] = static_cast<int32_t>(n);
+}
+
+void write_output(zarnow_engine* e, int float_output, void* buffer, int32_t channels, int32_t pos, int32_t w) {
+    const modnet_module& out = e->net->modules[0];
+    for (int ch = 0; ch < channels; ch++) {
+        const float* src = ch < out.inputs_num && ch < MODNET_MAX_CHANNELS ? out.in[ch] : nullptr;
+        if (float_output) {
+            float* dst = static_cast<float*>(buffer) + static_cast<int64_t>(pos) * channels + ch;
+            for (int i = 0; i < w; i++) dst[static_cast<int64_t>(i) * channels] = src ? src[i] : 0.0f;
+        } else {
+            int16_t* dst = static_cast<int16_t*>(buffer) + static_cast<int64_t>(pos) * channels + ch;
+            for (int i = 0; i < w; i++) dst[static_cast<int64_t>(i) * channels] = src ? to_int16(src[i]) : 0;
+        }
+    }
+}
+
+// Waits, bounded, for the renderer to take every queued event; when no audio
+// thread runs, or it does not answer in time (it may render another engine,
+// or nothing), the events are carried out here, under the stream lock.
+void wait_for_renderer(zarnow_engine* e) {
+    if (sound_stream_running()) {
+        int32_t start = time_ms();
+        while (load(&e->events_read) != e->events_write && time_ms() - start < kWaitMs) {
+            timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        if (load(&e->events_read) == e->events_write) return;
+    }
+    bool running = sound_stream_running() != 0;
+    if (running) sound_stream_lock();
+    zarnow_process_events_now(e);
+    if (running) sound_stream_unlock();
+}
+
+bool queue_full(const zarnow_engine* e) {
+    return ((e->events_write + 1) & (ZARNOW_EVENTS - 1)) == load(&e->events_read);
+}
+
+// Queues a stop or play request on track 0 and waits until the renderer has
+// carried it out. Waiting for the queue to drain, rather than for `playing`
+// to take a value, also ends when the song stops again at once (an empty
+// song with stop_at_end). A full queue is emptied first so that the request
+// is never dropped.
+void request(zarnow_engine* e, uint8_t code) {
+    if (queue_full(e)) wait_for_renderer(e);
+    zarnow_cell ev{};
+    ev.note = code;
+    zarnow_send_event(&ev, 0, e);
+    wait_for_renderer(e);
+}
+
+void start(zarnow_engine* e) {
+    zarnow_sort_patterns(e);
+    zarnow_rebuild_playing(e->line, e);
+    zarnow_clear_track_effects(e);
+    e->line -= 1;
+    e->song_frames = zarnow_get_song_length(e);
+    request(e, ZARNOW_PLAY);
+}
+
+void reset_play_state(zarnow_engine* e) {
+    e->pattern_loop = -1;
+    e->song_finished = 0;
+    e->stop_at_end = 0;
+    e->start_time = time_ms();
+}
+
+bool usable(const zarnow_engine* e) { return e && e->initialized && e->net; }
+
+}  // namespace
+
+int32_t zarnow_tick_size(int32_t bpm, int32_t sample_rate) {
+    int64_t tempo = bpm < 1 ? 1 : bpm;
+    int64_t size = (static_cast<int64_t>(sample_rate) * 60 * 256 / tempo) / 24;
+    if (size < 256) size = 256;
+    return size > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<int32_t>(size);
+}
+
+void zarnow_clear_track_effects(zarnow_engine* e) {
+    for (auto& block : e->track_states)
+        for (auto& s : block) {
+            s.flags = 0;
+            s.volume_slide = 0;
+        }
+}
+
+void zarnow_free_track_blocks(zarnow_engine* e) { std::memset(e->slot_used, 0, sizeof e->slot_used); }
+
+void zarnow_rebuild_playing(int32_t line, zarnow_engine* e) {
+    // Only listed patterns hold track-state blocks, so all blocks go back
+    // first; repeated rebuilds (rewind, then play) cannot use them up.
+    zarnow_free_track_blocks(e);
+    int n = 0;
+    e->last_scanned = -1;
+    for (int index = 0; index < e->sorted_count; index++) {
+        int slot = e->sorted_patterns[index];
+        if (!e->patterns[slot] || e->pattern_infos[slot].x > line) break;
+        e->last_scanned = index;
+        if (n < ZARNOW_MAX_PLAYING && covers(e, slot, line)) {
+            take_track_block(e, &e->pattern_infos[slot]);
+            e->playing_patterns[n++] = index;
+        }
+    }
+    e->playing_patterns[n] = -1;
+    for (int s = 0; s < e->patterns_num; s++) e->pattern_infos[s].cur_line = -1;
+    for (int i = 0; i < n; i++) {
+        zarnow_pattern_info* info = &e->pattern_infos[e->sorted_patterns[e->playing_patterns[i]]];
+        info->cur_line = line - info->x;
+    }
+}
+
+void zarnow_render(int float_output, void* buffer, int32_t frames, int32_t channels, int32_t sample_rate,
+                   int32_t time, zarnow_engine* e) {
+    if (!usable(e) || !buffer || frames <= 0 || channels <= 0) return;
+    modnet_net* net = e->net;
+    modnet_cpu_usage_clean(net);
+    e->snap_slot = (e->snap_slot + 1) % ZARNOW_SNAP_SLOTS;
+    e->snap_time[e->snap_slot] = time;
+    e->snap_count[e->snap_slot] = 0;
+    publish_tempo(e, net->sampling_freq);
+    for (int32_t pos = 0; pos < frames;) {
+        const int32_t tick_size = net->tick_size;
+        int64_t to_tick = (static_cast<int64_t>(tick_size) - e->tick_counter + 255) / 256;
+        int64_t w = frames - pos;
+        if (w > MODNET_MAX_FRAMES) w = MODNET_MAX_FRAMES;
+        if (to_tick < w) w = to_tick;
+        if (w < 0) w = 0;
+        if (w > 0) {
+            modnet_render_begin(static_cast<int>(w), net);
+            modnet_render_module(0, static_cast<int>(w), net);
+            write_output(e, float_output, buffer, channels, pos, static_cast<int32_t>(w));
+            take_snapshots(e, float_output, buffer, channels, sample_rate, pos, static_cast<int32_t>(w));
+        }
+        e->tick_counter += static_cast<int32_t>(w) * 256;
+        if (!run_events(e) && e->tick_counter >= net->tick_size) {
+            if (e->playing) run_tick(e, net->tick_size, net->sampling_freq);
+            else e->tick_counter -= net->tick_size;
+        }
+        pos += static_cast<int32_t>(w);
+    }
+    modnet_cpu_usage_recalc(net);
+}
+
+void zarnow_process_events_now(zarnow_engine* e) {
+    if (!usable(e)) return;
+    while (load(&e->events_read) != e->events_write) run_events(e);
+}
+
+void zarnow_send_event(const zarnow_cell* event, int32_t track, zarnow_engine* e) {
+    // Queued events address the live tracks 0..7; other track numbers would
+    // index outside the live voice bytes.
+    if (!e || !event || track < 0 || track >= ZARNOW_TRACK_STATE_TRACKS || queue_full(e)) return;
+    int w = e->events_write & (ZARNOW_EVENTS - 1);
+    e->events[w] = *event;
+    e->event_tracks[w] = track;
+    store(&e->events_write, (w + 1) & (ZARNOW_EVENTS - 1));
+}
+
+void zarnow_play(zarnow_engine* e) {
+    if (!usable(e)) return;
+    if (!load(&e->playing)) start(e);
+    reset_play_state(e);
+}
+
+void zarnow_rewind(int32_t line, zarnow_engine* e) {
+    if (!usable(e)) return;
+    bool was_playing = load(&e->playing) != 0;
+    if (was_playing) {
+        request(e, ZARNOW_STOP);
+        zarnow_free_track_blocks(e);
+    }
+    e->pattern_loop = -1;
+    e->line = line;
+    zarnow_sort_patterns(e);
+    zarnow_rebuild_playing(line, e);
+    zarnow_clear_track_effects(e);
+    if (was_playing) zarnow_play(e);
+}
+
+void zarnow_play_from_beginning(zarnow_engine* e) {
+    if (!usable(e)) return;
+    if (load(&e->playing)) {
+        zarnow_rewind(0, e);
+    } else {
+        e->line = 0;
+        start(e);
+    }
+    reset_play_state(e);
+}
+
+void zarnow_stop(zarnow_engine* e) {
+    if (!usable(e)) return;
+    request(e, load(&e->playing) ? ZARNOW_STOP : ZARNOW_CLEAN);
+    zarnow_free_track_blocks(e);
+}

@@ -1,0 +1,185 @@
+// Song engine: one song (patterns of note cells placed on a timeline, tempo,
+// module network) with its playback state, the event queue from the main
+// thread to the renderer, and the snapshot tables the player screen reads.
+// Loading, saving, WAV export and the pattern editing operations work on it.
+#pragma once
+#include <cstdint>
+
+#include "modnet/modnet.h"
+
+// One pattern cell; the same 8 bytes are stored in song files.
+//   note: 0 nothing, 1..127 note (event note = note - 1), 128 note off,
+//         129 all notes off, 130 clean all modules; 131 stop and 132 play
+//         exist only on the event queue.
+//   velocity: 0 not given, 1..129 map to 0..256 as 2v - 2.
+//   module: module slot + 1, 0 = the module that last played on this track.
+//   ctl_effect: high byte controller number + 1, low byte effect code.
+struct zarnow_cell {
+    uint8_t note;
+    uint8_t velocity;
+    uint8_t module;
+    uint8_t reserved;
+    uint16_t ctl_effect;
+    uint16_t value;
+};
+static_assert(sizeof(zarnow_cell) == 8, "cells are stored byte for byte in song files");
+
+enum {
+    ZARNOW_NOTE_OFF = 128,
+    ZARNOW_ALL_NOTES_OFF = 129,
+    ZARNOW_CLEAN = 130,
+    ZARNOW_STOP = 131,
+    ZARNOW_PLAY = 132,
+};
+
+enum {
+    ZARNOW_EFFECT_SLIDE_UP = 1,
+    ZARNOW_EFFECT_SLIDE_DOWN = 2,
+    ZARNOW_EFFECT_SLIDE_TO_NOTE = 3,
+    ZARNOW_EFFECT_ARPEGGIO = 8,
+    ZARNOW_EFFECT_SAMPLE_OFFSET = 9,
+    ZARNOW_EFFECT_VOLUME_SLIDE = 10,
+    ZARNOW_EFFECT_TEMPO = 15,
+};
+
+constexpr int ZARNOW_TRACK_STATE_TRACKS = 8;   // tracks of a pattern that own voice and effect state
+constexpr int ZARNOW_TRACK_STATE_BLOCKS = 64;  // patterns that can hold effect state at once
+constexpr int ZARNOW_MAX_PLAYING = 63;
+constexpr int ZARNOW_EVENTS = 64;
+constexpr int ZARNOW_SNAP_SLOTS = 4;
+constexpr int ZARNOW_SNAP_ENTRIES = 64;
+constexpr int ZARNOW_SNAP_MODULES = 256;
+
+enum { ZARNOW_INFO_CLONE = 1, ZARNOW_INFO_SELECTED = 2 };
+
+// Heap block tagged "zarnow_new_pattern". Invariants kept by every writer:
+// lines <= data_lines, channels <= data_channels, and data (when present)
+// holds data_lines x data_channels cells.
+struct zarnow_pattern {
+    zarnow_cell* data;
+    int32_t data_channels;
+    int32_t data_lines;
+    int32_t channels;
+    int32_t lines;
+    int32_t ysize;
+    uint16_t icon[16];
+};
+
+struct zarnow_pattern_info {
+    int32_t flags;
+    int32_t parent;
+    int32_t x;
+    int32_t y;
+    int32_t cur_line;
+    uint8_t voice[ZARNOW_TRACK_STATE_TRACKS];   // bit 7 set = no active voice
+    uint8_t module[ZARNOW_TRACK_STATE_TRACKS];  // 0xFF = none
+    int32_t slot;
+};
+
+struct zarnow_track_state {
+    int32_t pitch;
+    int16_t target;
+    uint16_t slide_speed;
+    uint8_t flags;  // bit 0 slide active, bit 1 arpeggio active
+    int16_t velocity;
+    int16_t volume_slide;
+    uint16_t arpeggio;
+};
+static_assert(sizeof(zarnow_track_state) == 16, "track state block layout");
+
+struct zarnow_engine {
+    int32_t initialized;
+    int32_t playing;  // written only by the renderer
+    int32_t start_time;
+    int32_t reserved;
+    int32_t pattern_loop;
+    int32_t stop_at_end;
+    int32_t song_finished;
+    int32_t tick_counter;
+    int32_t line;
+    int32_t tick;
+    int32_t bpm;
+    int32_t speed;
+    char* name;
+    int32_t* sorted_patterns;
+    int32_t sorted_count;
+    int32_t playing_patterns[ZARNOW_TRACK_STATE_BLOCKS];
+    int32_t next_playing[ZARNOW_TRACK_STATE_BLOCKS];
+    int32_t last_scanned;
+    int32_t song_lines;
+    int32_t song_frames;
+    zarnow_track_state track_states[ZARNOW_TRACK_STATE_BLOCKS][ZARNOW_TRACK_STATE_TRACKS];
+    uint8_t slot_used[ZARNOW_TRACK_STATE_BLOCKS];
+    zarnow_pattern* clipboard_patterns;
+    zarnow_pattern_info* clipboard_infos;
+    int32_t clipboard_count;
+    zarnow_pattern** patterns;
+    zarnow_pattern_info* pattern_infos;
+    int32_t patterns_num;
+    modnet_net* net;
+    zarnow_cell events[ZARNOW_EVENTS];
+    int32_t event_tracks[ZARNOW_EVENTS];
+    int32_t events_read;
+    int32_t events_write;
+    zarnow_pattern_info live_info;
+    // Snapshots of the last four rendered buffers, one entry per 1/64 s.
+    int32_t snap_slot;
+    int32_t snap_time[ZARNOW_SNAP_SLOTS];
+    int32_t snap_count[ZARNOW_SNAP_SLOTS];
+    uint8_t snap_level_left[ZARNOW_SNAP_SLOTS][ZARNOW_SNAP_ENTRIES];
+    uint8_t snap_level_right[ZARNOW_SNAP_SLOTS][ZARNOW_SNAP_ENTRIES];
+    int32_t snap_line[ZARNOW_SNAP_SLOTS][ZARNOW_SNAP_ENTRIES];
+    int32_t snap_module_level[ZARNOW_SNAP_MODULES][ZARNOW_SNAP_SLOTS][ZARNOW_SNAP_ENTRIES];
+    int32_t module_level[ZARNOW_SNAP_MODULES];
+};
+
+// Lifetime and pattern slots. The engine is large (snapshot tables): keep it
+// static or on the heap, never on a thread's stack.
+void zarnow_engine_init(int32_t flags, zarnow_engine* engine);
+void zarnow_engine_close(zarnow_engine* engine);
+int zarnow_new_pattern(int32_t lines, int32_t channels, int32_t x, int32_t y, zarnow_engine* engine);
+void zarnow_remove_pattern(int slot, zarnow_engine* engine);
+void zarnow_sort_patterns(zarnow_engine* engine);
+// The engine's sample rate: the sound stream's, 44100 while none is set.
+int32_t zarnow_default_sample_rate();
+
+// Frames of one pass through the song, following the tempo effects written
+// in effect-only cells; saturates at INT32_MAX.
+int32_t zarnow_get_song_length(zarnow_engine* engine);
+
+// Playback. zarnow_render runs on the audio thread (or the exporting one);
+// the others on the main thread.
+void zarnow_render(int float_output, void* buffer, int32_t frames, int32_t channels, int32_t sample_rate,
+                   int32_t time, zarnow_engine* engine);
+void zarnow_send_event(const zarnow_cell* event, int32_t track, zarnow_engine* engine);
+void zarnow_play(zarnow_engine* engine);
+void zarnow_rewind(int32_t line, zarnow_engine* engine);
+void zarnow_play_from_beginning(zarnow_engine* engine);
+void zarnow_stop(zarnow_engine* engine);
+// Carries out every queued event at once on the calling thread, the way the
+// renderer would; the waits of the operations above fall back on it when no
+// renderer answers. The caller keeps the renderer away (no stream, or lock).
+void zarnow_process_events_now(zarnow_engine* engine);
+
+// Song files and module files.
+void zarnow_load_song(const char* file_name, zarnow_engine* engine);
+void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engine* engine);
+void zarnow_save_song(const char* file_name, zarnow_engine* engine);
+void zarnow_save_synth(int slot, const char* file_name, zarnow_engine* engine);
+
+// WAV export of one pass (format 1 = 32-bit float, else 16-bit). progress
+// gets 0..256. Raising zarnow_export_abort stops it after the current chunk.
+typedef void (*zarnow_progress_callback)(void* user_data, int32_t progress);
+extern volatile int32_t zarnow_export_abort;
+int zarnow_export_to_wav(const char* file_name, int format, zarnow_progress_callback progress, void* user_data,
+                         zarnow_engine* engine);
+
+// Pattern editing (main thread; none of them sorts).
+void zarnow_pattern_set_number_of_lines(int slot, int32_t lines, zarnow_engine* engine);
+void zarnow_pattern_set_number_of_channels(int slot, int32_t channels, zarnow_engine* engine);
+int zarnow_clone_pattern(int slot, int32_t x, int32_t y, zarnow_engine* engine);
+void zarnow_copy_selected_patterns(zarnow_engine* engine);
+void zarnow_paste_patterns(int32_t x, int32_t y, zarnow_engine* engine);
+void zarnow_clear_clipboard(zarnow_engine* engine);
+void zarnow_remove_empty_slots(zarnow_engine* engine);
+void zarnow_print_patterns(zarnow_engine* engine);
