@@ -1,11 +1,128 @@
-// Delay module type: not built yet; it only names itself so that songs
-// naming it load with the type known.
+// Delay effect: a short plain delay (no feedback, up to 1/64 second) with its
+// own time and level per channel, a mono mode, optional inversion of the
+// delayed signal and dry/wet levels up to double gain.
+#include <algorithm>
+#include <cstring>
+
+#include "base/mem.h"
 #include "modnet/types.h"
 
-intptr_t delay_handler(void*, int32_t, float**, float**, int32_t, int32_t command, modnet_net*) {
+namespace {
+
+struct delay_data {
+    int32_t dry;  // 256 = unity, 512 = double
+    int32_t wet;
+    int32_t delay_l;  // 1/256 of the buffer
+    int32_t delay_r;
+    int32_t volume_l;
+    int32_t volume_r;
+    int32_t mono;
+    int32_t inverse;
+    int32_t buf_size;  // frames per buffer, sampling_freq / 64
+    float* buf[2];
+    int32_t buf_ptr;  // write position shared by both channels
+};
+
+void clear_buffers(delay_data* d) {
+    for (float* b : d->buf)
+        if (b) std::memset(b, 0, sizeof(float) * d->buf_size);
+    d->buf_ptr = 0;
+}
+
+// Delay of one channel in frames: a fraction of the buffer, at most b - 1 so
+// that the read position stays behind the one just written.
+int32_t delay_frames(int32_t ctl, int32_t b) {
+    int32_t d = (b * std::clamp(ctl, 0, 256)) >> 8;
+    return d >= b ? b - 1 : d;
+}
+
+// Runs one channel from the write position p; returns the position reached.
+int32_t render_channel(const delay_data* d, int c, const float* in, float* out, int frames, int32_t p) {
+    const int32_t b = d->buf_size;
+    float* buf = d->buf[c];
+    const int32_t wet = std::clamp(d->wet, 0, 512);
+    const int32_t gain = wet * std::clamp(c == 0 ? d->volume_l : d->volume_r, 0, 256) / 256;
+    const int32_t delay = delay_frames(c == 0 ? d->delay_l : d->delay_r, b);
+    if (gain != 0) {
+        const float g = static_cast<float>(gain);
+        for (int i = 0; i < frames; i++) {
+            buf[p] = in[i];
+            int32_t k = p - delay;
+            if (k < 0) k += b;
+            out[i] = g * buf[k] / 256.0f;
+            if (++p >= b) p = 0;
+        }
+        if (d->inverse)
+            for (int i = 0; i < frames; i++) out[i] = -out[i];
+    } else {
+        for (int i = 0; i < frames; i++) {
+            buf[p] = in[i];
+            out[i] = 0.0f;
+            if (++p >= b) p = 0;
+        }
+    }
+    const int32_t dry = std::clamp(d->dry, 0, 512);
+    if (dry == 256) {
+        for (int i = 0; i < frames; i++) out[i] += in[i];
+    } else if (dry > 0) {
+        const float g = static_cast<float>(dry);
+        for (int i = 0; i < frames; i++) out[i] += g * in[i] / 256.0f;
+    }
+    return p;
+}
+
+}  // namespace
+
+intptr_t delay_handler(void* data, int32_t module, float** inputs, float** outputs, int32_t frames, int32_t command,
+                       modnet_net* net) {
+    delay_data* d = static_cast<delay_data*>(data);
     switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return sizeof(delay_data);
     case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Delay");
-    case MODNET_CMD_GET_FLAGS: return 16;
+    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>("Delay.\nMax delay is 1/64 second");
+    case MODNET_CMD_GET_INPUTS_NUM:
+    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
+    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
+    case MODNET_CMD_INIT:
+        if (!d || !net) return 0;
+        modnet_register_ctl(module, "Dry", "", 0, 512, 256, MODNET_CTL_SCALED, &d->dry, net);
+        modnet_register_ctl(module, "Wet", "", 0, 512, 256, MODNET_CTL_SCALED, &d->wet, net);
+        modnet_register_ctl(module, "Delay L", "", 0, 256, 128, MODNET_CTL_SCALED, &d->delay_l, net);
+        modnet_register_ctl(module, "Delay R", "", 0, 256, 160, MODNET_CTL_SCALED, &d->delay_r, net);
+        modnet_register_ctl(module, "Volume L", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume_l, net);
+        modnet_register_ctl(module, "Volume R", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume_r, net);
+        modnet_register_ctl(module, "Mono", "off/on", 0, 1, 0, MODNET_CTL_DIRECT, &d->mono, net);
+        modnet_register_ctl(module, "Inverse amplitude", "off/on", 0, 1, 0, MODNET_CTL_DIRECT, &d->inverse, net);
+        // Below 64 Hz the buffer would be empty; one frame keeps every index valid.
+        d->buf_size = std::max(1, net->sampling_freq / 64);
+        for (float*& b : d->buf) b = static_cast<float*>(mem_new(0, sizeof(float) * d->buf_size, "modnet_delay"));
+        clear_buffers(d);
+        return 1;
+    case MODNET_CMD_CLEAN:
+        if (!d) return 0;
+        clear_buffers(d);
+        return 1;
+    case MODNET_CMD_RENDER_REPLACE: {
+        // Without its buffers (failed allocation) the module stays silent.
+        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1 || !d->buf[0] || !d->buf[1]) return 0;
+        modnet_set_number_of_outputs(d->mono ? 1 : 2, module, net);
+        const int channels = std::min(modnet_get_number_of_outputs(module, net), 2);
+        int32_t p = d->buf_ptr >= 0 && d->buf_ptr < d->buf_size ? d->buf_ptr : 0;
+        int32_t end = channels < 1 ? 0 : p;
+        for (int c = 0; c < channels; c++) {
+            if (!inputs[c] || !outputs[c]) continue;
+            end = render_channel(d, c, inputs[c], outputs[c], frames, p);
+        }
+        d->buf_ptr = end;
+        return 1;
+    }
+    case MODNET_CMD_CLOSE:
+        if (!d) return 0;
+        for (float*& b : d->buf) {
+            mem_free(b);
+            b = nullptr;
+        }
+        return 1;
     default: return 0;
     }
 }

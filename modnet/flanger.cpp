@@ -1,11 +1,176 @@
-// Flanger module type: not built yet; it only names itself so that songs
-// naming it load with the type known.
+// Flanger effect: a short feedback delay line per channel (at most 1/64
+// second) whose delay time follows a slow vibrato oscillator and glides
+// towards its target at a set speed, with dry, wet and feedback levels.
+#include <algorithm>
+#include <cstring>
+
+#include "base/mem.h"
+#include "modnet/dsp.h"
+#include "modnet/tables.h"
 #include "modnet/types.h"
 
-intptr_t flanger_handler(void*, int32_t, float**, float**, int32_t, int32_t command, modnet_net*) {
+namespace {
+
+constexpr int32_t kDelayMin = 8, kDelayMax = 1000;  // 1/1024 of the buffer
+constexpr int kFracBits = 19;                        // delay_cur = delay units << 19
+
+struct flanger_data {
+    int32_t dry;  // 256 = unity
+    int32_t wet;
+    int32_t feedback;
+    int32_t delay;
+    int32_t response;
+    int32_t vib_speed;
+    int32_t vib_power;
+    int32_t vib_type;  // 0 half sine, 1 sine
+    int32_t set_vib_phase;
+    int32_t buf_size;  // frames per buffer, sampling_freq / 64
+    float* buf[2];
+    int32_t buf_ptr;       // write position shared by both channels
+    int32_t step_counter;  // frames since the last vibrato step
+    int32_t delay_cur;     // current delay, delay units << 19
+    int32_t vib_phase;     // 0..4095
+    const uint8_t* sine;
+};
+
+void clear_buffers(flanger_data* d) {
+    for (float* b : d->buf)
+        if (b) std::memset(b, 0, sizeof(float) * d->buf_size);
+    d->buf_ptr = 0;
+    d->step_counter = 0;
+    d->vib_phase = 0;
+}
+
+// Target delay of the current vibrato step, in delay units (8..1000).
+int32_t target_delay(const flanger_data* d) {
+    const int32_t power = std::clamp(d->vib_power, 0, 256);
+    const int32_t phase = d->vib_phase & 4095;
+    int32_t e;
+    if (d->vib_type == 1) e = phase <= 2047 ? d->sine[phase >> 3] : -d->sine[(phase >> 3) & 255];
+    else e = d->sine[phase >> 4] * 2 - 256;
+    e = e * power / 256;
+    int32_t h = std::clamp(d->delay, kDelayMin, kDelayMax);
+    if (h - power < kDelayMin) h = power + kDelayMin;
+    if (h + power > kDelayMax) h = kDelayMax - power;
+    return e + h;
+}
+
+struct channel_pos {
+    int32_t t;  // write position
+    int64_t o;  // delay, units << 19
+};
+
+// Runs one piece of channel c from pos towards target T with glide step g
+// per frame; pos is left where the channel ended. The delay never exceeds
+// 1000 units, so both read positions lie less than one buffer behind t.
+void render_channel(const flanger_data* d, int c, const float* in, float* out, int n, int32_t T, int64_t g,
+                    channel_pos* pos) {
+    const int32_t b = d->buf_size;
+    float* buf = d->buf[c];
+    const float wet = static_cast<float>(std::clamp(d->wet, 0, 256));
+    const float dry = static_cast<float>(std::clamp(d->dry, 0, 256));
+    const float feedback = static_cast<float>(std::clamp(d->feedback, 0, 256));
+    int32_t t = pos->t;
+    int64_t o = pos->o;
+    for (int i = 0; i < n; i++) {
+        const int32_t D = static_cast<int32_t>(o >> kFracBits);
+        int32_t i1 = t - b * D / 1024;
+        int32_t i2 = t - b * (D + 1) / 1024;
+        if (i1 < 0) i1 += b;
+        if (i2 < 0) i2 += b;
+        const int32_t w = static_cast<int32_t>(o >> 9) & 1023;
+        const float y = (static_cast<float>(1023 - w) * buf[i1] + static_cast<float>(w) * buf[i2]) / 1024.0f;
+        out[i] = wet * y / 256.0f + dry * in[i] / 256.0f;
+        buf[t] = feedback * y / 256.0f + denormal_noise() + in[i];
+        if (++t >= b) t = 0;
+        if (T < D) {
+            o -= g;
+            if ((o >> kFracBits) < T) o = static_cast<int64_t>(T) << kFracBits;
+        } else if (T > D) {
+            o += g;
+            if ((o >> kFracBits) > T) o = static_cast<int64_t>(T) << kFracBits;
+        }
+    }
+    pos->t = t;
+    pos->o = o;
+}
+
+}  // namespace
+
+intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** outputs, int32_t frames,
+                         int32_t command, modnet_net* net) {
+    flanger_data* d = static_cast<flanger_data*>(data);
     switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return sizeof(flanger_data);
     case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Flanger");
-    case MODNET_CMD_GET_FLAGS: return 16;
+    case MODNET_CMD_GET_INFO:
+        return reinterpret_cast<intptr_t>(
+            "Flanger.\nMax delay is 1/64 second\n\nUse low \"response\" values\nfor smooth delay changing");
+    case MODNET_CMD_GET_INPUTS_NUM:
+    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
+    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
+    case MODNET_CMD_INIT:
+        if (!d || !net) return 0;
+        modnet_register_ctl(module, "Dry", "", 0, 256, 256, MODNET_CTL_SCALED, &d->dry, net);
+        modnet_register_ctl(module, "Wet", "", 0, 256, 128, MODNET_CTL_SCALED, &d->wet, net);
+        modnet_register_ctl(module, "Feedback", "", 0, 256, 128, MODNET_CTL_SCALED, &d->feedback, net);
+        modnet_register_ctl(module, "Delay", "", kDelayMin, kDelayMax, 200, MODNET_CTL_SCALED, &d->delay, net);
+        modnet_register_ctl(module, "Response", "", 0, 256, 10, MODNET_CTL_SCALED, &d->response, net);
+        modnet_register_ctl(module, "Vibrato speed", "", 0, 512, 8, MODNET_CTL_SCALED, &d->vib_speed, net);
+        modnet_register_ctl(module, "Vibrato power", "", 0, 256, 32, MODNET_CTL_SCALED, &d->vib_power, net);
+        modnet_register_ctl(module, "Vibrato type", "hsin/sin", 0, 1, 0, MODNET_CTL_DIRECT, &d->vib_type, net);
+        modnet_register_ctl(module, "Set vib. phase", "", 0, 256, 0, MODNET_CTL_SCALED, &d->set_vib_phase, net);
+        d->buf_size = std::max(1, net->sampling_freq / 64);
+        for (float*& b : d->buf) b = static_cast<float*>(mem_new(0, sizeof(float) * d->buf_size, "modnet_flanger"));
+        clear_buffers(d);
+        d->delay_cur = kDelayMax << kFracBits;
+        d->sine = half_sine_table;
+        return 1;
+    case MODNET_CMD_CLEAN:
+        if (!d) return 0;
+        clear_buffers(d);
+        return 1;
+    case MODNET_CMD_SET_GLOBAL_CONTROLLER:
+        if (d && net && net->event.ctl_num == 8) d->vib_phase = (net->event.ctl_val / 8) & 4095;
+        return 0;
+    case MODNET_CMD_RENDER_REPLACE: {
+        // Without its buffers (failed allocation) the module stays silent.
+        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1 || !d->buf[0] || !d->buf[1])
+            return 0;
+        const int64_t s = std::max(net->sampling_freq, 1);
+        const int32_t period = static_cast<int32_t>(std::max<int64_t>(s / 200, 1));
+        if (d->step_counter < 0 || d->step_counter >= period) d->step_counter = 0;
+        const int64_t g = ((int64_t{1} << 27) / s) * (std::clamp(d->response, 0, 256) * 4);
+        channel_pos start{d->buf_ptr >= 0 && d->buf_ptr < d->buf_size ? d->buf_ptr : 0,
+                          std::clamp<int64_t>(d->delay_cur, 0, (int64_t{kDelayMax + 1} << kFracBits) - 1)};
+        for (int i0 = 0; i0 < frames;) {
+            const int n = std::min(frames - i0, period - d->step_counter);
+            const int32_t T = target_delay(d);
+            channel_pos end = start;
+            for (int c = 0; c < 2; c++) {
+                if (!inputs[c] || !outputs[c]) continue;
+                end = start;
+                render_channel(d, c, inputs[c] + i0, outputs[c] + i0, n, T, g, &end);
+            }
+            start = end;
+            i0 += n;
+            d->step_counter += n;
+            if (d->step_counter >= period) {
+                d->step_counter = 0;
+                d->vib_phase = (d->vib_phase + std::clamp(d->vib_speed, 0, 512)) & 4095;
+            }
+        }
+        d->buf_ptr = start.t;
+        d->delay_cur = static_cast<int32_t>(start.o);
+        return 1;
+    }
+    case MODNET_CMD_CLOSE:
+        if (!d) return 0;
+        for (float*& b : d->buf) {
+            mem_free(b);
+            b = nullptr;
+        }
+        return 1;
     default: return 0;
     }
 }

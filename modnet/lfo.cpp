@@ -1,11 +1,104 @@
-// LFO module type: not built yet; it only names itself so that songs
-// naming it load with the type known.
+// LFO effect: modulates the amplitude of a stereo input with a slow sine or
+// square oscillator, on both channels alike (tremolo) or with the right
+// channel's oscillator shifted against the left (auto-pan).
+#include <algorithm>
+
+#include "base/mem.h"
+#include "modnet/tables.h"
 #include "modnet/types.h"
 
-intptr_t lfo_handler(void*, int32_t, float**, float**, int32_t, int32_t command, modnet_net*) {
+namespace {
+
+constexpr int kSineSize = 512;
+
+struct lfo_data {
+    int32_t volume;  // 256 = unity
+    int32_t type;    // 0 amp, 1 pan
+    int32_t power;
+    int32_t frequency;  // 1/64 Hz
+    int32_t shape;      // 0 sine, 1 square
+    int32_t set_phase;
+    uint8_t* sine;  // 512 steps of 127 + 127 cos, built from the half sine
+    uint32_t lfo_phase;  // one cycle is 2^26
+};
+
+void build_sine(uint8_t* table) {
+    for (int i = -128; i < 128; i++) {
+        int h = half_sine_table[i + 128] / 2;
+        table[i & (kSineSize - 1)] = static_cast<uint8_t>(h + 127);
+        table[(i + 256) & (kSineSize - 1)] = static_cast<uint8_t>(127 - h);
+    }
+}
+
+void render_channel(const lfo_data* d, int c, const float* in, float* out, int frames, uint32_t k) {
+    const int32_t volume = std::clamp(d->volume, 0, 512);
+    const int32_t power = std::clamp(d->power, 0, 256);
+    const uint32_t offset = c == 1 && d->type == 1 ? 128 : 0;
+    uint32_t p = d->lfo_phase;
+    if (d->shape == 1) {
+        const float low = static_cast<float>((256 - power) * volume / 256);
+        const float high = static_cast<float>(volume);
+        for (int i = 0; i < frames; i++, p += k) {
+            uint32_t b = ((p >> 18) + offset) & 255;
+            out[i] = (b > 128 ? high : low) * in[i] / 256.0f;
+        }
+    } else {
+        for (int i = 0; i < frames; i++, p += k) {
+            int32_t t = d->sine[((p >> 17) + offset) & (kSineSize - 1)];
+            int32_t gain = (256 - t * power / 256) * volume / 256;
+            out[i] = static_cast<float>(gain) * in[i] / 256.0f;
+        }
+    }
+}
+
+}  // namespace
+
+intptr_t lfo_handler(void* data, int32_t module, float** inputs, float** outputs, int32_t frames, int32_t command,
+                     modnet_net* net) {
+    lfo_data* d = static_cast<lfo_data*>(data);
     switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return sizeof(lfo_data);
     case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("LFO");
-    case MODNET_CMD_GET_FLAGS: return 16;
+    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>("LFO.\n(Low Frequency Oscillation)");
+    case MODNET_CMD_GET_INPUTS_NUM:
+    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
+    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
+    case MODNET_CMD_INIT:
+        if (!d) return 0;
+        modnet_register_ctl(module, "Volume", "", 0, 512, 256, MODNET_CTL_SCALED, &d->volume, net);
+        modnet_register_ctl(module, "Type", "amp/pan", 0, 1, 0, MODNET_CTL_DIRECT, &d->type, net);
+        modnet_register_ctl(module, "Power", "", 0, 256, 256, MODNET_CTL_SCALED, &d->power, net);
+        modnet_register_ctl(module, "Frequency", "", 1, 2048, 256, MODNET_CTL_SCALED, &d->frequency, net);
+        modnet_register_ctl(module, "Shape", "sin/square", 0, 1, 0, MODNET_CTL_DIRECT, &d->shape, net);
+        modnet_register_ctl(module, "Set phase", "", 0, 256, 0, MODNET_CTL_SCALED, &d->set_phase, net);
+        d->lfo_phase = 0;
+        d->sine = static_cast<uint8_t*>(mem_new(0, kSineSize, "modnet_lfo"));
+        if (d->sine) build_sine(d->sine);
+        return 1;
+    case MODNET_CMD_CLEAN:
+        if (!d) return 0;
+        d->lfo_phase = 0;
+        return 1;
+    case MODNET_CMD_SET_GLOBAL_CONTROLLER:
+        if (d && net && net->event.ctl_num == 5)
+            d->lfo_phase = (static_cast<uint32_t>(net->event.ctl_val) >> 6) << 17;
+        return 0;
+    case MODNET_CMD_RENDER_REPLACE: {
+        // Without its table (failed allocation) the module stays silent.
+        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1 || !d->sine || d->volume <= 0)
+            return 0;
+        const uint32_t s = net && net->sampling_freq > 0 ? static_cast<uint32_t>(net->sampling_freq) : 44100;
+        const uint32_t k = (static_cast<uint32_t>(std::clamp(d->frequency, 1, 2048)) << 20) / s;
+        for (int c = 0; c < 2; c++)
+            if (inputs[c] && outputs[c]) render_channel(d, c, inputs[c], outputs[c], frames, k);
+        d->lfo_phase += static_cast<uint32_t>(frames) * k;
+        return 1;
+    }
+    case MODNET_CMD_CLOSE:
+        if (!d) return 0;
+        mem_free(d->sine);
+        d->sine = nullptr;
+        return 1;
     default: return 0;
     }
 }

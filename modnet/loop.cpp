@@ -1,11 +1,143 @@
-// Loop module type: not built yet; it only names itself so that songs
-// naming it load with the type known.
+// Loop effect: records a segment of its input whose length follows the song
+// tempo (up to two pattern lines, at most a third of a second of buffer),
+// then plays it back a set number of times instead of the input, with a
+// one-millisecond crossfade at the start of each repeat.
+#include <algorithm>
+#include <cstring>
+
+#include "base/mem.h"
 #include "modnet/types.h"
 
-intptr_t loop_handler(void*, int32_t, float**, float**, int32_t, int32_t command, modnet_net*) {
+namespace {
+
+struct loop_data {
+    int32_t volume;   // 256 = unity
+    int32_t delay;    // segment length in 1/128 line
+    int32_t stereo;
+    int32_t repeats;
+    int32_t repeat_count;  // 0 while recording, 1.. while repeating
+    int32_t buf_size;      // frames per buffer, sampling_freq / 3
+    float* buf[2];
+    int32_t buf_ptr;  // position in the segment, shared by both channels
+};
+
+void restart(loop_data* d) {
+    d->buf_ptr = 0;
+    d->repeat_count = 0;
+}
+
+void clear_buffers(loop_data* d) {
+    for (float* b : d->buf)
+        if (b) std::memset(b, 0, sizeof(float) * d->buf_size);
+    restart(d);
+}
+
+// Volume 256 copies the value exactly.
+float at_volume(int32_t volume, float v) { return volume == 256 ? v : static_cast<float>(volume) * v / 256.0f; }
+
+// Segment length in frames at the current tempo, cut to the buffer.
+int32_t segment_length(const loop_data* d, const modnet_net* net) {
+    int64_t line = static_cast<int64_t>(net->ticks_per_line) * net->tick_size / 256;
+    int64_t len = line * std::clamp(d->delay, 0, 256) / 128;
+    return static_cast<int32_t>(std::clamp<int64_t>(len, 0, d->buf_size));
+}
+
+// Runs one channel from position a and repeat count r over a segment of len
+// frames (len >= 1); both are left where the channel ended. A position beyond
+// a segment that was shortened by a tempo change still lies inside the
+// buffer and wraps at the next frame.
+void render_channel(const loop_data* d, int c, const float* in, float* out, int frames, int32_t len, int32_t fade,
+                    int32_t* pos, int32_t* count) {
+    float* buf = d->buf[c];
+    const int32_t volume = std::clamp(d->volume, 0, 256);
+    const int32_t repeats = std::clamp(d->repeats, 0, 64);
+    int32_t a = *pos;
+    int32_t r = *count;
+    for (int i = 0; i < frames; i++) {
+        float v;
+        if (r == 0) {
+            v = buf[a] = in[i];
+        } else if (a < fade) {
+            const int32_t g = a * 256 / fade;
+            v = buf[a] * static_cast<float>(g) / 256.0f + buf[len - 1] * static_cast<float>(256 - g) / 256.0f;
+        } else {
+            v = buf[a];
+        }
+        out[i] = at_volume(volume, v);
+        if (++a >= len) {
+            a = 0;
+            if (++r > repeats) r = 0;
+        }
+    }
+    *pos = a;
+    *count = r;
+}
+
+}  // namespace
+
+intptr_t loop_handler(void* data, int32_t module, float** inputs, float** outputs, int32_t frames, int32_t command,
+                      modnet_net* net) {
+    loop_data* d = static_cast<loop_data*>(data);
     switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return sizeof(loop_data);
     case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Loop");
-    case MODNET_CMD_GET_FLAGS: return 16;
+    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>("Loop.\nMax delay is 2 lines");
+    case MODNET_CMD_GET_INPUTS_NUM:
+    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
+    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
+    case MODNET_CMD_INIT:
+        if (!d || !net) return 0;
+        modnet_register_ctl(module, "Volume", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume, net);
+        modnet_register_ctl(module, "Delay", "", 0, 256, 256, MODNET_CTL_SCALED, &d->delay, net);
+        modnet_register_ctl(module, "Stereo", "off/on", 0, 1, 1, MODNET_CTL_DIRECT, &d->stereo, net);
+        modnet_register_ctl(module, "Repeats", "", 0, 64, 0, MODNET_CTL_DIRECT, &d->repeats, net);
+        d->buf_size = std::max(1, net->sampling_freq / 3);
+        for (float*& b : d->buf) b = static_cast<float*>(mem_new(0, sizeof(float) * d->buf_size, "modnet_loop"));
+        clear_buffers(d);
+        return 1;
+    case MODNET_CMD_CLEAN:
+        if (!d) return 0;
+        clear_buffers(d);
+        return 1;
+    case MODNET_CMD_SET_GLOBAL_CONTROLLER:
+        if (d && net && net->event.ctl_num == 3) restart(d);
+        return 0;
+    case MODNET_CMD_RENDER_REPLACE: {
+        // Without its buffers (failed allocation) the module stays silent.
+        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1 || !d->buf[0] || !d->buf[1])
+            return 0;
+        modnet_set_number_of_outputs(d->stereo ? 2 : 1, module, net);
+        const int channels = std::min(modnet_get_number_of_outputs(module, net), 2);
+        const int32_t len = segment_length(d, net);
+        if (d->volume <= 0) return 0;
+        const int32_t start_pos = d->buf_ptr >= 0 && d->buf_ptr < d->buf_size ? d->buf_ptr : 0;
+        const int32_t start_count = std::max(d->repeat_count, 0);
+        int32_t a = start_pos, r = start_count;
+        for (int c = 0; c < channels; c++) {
+            if (!inputs[c] || !outputs[c]) continue;
+            a = start_pos;
+            r = start_count;
+            if (len == 0) {
+                // No segment to loop (Delay 0 or no tempo): plain pass-through
+                // at Volume, and recording restarts once a length returns.
+                const int32_t volume = std::min(d->volume, 256);
+                for (int i = 0; i < frames; i++) outputs[c][i] = at_volume(volume, inputs[c][i]);
+                a = r = 0;
+            } else {
+                render_channel(d, c, inputs[c], outputs[c], frames, len, net->sampling_freq / 1000, &a, &r);
+            }
+        }
+        d->buf_ptr = a;
+        d->repeat_count = r;
+        return 1;
+    }
+    case MODNET_CMD_CLOSE:
+        if (!d) return 0;
+        for (float*& b : d->buf) {
+            mem_free(b);
+            b = nullptr;
+        }
+        return 1;
     default: return 0;
     }
 }
