@@ -54,17 +54,19 @@ int32_t buffer_duration_ms(int32_t frames, int32_t sample_rate) {
     return static_cast<int32_t>(fixed * 1000 / 32768);
 }
 
-// v = sample * 32767, clamped to +-32767 (never -32768) and truncated toward
-// zero. Samples are read and written through memcpy because the 16-bit
-// results overwrite the start of the float buffer they come from.
+// v = sample * 32767.0 (in double), clamped to +-32767 (never -32768) and
+// truncated toward zero; a NaN, which has no integer value, becomes 0.
+// Samples are read and written through memcpy because the 16-bit results
+// overwrite the start of the float buffer they come from.
 void floats_to_int16_in_place(unsigned char* data, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
         float sample;
         std::memcpy(&sample, data + i * 4, 4);
-        float v = sample * 32767.0f;
+        double v = sample * 32767.0;
         int16_t out;
-        if (v > 32767.0f) out = 32767;
-        else if (v < -32767.0f) out = -32767;
+        if (v > 32767.0) out = 32767;
+        else if (v < -32767.0) out = -32767;
+        else if (v != v) out = 0;
         else out = static_cast<int16_t>(v);
         std::memcpy(data + i * 2, &out, 2);
     }
