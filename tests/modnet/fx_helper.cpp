@@ -1,0 +1,164 @@
+// Test bench for the effect module types (see fx_helper.h).
+#include "modnet/fx_helper.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/mem.h"
+
+namespace {
+
+// A test source: a full-scale 440 Hz tone for `loud_frames`, then silence
+// (answering 0, as a source with nothing to play does).
+struct burst_data {
+    int32_t position;
+    int32_t loud_frames;
+};
+
+intptr_t burst_handler(void* data, int32_t, float**, float** outputs, int32_t frames, int32_t command,
+                       modnet_net* net) {
+    auto* d = static_cast<burst_data*>(data);
+    switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return sizeof(burst_data);
+    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Burst");
+    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_GENERATOR;
+    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
+    case MODNET_CMD_INIT:
+        d->position = 0;
+        d->loud_frames = net->sampling_freq / 4;
+        return 1;
+    case MODNET_CMD_RENDER_REPLACE: {
+        if (d->position >= d->loud_frames) return 0;
+        for (int i = 0; i < frames; i++) {
+            int p = d->position + i;
+            float v = p < d->loud_frames ? static_cast<float>(std::sin(2.0 * M_PI * 440.0 * p / net->sampling_freq))
+                                         : 0.0f;
+            outputs[0][i] = v;
+            outputs[1][i] = -v;
+        }
+        d->position += frames;
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+fx_bench::fx_bench(modnet_handler h, int rate) : handler(h) {
+    net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "fx_bench"));
+    modnet_init(0, rate, net);
+    // Song time for the tempo-following Loop: 6 ticks of 882 frames per line.
+    net->tick_size = 882 * 256;
+    net->ticks_per_line = 6;
+    module = modnet_add_synth(h, nullptr, 0, 0, 0, 0, net);
+}
+
+fx_bench::~fx_bench() { modnet_close(net); }
+
+intptr_t fx_bench::command(int32_t cmd) {
+    return handler(mod().data, module, nullptr, nullptr, 0, cmd, net);
+}
+
+void fx_bench::controller_event(int ctl, int32_t value) {
+    net->event.ctl_num = ctl;
+    net->event.ctl_val = value;
+    if (command(MODNET_CMD_SET_GLOBAL_CONTROLLER) == 0) modnet_store_ctl_value(module, ctl, value, net);
+}
+
+fx_signal fx_bench::render(const fx_signal& in, int block, std::vector<intptr_t>* answers) {
+    const int frames = in.frames();
+    fx_signal out(frames);
+    std::vector<float> ibuf[2] = {std::vector<float>(MODNET_MAX_FRAMES), std::vector<float>(MODNET_MAX_FRAMES)};
+    std::vector<float> obuf[2] = {std::vector<float>(MODNET_MAX_FRAMES), std::vector<float>(MODNET_MAX_FRAMES)};
+    for (int start = 0; start < frames; start += block) {
+        const int n = std::min(block, frames - start);
+        float* inputs[MODNET_MAX_CHANNELS] = {ibuf[0].data(), ibuf[1].data()};
+        float* outputs[MODNET_MAX_CHANNELS] = {obuf[0].data(), obuf[1].data()};
+        for (int c = 0; c < 2; c++) {
+            std::memcpy(ibuf[c].data(), in.ch[c].data() + start, sizeof(float) * n);
+            // A recognisable value, so that a sample the effect failed to
+            // write shows up.
+            std::fill(obuf[c].begin(), obuf[c].end(), 12345.0f);
+        }
+        intptr_t answer = handler(mod().data, module, inputs, outputs, n, MODNET_CMD_RENDER_REPLACE, net);
+        if (answers) answers->push_back(answer);
+        const int channels = std::min(mod().outputs_num, 2);
+        for (int c = 0; c < channels && answer; c++) std::memcpy(out.ch[c].data() + start, obuf[c].data(), sizeof(float) * n);
+    }
+    return out;
+}
+
+void expect_effect_type(modnet_handler h, const char* name, const char* info, const std::vector<fx_ctl>& ctls) {
+    EXPECT_STREQ(reinterpret_cast<const char*>(h(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_NAME, nullptr)), name);
+    EXPECT_EQ(h(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_FLAGS, nullptr), 16);
+    fx_bench b(h);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.command(MODNET_CMD_GET_INFO)), info);
+    EXPECT_STREQ(b.mod().name, name);
+    EXPECT_EQ(b.mod().flags & MODNET_FLAG_EFFECT, uint32_t(MODNET_FLAG_EFFECT));
+    EXPECT_EQ(b.mod().inputs_num, 2);
+    EXPECT_EQ(b.mod().outputs_num, 2);
+    ASSERT_EQ(b.mod().ctls_num, static_cast<int>(ctls.size()));
+    for (size_t i = 0; i < ctls.size(); i++) {
+        const modnet_ctl& c = b.mod().ctls[i];
+        SCOPED_TRACE(ctls[i].name);
+        EXPECT_STREQ(c.name, ctls[i].name);
+        EXPECT_STREQ(c.label, ctls[i].label);
+        EXPECT_EQ(c.min, ctls[i].min);
+        EXPECT_EQ(c.max, ctls[i].max);
+        EXPECT_EQ(c.def, ctls[i].def);
+        EXPECT_EQ(c.type, ctls[i].type);
+        ASSERT_NE(c.value, nullptr);
+        EXPECT_EQ(*c.value, ctls[i].def);
+        // The value lives inside the module's private data.
+        auto* base = static_cast<char*>(b.mod().data);
+        auto* v = reinterpret_cast<char*>(c.value);
+        EXPECT_TRUE(v >= base && v < base + h(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_DATA_SIZE, nullptr));
+    }
+}
+
+void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&)) {
+    fx_bench b(h);
+    if (setup) setup(b);
+    modnet_net* net = b.net;
+    int src = modnet_add_synth(burst_handler, nullptr, 0, 0, 0, 0, net);
+    modnet_make_link(b.module, src, net);
+    modnet_make_link(0, b.module, net);
+    const int block = 4096;
+    const int blocks = 20 * net->sampling_freq / block;  // 20 s, of which 1/4 s loud
+    int64_t bad = 0, sounding = 0;
+    for (int k = 0; k < blocks; k++) {
+        modnet_render_begin(block, net);
+        modnet_render_module(0, block, net);
+        modnet_module& m = b.mod();
+        for (int c = 0; c < m.outputs_num; c++) {
+            if (m.out_empty[c] != 0) continue;
+            for (int i = 0; i < block; i++) {
+                float v = m.out[c][i];
+                if (!std::isfinite(v) || std::fpclassify(v) == FP_SUBNORMAL) bad++;
+                if (v != 0.0f) sounding++;
+            }
+        }
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(sounding, 0);  // the tone went through
+}
+
+fx_signal fx_impulse(int frames, int at) {
+    fx_signal s(frames);
+    s.ch[0][at] = s.ch[1][at] = 1.0f;
+    return s;
+}
+
+fx_signal fx_sine(int frames, double freq, double amplitude, int rate) {
+    fx_signal s(frames);
+    for (int i = 0; i < frames; i++)
+        s.ch[0][i] = s.ch[1][i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * freq * i / rate));
+    return s;
+}
+
+double fx_rms(const std::vector<float>& x, int from) {
+    double sum = 0;
+    for (size_t i = from; i < x.size(); i++) sum += static_cast<double>(x[i]) * x[i];
+    return x.size() > static_cast<size_t>(from) ? std::sqrt(sum / (x.size() - from)) : 0.0;
+}

@@ -1,0 +1,66 @@
+// Test bench for the effect module types: a network holding one effect, with
+// helpers that drive the effect's handler directly over whole signals, check
+// its type facts and controller table, and render it inside the network.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "modnet/modnet.h"
+
+// One row of an expected controller table.
+struct fx_ctl {
+    const char* name;
+    const char* label;
+    int32_t min, max, def, type;
+};
+
+// A stereo signal.
+struct fx_signal {
+    std::vector<float> ch[2];
+    explicit fx_signal(int frames = 0) : ch{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)} {}
+    int frames() const { return static_cast<int>(ch[0].size()); }
+};
+
+// One effect in a fresh network at the given rate. The effect gets module
+// number `module`; its handler is called directly by render().
+struct fx_bench {
+    modnet_net* net;
+    int module;
+    modnet_handler handler;
+    explicit fx_bench(modnet_handler h, int rate = 44100);
+    ~fx_bench();
+    fx_bench(const fx_bench&) = delete;
+    fx_bench& operator=(const fx_bench&) = delete;
+    modnet_module& mod() { return net->modules[module]; }
+    template <class T> T* data() { return static_cast<T*>(mod().data); }
+    // Writes a controller value directly, as the song loader does.
+    void set(int ctl, int32_t value) { *mod().ctls[ctl].value = value; }
+    int32_t get(int ctl) { return *mod().ctls[ctl].value; }
+    intptr_t command(int32_t cmd);
+    // Sends a controller event as the song engine does: the handler first,
+    // then the core stores the value when the handler declined.
+    void controller_event(int ctl, int32_t value);
+    // Runs the handler over the whole input in blocks of `block` frames;
+    // answers[i] gets each block's answer when given. Blocks answered 0 are
+    // zero in the result (the core's silence).
+    fx_signal render(const fx_signal& in, int block = 4096, std::vector<intptr_t>* answers = nullptr);
+    int outputs() { return mod().outputs_num; }
+};
+
+// Checks the type facts every effect shares (flags 16, 2 in, 2 out), its
+// name and description text, and its controller table in order.
+void expect_effect_type(modnet_handler h, const char* name, const char* info, const std::vector<fx_ctl>& ctls);
+
+// Renders the effect inside a network, fed by a loud tone for a quarter of a
+// second and then by one minute of silence, and checks that no output sample
+// of the effect is denormal, infinite or NaN. setup adjusts the controllers.
+void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&) = nullptr);
+
+// An impulse of height 1 at frame `at` on both channels.
+fx_signal fx_impulse(int frames, int at = 0);
+// A sine of the given frequency and amplitude on both channels.
+fx_signal fx_sine(int frames, double freq, double amplitude = 0.5, int rate = 44100);
+// Root mean square of a channel from frame `from` to the end.
+double fx_rms(const std::vector<float>& x, int from = 0);
