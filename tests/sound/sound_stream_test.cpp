@@ -43,6 +43,15 @@ struct sound_test_home {
                          "    stall_ms 300\n"
                          "    suspend_file \"" + dir + "/suspend\"\n"
                          "}\n"
+                         // Stands in for the first card's device, which the
+                         // stream opens when no device is configured.
+                         "pcm.!plughw {\n"
+                         "    @args [ CARD DEV ]\n"
+                         "    @args.CARD { type string }\n"
+                         "    @args.DEV { type integer }\n"
+                         "    type velvanepace\n"
+                         "    file { @func concat strings [ \"" + dir + "/plughw-\" $CARD \"-\" $DEV \".raw\" ] }\n"
+                         "}\n"
                          "pcm.velvane_pace_forward {\n"
                          "    type velvanepace\n"
                          "    slave \"file:FILE=" + dir + "/forward.raw,FORMAT=raw\"\n"
@@ -415,32 +424,49 @@ TEST_F(SoundStream, LockAndCloseReturnAtOnceWithoutAnAudioThread) {
 }
 
 // ALSA's own text for the failure is what a direct open of the same name
-// gives; without an `audiodevice` key the stream opens "plughw:0,0".
+// gives.
 TEST_F(SoundStream, OpenFailurePrintsAlsaTextAndReturnsOne) {
-    struct open_case {
-        const char* configured;  // null: no key
-        const char* opened;
+    const char* name = "velvane_no_such_device";
+    configure(name, 0);
+    snd_pcm_t* direct = nullptr;
+    int err = snd_pcm_open(&direct, name, SND_PCM_STREAM_PLAYBACK, 0);
+    ASSERT_LT(err, 0);
+    captured_stdout cap;
+    EXPECT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 1);
+    std::string text = cap.finish();
+    EXPECT_EQ(text, std::string("ALSA ERROR: Can't open audio device: ") + snd_strerror(err) + "\n");
+    EXPECT_FALSE(sound_stream_running());
+}
+
+// Set-up steps the pacing device refuses (it plays 1 to 32 channels) or that
+// cannot be asked for: the step's message with ALSA's text, 1, no thread.
+TEST_F(SoundStream, RefusedSetupStepPrintsItsMessageAndReturnsOne) {
+    struct setup_case {
+        int rate;
+        int channels;
+        const char* message;
     };
-    const open_case cases[] = {{"velvane_no_such_device", "velvane_no_such_device"}, {nullptr, "plughw:0,0"}};
-    for (const open_case& c : cases) {
-        profile_close(nullptr);
-        if (c.configured) configure(c.configured, 0);
-        snd_pcm_t* direct = nullptr;
-        int err = snd_pcm_open(&direct, c.opened, SND_PCM_STREAM_PLAYBACK, 0);
-        if (err == 0) {
-            // A machine with a sound card: the default device opens.
-            snd_pcm_close(direct);
-            ASSERT_EQ(c.configured, nullptr) << c.opened;
-            EXPECT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
-            sound_stream_close();
-            continue;
-        }
+    const setup_case cases[] = {{44100, 40, "ALSA ERROR: Can't set channel count: "},
+                                {0, 2, "ALSA ERROR: Can't set sample rate: "}};
+    configure("velvane_pace", 0);
+    for (const setup_case& c : cases) {
         captured_stdout cap;
-        EXPECT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 1) << c.opened;
+        EXPECT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, c.rate, c.channels), 1) << c.message;
         std::string text = cap.finish();
-        EXPECT_EQ(text, std::string("ALSA ERROR: Can't open audio device: ") + snd_strerror(err) + "\n") << c.opened;
+        EXPECT_NE(text.find(std::string(c.message) + snd_strerror(-EINVAL) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Sound stream initialized"), std::string::npos) << text;
         EXPECT_FALSE(sound_stream_running());
     }
+}
+
+// The test HOME maps "plughw:CARD,DEV" to a pacing device that records into
+// plughw-CARD-DEV.raw, so the file's name shows which device was opened.
+TEST_F(SoundStream, WithoutADeviceKeyTheFirstCardIsOpened) {
+    g_record.reset(4096);
+    ASSERT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
+    ASSERT_TRUE(wait_until([] { return g_record.calls >= 2; }));
+    sound_stream_close();
+    expect_blocks(read_file(g_home.path("plughw-0-0.raw")), 4096, 2, g_record.calls, true);
 }
 
 // A stall longer than the 23 ms device buffer (the pacing device stops for
