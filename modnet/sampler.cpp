@@ -4,6 +4,7 @@
 // volume ramps. Instrument and samples live in the module's chunks.
 #include <pthread.h>
 
+#include <cfloat>
 #include <cstring>
 
 #include "base/mutex.h"
@@ -304,9 +305,10 @@ inline auto sample_value(const uint8_t* p, int64_t i) {
         uint32_t bits = p[4 * i] | (p[4 * i + 1] << 8) | (p[4 * i + 2] << 16) | (static_cast<uint32_t>(p[4 * i + 3]) << 24);
         float f;
         std::memcpy(&f, &bits, sizeof f);
-        // NaN fails both comparisons; infinities hit the limits.
-        if (!(f >= -FLOAT_SAMPLE_LIMIT)) return f != f ? 0.0f : -FLOAT_SAMPLE_LIMIT;
-        return f > FLOAT_SAMPLE_LIMIT ? FLOAT_SAMPLE_LIMIT : f;
+        if (f >= -FLOAT_SAMPLE_LIMIT && f <= FLOAT_SAMPLE_LIMIT) return f;
+        // NaN and the infinities carry no level: they read as silence.
+        if (f != f || f > FLT_MAX || f < -FLT_MAX) return 0.0f;
+        return f > 0 ? FLOAT_SAMPLE_LIMIT : -FLOAT_SAMPLE_LIMIT;
     }
 }
 
