@@ -28,6 +28,9 @@
 namespace {
 
 const char* const kRegionTag = "GdAllocRegion";
+// Stands in for a null operand: callers keep a null region for a window with
+// no visible part, so null reads as empty.
+const region kNoRegion = {1, 0, REGION_EMPTY, nullptr, {0, 0, 0, 0}};
 const char* const kOperationTag = "REGION_RegionOp";
 
 region_rect* new_rect_array(int count, const char* tag) {
@@ -217,6 +220,8 @@ void region_free(region* r) {
 }
 
 int region_copy(region* dest, const region* src) {
+    if (!dest) return 1;
+    if (!src) src = &kNoRegion;
     if (dest == src) return 0;
     if (dest->capacity < src->count && resize_rects(dest, src->count) != 0) return 1;
     for (int i = 0; i < src->count; i++) dest->rects[i] = src->rects[i];
@@ -314,6 +319,9 @@ int REGION_RegionOp(region* dest, const region* a, const region* b, region_overl
 }
 
 int region_union(region* dest, const region* a, const region* b) {
+    if (!dest) return 1;
+    if (!a) a = &kNoRegion;
+    if (!b) b = &kNoRegion;
     if (a == b || b->count == 0) return region_copy(dest, a);
     if (a->count == 0) return region_copy(dest, b);
     if (a->count == 1 && rect_contains(a->extents, b->extents)) return region_copy(dest, a);
@@ -328,6 +336,9 @@ int region_union(region* dest, const region* a, const region* b) {
 }
 
 int region_subtract(region* dest, const region* a, const region* b) {
+    if (!dest) return 1;
+    if (!a) a = &kNoRegion;
+    if (!b) b = &kNoRegion;
     if (a->count == 0 || b->count == 0 || !rects_overlap(a->extents, b->extents)) return region_copy(dest, a);
     int failed = REGION_RegionOp(dest, a, b, subtract_overlap, copy_band, nullptr);
     compute_extents(dest);

@@ -39,13 +39,14 @@ region* region_new_rect(int x1, int y1, int x2, int y2);
 void region_set_rect(region* r, int x1, int y1, int x2, int y2);
 // Frees the array and the region; null is accepted.
 void region_free(region* r);
-// dest becomes a copy of src; returns 0, or 1 when dest's array could not grow
-// (dest is then unchanged).
+// dest becomes a copy of src (null: empty); returns 0, or 1 when dest is null
+// or its array could not grow (dest is then unchanged).
 int region_copy(region* dest, const region* src);
 // 1 when (x, y) lies in one of the rectangles, else 0.
 int region_contains_point(const region* r, int x, int y);
-// dest = a | b and dest = a - b; dest may be a or b. Return 0, or 1 when memory
-// ran short (dest then holds what was built so far, still a valid region).
+// dest = a | b and dest = a - b; dest may be a or b; a null operand counts as
+// empty. Return 0, or 1 when memory ran short (dest then holds what was built
+// so far, still a valid region) or dest is null.
 int region_union(region* dest, const region* a, const region* b);
 int region_subtract(region* dest, const region* a, const region* b);
 // The band walk behind union and subtraction; dest's type and extents are left

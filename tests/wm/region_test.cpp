@@ -318,6 +318,24 @@ TEST(Region, ResultMayBeAnOperand) {
     }
 }
 
+TEST(Region, NullOperandsAreEmpty) {
+    region_ptr a = make_rect(0, 0, 10, 10);
+    region_ptr d = make_rect(5, 5, 6, 6);
+    ASSERT_EQ(region_union(d.get(), a.get(), nullptr), 0);
+    EXPECT_EQ(rects_of(d.get()), rects_of(a.get()));
+    ASSERT_EQ(region_subtract(d.get(), a.get(), nullptr), 0);
+    EXPECT_EQ(rects_of(d.get()), rects_of(a.get()));
+    ASSERT_EQ(region_subtract(d.get(), nullptr, a.get()), 0);
+    EXPECT_EQ(d->count, 0);
+    expect_banded(d.get());
+    ASSERT_EQ(region_union(d.get(), nullptr, a.get()), 0);
+    ASSERT_EQ(region_copy(d.get(), nullptr), 0);
+    EXPECT_EQ(d->region_type, REGION_EMPTY);
+    EXPECT_NE(region_union(nullptr, a.get(), a.get()), 0);
+    EXPECT_NE(region_subtract(nullptr, a.get(), a.get()), 0);
+    EXPECT_NE(region_copy(nullptr, a.get()), 0);
+}
+
 TEST(Region, CopyGrowsAndIgnoresItself) {
     region_ptr a = make_rect(0, 0, 30, 30);
     region_ptr hole = make_rect(10, 10, 20, 20);
