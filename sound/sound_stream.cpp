@@ -34,7 +34,12 @@ constexpr const char* kDefaultDevice = "plughw:0,0";
 snd_pcm_t* s_pcm;
 unsigned char* s_work;  // the one work buffer, 16-byte aligned (mem_new)
 int32_t s_buffer_frames = kDefaultBufferFrames;
+// The stream's shape as set up; the thread relies on these, not on the
+// stream fields, which the callback could change.
+int32_t s_sample_rate;
+int32_t s_channels;
 int32_t s_frame_size;
+bool s_float_samples;
 pthread_t s_thread;
 bool s_thread_started;  // created and not yet joined
 
@@ -43,8 +48,6 @@ bool s_thread_started;  // created and not yet joined
 // is created until the thread has made its last access to the shared state.
 std::atomic<int32_t> s_close_request;
 std::atomic<int32_t> s_running;
-
-bool float_mode(const sound_stream* s) { return (s->mode & SOUND_MODE_FLOAT32) != 0; }
 
 // Buffer duration in milliseconds, in 1/32768 fixed point, which truncates
 // twice (4410 frames at 44100 Hz give 99, not 100); 64-bit so that large
@@ -82,14 +85,14 @@ void fill_buffer(sound_stream* s) {
     } else {
         have_sound = user_sound_callback(s) != 0;
     }
-    if (!have_sound) std::memset(s->buffer, 0, static_cast<size_t>(s->frames) * s_frame_size);
+    if (!have_sound) std::memset(s_work, 0, static_cast<size_t>(s_buffer_frames) * s_frame_size);
 }
 
 // Writes one block, retrying after try-again answers and after recovered
 // underruns with the frames still due. Returns 0, or -1 when the device
 // cannot go on.
-int write_block(sound_stream* s) {
-    const int32_t device_frame_size = s->channels * 2;
+int write_block() {
+    const int32_t device_frame_size = s_channels * 2;
     const unsigned char* pos = s_work;
     snd_pcm_uframes_t remaining = static_cast<snd_pcm_uframes_t>(s_buffer_frames);
     while (remaining > 0) {
@@ -117,12 +120,13 @@ void* audio_thread(void* arg) {
     for (;;) {
         s->buffer = s_work;
         s->frames = s_buffer_frames;
-        s->out_time = time_ms() + buffer_duration_ms(s->frames, s->sample_rate);
+        s->out_time = time_ms() + buffer_duration_ms(s_buffer_frames, s_sample_rate);
         fill_buffer(s);
         // A block filled after the close request is silence and is dropped.
         if (s_close_request.load(std::memory_order_acquire)) break;
-        if (float_mode(s)) floats_to_int16_in_place(s_work, s->frames * s->channels);
-        if (write_block(s) < 0) break;
+        // The work buffer's own size, whatever the callback did to the fields.
+        if (s_float_samples) floats_to_int16_in_place(s_work, s_buffer_frames * s_channels);
+        if (write_block() < 0) break;
     }
     s_close_request.store(0, std::memory_order_release);
     s_running.store(0, std::memory_order_release);
@@ -145,12 +149,8 @@ int configure_device(sound_stream* s) {
     err = snd_pcm_hw_params_set_access(s_pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
     if (err < 0) return fail_open("ALSA ERROR: Can't set access type: %s\n", err);
     err = snd_pcm_hw_params_set_format(s_pcm, hw, SND_PCM_FORMAT_S16_LE);
-    if (err < 0) {
-        dprint("ALSA ERROR: Can't set sample format %s: %s\n", "", snd_strerror(err));
-        snd_pcm_close(s_pcm);
-        s_pcm = nullptr;
-        return 1;
-    }
+    // The message has a slot for the format's name, which stays empty.
+    if (err < 0) return fail_open("ALSA ERROR: Can't set sample format : %s\n", err);
     // A rate of 0 or less cannot be asked for, and would divide by zero in
     // the buffer duration.
     unsigned int rate = s->sample_rate > 0 ? static_cast<unsigned int>(s->sample_rate) : 0;
@@ -215,7 +215,10 @@ int sound_stream_init(int mode, int sample_rate, int channels) {
     s_buffer_frames = kDefaultBufferFrames;
     int configured = profile_get_int("buffer", nullptr);
     if (configured >= 1 && configured <= kMaxBufferFrames) s_buffer_frames = configured;
-    s_frame_size = channels * (float_mode(s) ? 4 : 2);
+    s_sample_rate = sample_rate;
+    s_channels = channels;
+    s_float_samples = (mode & SOUND_MODE_FLOAT32) != 0;
+    s_frame_size = channels * (s_float_samples ? 4 : 2);
 
     const char* device = profile_get_str("audiodevice", nullptr);
     if (!device) device = kDefaultDevice;
