@@ -93,7 +93,9 @@ void expect_effect_type(modnet_handler h, const char* name, const char* info, co
     EXPECT_STREQ(reinterpret_cast<const char*>(h(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_NAME, nullptr)), name);
     EXPECT_EQ(h(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_FLAGS, nullptr), 16);
     fx_bench b(h);
-    EXPECT_STREQ(reinterpret_cast<const char*>(b.command(MODNET_CMD_GET_INFO)), info);
+    if (info) {
+        EXPECT_STREQ(reinterpret_cast<const char*>(b.command(MODNET_CMD_GET_INFO)), info);
+    }
     EXPECT_STREQ(b.mod().name, name);
     EXPECT_EQ(b.mod().flags & MODNET_FLAG_EFFECT, uint32_t(MODNET_FLAG_EFFECT));
     EXPECT_EQ(b.mod().inputs_num, 2);

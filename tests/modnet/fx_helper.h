@@ -50,7 +50,8 @@ struct fx_bench {
 };
 
 // Checks the type facts every effect shares (flags 16, 2 in, 2 out), its
-// name and description text, and its controller table in order.
+// name and description text (unless info is null), and its controller
+// table in order.
 void expect_effect_type(modnet_handler h, const char* name, const char* info, const std::vector<fx_ctl>& ctls);
 
 // Renders the effect inside a network, fed by a loud tone for a quarter of a
