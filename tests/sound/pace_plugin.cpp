@@ -160,6 +160,13 @@ int pace_prepare(snd_pcm_ioplug_t* io) {
     return 0;
 }
 
+// Draining waits until everything taken has been played.
+int pace_drain(snd_pcm_ioplug_t* io) {
+    pace_device* d = device_of(io);
+    if (d->playing) sleep_until(time_of_frame(d, d->written));
+    return 0;
+}
+
 // Resuming plays on from a fresh start, as after prepare.
 int pace_resume(snd_pcm_ioplug_t* io) {
     device_of(io)->playing = false;
@@ -195,6 +202,7 @@ const snd_pcm_ioplug_callback_t kCallbacks = {
     .close = pace_close,
     .hw_params = pace_hw_params,
     .prepare = pace_prepare,
+    .drain = pace_drain,
     .resume = pace_resume,
 };
 
