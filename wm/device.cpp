@@ -1,0 +1,343 @@
+// Display device on Xlib and GLX: one top-level window with a GLX context made
+// current for the whole run, a 2D pixel projection, one X event translated per
+// pump call, and a clean stop even when the window was destroyed from outside.
+#include "wm/device.h"
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <sched.h>
+#include <sys/select.h>
+
+#include <cstdlib>
+
+#include "base/dprint.h"
+#include "base/profile.h"
+#include "wm/window_manager.h"
+
+namespace {
+
+// One device per process.
+struct device_state {
+    window_manager* wm;
+    GLXContext context;
+    XVisualInfo* visual;
+    Colormap colormap;
+    int modifiers;             // MOD_* bits of the held modifier keys
+    Bool autorepeat_supported;  // as reported by the server at start
+    int window_xsize, window_ysize;  // the X window's current size
+    int window_gone;  // the X window was destroyed: no more X or GL calls on it
+    XErrorHandler previous_handler;
+};
+
+device_state g_device;
+
+Display* display_of(window_manager* wm) { return static_cast<Display*>(wm->display); }
+
+// A request on a window that was destroyed behind our back (or any other
+// protocol error) must not end the process: log it and go on.
+int x_error_handler(Display*, XErrorEvent* error) {
+    dprint("X error %d (request %d)\n", error->error_code, error->request_code);
+    return 0;
+}
+
+void post(int type, int x, int y, int key, window_manager* wm) {
+    push_event(nullptr, type, g_device.modifiers, x, y, key, 1024, 0, wm);
+}
+
+int modifier_bit(int key_code) {
+    switch (key_code) {
+        case KEY_SHIFT: return MOD_SHIFT;
+        case KEY_CTRL: return MOD_CTRL;
+        case KEY_ALT: return MOD_ALT;
+        default: return 0;
+    }
+}
+
+void handle_key(XKeyEvent* xkey, int pressed, window_manager* wm) {
+    KeySym sym = XkbKeycodeToKeysym(xkey->display, static_cast<KeyCode>(xkey->keycode), 0, 0);
+    int code = device_key_code(sym);
+    if (code == 0) return;
+    // The modifier key's own events already carry the new state.
+    if (pressed) g_device.modifiers |= modifier_bit(code);
+    else g_device.modifiers &= ~modifier_bit(code);
+    post(pressed ? WM_EVENT_KEY_DOWN : WM_EVENT_KEY_UP, 0, 0, code, wm);
+}
+
+int button_code(unsigned int button, int pressed) {
+    switch (button) {
+        case 1: return MOUSE_LEFT;
+        case 2: return MOUSE_MIDDLE;
+        case 3: return MOUSE_RIGHT;
+        case 4: return pressed ? MOUSE_WHEEL_UP : 0;
+        case 5: return pressed ? MOUSE_WHEEL_DOWN : 0;
+        default: return 0;
+    }
+}
+
+int scaled_x(int x, window_manager* wm) {
+    return device_scale_pointer(x, g_device.window_xsize, wm->screen_xsize);
+}
+int scaled_y(int y, window_manager* wm) {
+    return device_scale_pointer(y, g_device.window_ysize, wm->screen_ysize);
+}
+
+void handle_configure(XConfigureEvent* ev, window_manager* wm) {
+    g_device.window_xsize = ev->width;
+    g_device.window_ysize = ev->height;
+    if ((wm->flags & DEVICE_FLAG_FOLLOW_RESIZE) && (ev->width != wm->screen_xsize || ev->height != wm->screen_ysize)) {
+        wm->screen_xsize = ev->width;
+        wm->screen_ysize = ev->height;
+        push_event(wm->desktop, WM_EVENT_SCREEN_RESIZE, 0, 0, 0, 0, 1024, 0, wm);
+    }
+    wm->viewport_xsize = wm->screen_xsize;
+    wm->viewport_ysize = wm->screen_ysize;
+    device_viewport(wm);
+}
+
+// The window is gone: release the context so that stray GL calls of the
+// application go nowhere, and never touch the window again.
+void handle_destroy(window_manager* wm) {
+    if (!g_device.window_gone) {
+        g_device.window_gone = 1;
+        glXMakeCurrent(display_of(wm), None, nullptr);
+    }
+    post(WM_EVENT_DISPLAY_CLOSED, 0, 0, 0, wm);
+}
+
+void translate(XEvent* ev, window_manager* wm) {
+    Window own = static_cast<Window>(wm->x_window);
+    switch (ev->type) {
+        case KeyPress: handle_key(&ev->xkey, 1, wm); break;
+        case KeyRelease: handle_key(&ev->xkey, 0, wm); break;
+        case ButtonPress:
+        case ButtonRelease:
+            if (ev->xbutton.window != own) break;
+            post(ev->type == ButtonPress ? WM_EVENT_MOUSE_DOWN : WM_EVENT_MOUSE_UP, scaled_x(ev->xbutton.x, wm),
+                 scaled_y(ev->xbutton.y, wm), button_code(ev->xbutton.button, ev->type == ButtonPress), wm);
+            break;
+        case MotionNotify: {
+            if (ev->xmotion.window != own) break;
+            unsigned int state = ev->xmotion.state;
+            int mask = ((state & Button1Mask) ? MOUSE_LEFT : 0) | ((state & Button2Mask) ? MOUSE_MIDDLE : 0) |
+                       ((state & Button3Mask) ? MOUSE_RIGHT : 0);
+            post(WM_EVENT_MOUSE_MOVE, scaled_x(ev->xmotion.x, wm), scaled_y(ev->xmotion.y, wm), mask, wm);
+            break;
+        }
+        case Expose:
+        case MapNotify:
+            push_event(wm->desktop, WM_EVENT_DRAW, WM_EVENT_FLAG_FORWARD, 0, 0, 0, 1024, 0, wm);
+            break;
+        case DestroyNotify:
+            if (ev->xdestroywindow.window == own) handle_destroy(wm);
+            break;
+        case ConfigureNotify:
+            if (ev->xconfigure.window == own) handle_configure(&ev->xconfigure, wm);
+            break;
+        default: break;
+    }
+}
+
+void set_projection(window_manager* wm) {
+    glViewport(0, 0, wm->viewport_xsize, wm->viewport_ysize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, wm->viewport_xsize, wm->viewport_ysize, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // Integer coordinates land on pixel centres.
+    glTranslatef(0.375f, 0.375f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+XVisualInfo* choose_visual(Display* display, window_manager* wm) {
+    int with_double[] = {GLX_RGBA, GLX_DEPTH_SIZE, 16, GLX_DOUBLEBUFFER, GLX_STENCIL_SIZE, 8, None};
+    int single[] = {GLX_RGBA, GLX_DEPTH_SIZE, 16, GLX_STENCIL_SIZE, 8, None};
+    XVisualInfo* visual = nullptr;
+    if (wm->double_buffer == 1) visual = glXChooseVisual(display, DefaultScreen(display), with_double);
+    if (!visual) {
+        visual = glXChooseVisual(display, DefaultScreen(display), single);
+        wm->double_buffer = 0;
+    }
+    return visual;
+}
+
+// Undoes a partial start, in reverse order.
+void close_connection(window_manager* wm) {
+    Display* display = display_of(wm);
+    if (g_device.context) glXDestroyContext(display, g_device.context);
+    if (g_device.visual) XFree(g_device.visual);
+    g_device.context = nullptr;
+    g_device.visual = nullptr;
+    XCloseDisplay(display);
+    XSetErrorHandler(g_device.previous_handler);
+    wm->display = nullptr;
+}
+
+}  // namespace
+
+int device_key_code(unsigned long keysym) {
+    if (keysym >= 32 && keysym <= 126) return static_cast<int>(keysym);
+    if (keysym >= XK_F1 && keysym <= XK_F12) return KEY_F1 + static_cast<int>(keysym - XK_F1);
+    switch (keysym) {
+        case XK_BackSpace: return KEY_BACKSPACE;
+        case XK_Tab: return KEY_TAB;
+        case XK_Return: return KEY_ENTER;
+        case XK_Escape: return KEY_ESCAPE;
+        case XK_Up: return KEY_UP;
+        case XK_Down: return KEY_DOWN;
+        case XK_Left: return KEY_LEFT;
+        case XK_Right: return KEY_RIGHT;
+        case XK_Insert: return KEY_INSERT;
+        case XK_Delete: return KEY_DELETE;
+        case XK_Home: return KEY_HOME;
+        case XK_End: return KEY_END;
+        case XK_Prior: return KEY_PAGEUP;
+        case XK_Next: return KEY_PAGEDOWN;
+        case XK_Caps_Lock: return KEY_CAPSLOCK;
+        case XK_Shift_L:
+        case XK_Shift_R: return KEY_SHIFT;
+        case XK_Control_L:
+        case XK_Control_R: return KEY_CTRL;
+        case XK_Alt_L:
+        case XK_Alt_R: return KEY_ALT;
+        default: return 0;
+    }
+}
+
+// Fixed point with 11 fraction bits; a window of zero size maps to 0.
+int device_scale_pointer(int pos, int window_size, int screen_size) {
+    if (window_size <= 0) return 0;
+    return static_cast<int>((static_cast<int64_t>(pos) * 2048 / window_size * screen_size) >> 11);
+}
+
+int device_window_closed() { return g_device.window_gone; }
+
+int device_start(const char* name, int xsize, int ysize, int flags, window_manager* wm) {
+    g_device = device_state{};
+    g_device.wm = wm;
+    wm->flags = flags;
+
+    int configured = profile_get_int("width", nullptr);
+    if (configured != -1) xsize = configured;
+    configured = profile_get_int("height", nullptr);
+    if (configured != -1) ysize = configured;
+    wm->screen_xsize = wm->viewport_xsize = xsize;
+    wm->screen_ysize = wm->viewport_ysize = ysize;
+    g_device.window_xsize = xsize;
+    g_device.window_ysize = ysize;
+
+    const char* display_name = std::getenv("DISPLAY");
+    if (!display_name) display_name = ":0";
+    Display* display = XOpenDisplay(display_name);
+    if (!display) {
+        dprint("could not open display\n");
+        return 1;
+    }
+    wm->display = display;
+    g_device.previous_handler = XSetErrorHandler(x_error_handler);
+
+    int error_base = 0, event_base = 0;
+    if (!glXQueryExtension(display, &error_base, &event_base)) {
+        dprint("X server has no OpenGL GLX extension\n");
+        close_connection(wm);
+        return 2;
+    }
+    g_device.visual = choose_visual(display, wm);
+    if (!g_device.visual) {
+        dprint("no RGB visual with depth buffer\n");
+        close_connection(wm);
+        return 3;
+    }
+    g_device.context = glXCreateContext(display, g_device.visual, nullptr, True);
+    if (!g_device.context) {
+        dprint("could not create rendering context\n");
+        close_connection(wm);
+        return 4;
+    }
+
+    XVisualInfo* visual = g_device.visual;
+    Window root = RootWindow(display, visual->screen);
+    g_device.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+    XSetWindowAttributes attributes = {};
+    attributes.border_pixel = 0;
+    attributes.colormap = g_device.colormap;
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            ExposureMask | StructureNotifyMask | FocusChangeMask;
+    Window window = XCreateWindow(display, root, 0, 0, static_cast<unsigned int>(xsize),
+                                  static_cast<unsigned int>(ysize), 0, visual->depth, InputOutput, visual->visual,
+                                  CWBorderPixel | CWColormap | CWEventMask, &attributes);
+    wm->x_window = window;
+    XSetStandardProperties(display, window, name, name, None, wm->arg_values, wm->arg_count, nullptr);
+    XMapWindow(display, window);
+    glXMakeCurrent(display, window, g_device.context);
+
+    device_gl_init(wm);
+    set_projection(wm);
+
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
+    g_device.autorepeat_supported = supported;
+    return 0;
+}
+
+void device_gl_init(window_manager*) {
+    glMatrixMode(GL_MODELVIEW);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void device_viewport(window_manager* wm) {
+    if (!wm->display || g_device.window_gone) return;
+    set_projection(wm);
+}
+
+void device_flip(window_manager* wm) {
+    Display* display = display_of(wm);
+    if (!display || g_device.window_gone) return;
+    XSync(display, False);
+    glFlush();
+    glXSwapBuffers(display, static_cast<Window>(wm->x_window));
+}
+
+int device_event_pump(window_manager* wm) {
+    Display* display = display_of(wm);
+    if (!display) return wm->exit_request;
+    if (XPending(display)) {
+        XEvent ev;
+        XNextEvent(display, &ev);
+        translate(&ev, wm);
+        return wm->exit_request;
+    }
+    if (wm->events_count != 0) return wm->exit_request;
+    if (wm->flags & DEVICE_FLAG_YIELD) {
+        sched_yield();
+    } else {
+        XFlush(display);
+        timeval wait = {0, 1000};
+        select(0, nullptr, nullptr, nullptr, &wait);
+    }
+    return wm->exit_request;
+}
+
+void device_end(window_manager* wm) {
+    Display* display = display_of(wm);
+    if (!display) return;
+    dprint("device_end(): stage 1\n");
+    XkbSetDetectableAutoRepeat(display, g_device.autorepeat_supported, nullptr);
+    dprint("device_end(): stage 3\n");
+    glXMakeCurrent(display, None, nullptr);
+    if (!g_device.window_gone) XDestroyWindow(display, static_cast<Window>(wm->x_window));
+    XFreeColormap(display, g_device.colormap);
+    dprint("device_end(): stage 4\n");
+    close_connection(wm);
+    wm->x_window = 0;
+}
