@@ -1,2 +1,87 @@
-// placeholder until the program entry lands
-int main() { return 0; }
+// Program entry of the album player: brings the engine up in a fixed order
+// (log, configuration, window system, sound stream, player screen), runs the
+// main loop until the window manager asks to exit, and tears down in reverse,
+// ending with the memory report. The log survives only failed or leaking runs.
+#include "base/dprint.h"
+#include "base/mem.h"
+#include "base/profile.h"
+#include "base/v3file.h"
+#include "player/player.h"
+#include "sound/sound_stream.h"
+#include "wm/device.h"
+#include "wm/window_manager.h"
+
+window_manager g_wm;
+
+namespace {
+
+constexpr const char* kLogFile = "log.txt";
+constexpr const char* kConfigFile = "config.ini";
+constexpr const char* kDefaultTitle = "Velmora. by Hollowtide 2009";
+constexpr int kDefaultRate = 44100;
+
+void print_banner() {
+    dprint("\n");
+    dprint("\n");
+    dprint("%s\n", "Velvane Engine v1.5");
+    dprint("%s\n", "Mar 18 2009");
+    dprint("\n");
+    dprint("STARTING...\n");
+    dprint("\n");
+    dprint("\n");
+}
+
+int configured_rate() {
+    int rate = profile_get_int("frequency", nullptr);
+    if (rate == -1) return kDefaultRate;
+    if (rate < kDefaultRate) dprint("ERROR. Sampling frequency must be >= 44100\n");
+    return rate;
+}
+
+// Runs the player from the window system's start to its close; returns 1
+// when the main loop was reached and left normally, 0 when start-up failed.
+int run_player(int argc, char** argv) {
+    const char* title = profile_get_str("windowname", nullptr);
+    if (!title) title = kDefaultTitle;
+    int flags = DEVICE_FLAG_FOLLOW_RESIZE;
+    if (profile_get_int("noborder", nullptr) != -1) flags |= DEVICE_FLAG_NO_BORDER;
+    if (win_init(title, 640, 640, flags, argc, argv, &g_wm) != 0) return 0;
+    int rate = configured_rate();
+    if (sound_stream_init(SOUND_MODE_FLOAT32, rate, 2) != 0) {
+        win_close(&g_wm);
+        return 0;
+    }
+    sound_stream_unlock();
+    user_init(&g_wm);
+    wm_event event;
+    do {
+        event_step(&event, &g_wm);
+    } while (!frame_end(&g_wm));
+    user_close(&g_wm);
+    sound_stream_close();
+    win_close(&g_wm);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    dprint_set_file(kLogFile);
+    dprint_remove_file();
+    print_banner();
+    v3_get_disks();
+    profile_new(nullptr);
+    profile_load(kConfigFile, nullptr);
+    int completed = run_player(argc, argv);
+    profile_close(nullptr);
+    dprint_free_buffer();
+    int leaked = mem_free_all();
+    dprint("\n");
+    dprint("\n");
+    dprint("BYE !\n");
+    dprint("\n");
+    dprint("\n");
+    if (completed && !leaked) dprint_remove_file();
+    // A start-up that never reached the main loop is a failure for the caller.
+    return completed ? 0 : 1;
+}

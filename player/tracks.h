@@ -1,0 +1,11 @@
+// The album's track table: song file and display title of each track.
+#pragma once
+
+struct track_row {
+    const char* path;   // song file under data/, or null past the last row
+    const char* title;  // drawn with the player font: A-Z, 0-9, space and ! # $ % ' , - . / :
+};
+
+extern const track_row track_table[];
+// Number of rows: the paths counted up to the first empty entry.
+int track_count();
