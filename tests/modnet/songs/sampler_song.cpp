@@ -1,0 +1,96 @@
+// Test song with one Sampler of two samples: a 16-bit sine of 32 frames in
+// a forward loop (notes below 60) and a float stereo ramp of 64 frames in a
+// ping-pong loop (notes from 60 on), left rising, right falling. Line 0 plays
+// note 48 (C-4: 8363 frames per second, a 261.3 Hz tone) for 8 lines; line 12
+// plays note 72 on the ramp until line 24. With a second path it instead
+// loads the first song and saves it again (the reload check).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "modnet/sampler.h"
+#include "modnet/types.h"
+#include "song/zarnow.h"
+
+namespace {
+
+zarnow_engine g_engine;
+
+constexpr int SINE_FRAMES = 32;
+constexpr int RAMP_FRAMES = 64;
+
+void put_sample(int m, int s, uint8_t type, int32_t frames, int32_t data_bytes, int32_t flags, modnet_net* net) {
+    modnet_new_chunk(m, 2 * s + 1, SAMPLER_HEADER_SIZE, 0, net);
+    void* h = modnet_get_chunk(m, 2 * s + 1, net);
+    sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(length), 4, static_cast<uint32_t>(frames));
+    sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(loop_start), 4, 0);
+    sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(loop_length), 4, static_cast<uint32_t>(frames));
+    sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(volume), 1, 64);
+    sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(type), 1, type);
+    sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(panning), 1, 128);
+    std::memcpy(static_cast<uint8_t*>(h) + SAMPLER_SMP(name), "test", 4);
+    modnet_new_chunk(m, 2 * s + 2, data_bytes, flags, net);
+}
+
+void build(zarnow_engine* e) {
+    modnet_net* net = e->net;
+    net->global_volume = 256;
+    int m = modnet_add_synth(sampler_handler, nullptr, 0, 384, 512, 0, net);
+    modnet_make_link(0, m, net);
+
+    put_sample(m, 0, SAMPLER_FORMAT_16BIT | SAMPLER_LOOP_FORWARD, SINE_FRAMES, SINE_FRAMES * 2, 2, net);
+    uint8_t* sine = static_cast<uint8_t*>(modnet_get_chunk(m, 2, net));
+    for (int i = 0; i < SINE_FRAMES; i++) {
+        int v = static_cast<int>(std::lround(29491 * std::sin(2 * M_PI * i / SINE_FRAMES)));
+        sampler_chunk_put(sine, SINE_FRAMES * 2, 2 * i, 2, static_cast<uint32_t>(v));
+    }
+    put_sample(m, 1, SAMPLER_FORMAT_FLOAT | SAMPLER_STEREO | SAMPLER_LOOP_PINGPONG, RAMP_FRAMES, RAMP_FRAMES * 8, 4 + 8,
+               net);
+    uint8_t* ramp = static_cast<uint8_t*>(modnet_get_chunk(m, 4, net));
+    for (int i = 0; i < RAMP_FRAMES; i++) {
+        float up = -0.9f + 1.8f * i / (RAMP_FRAMES - 1), down = -up;
+        uint32_t bits;
+        std::memcpy(&bits, &up, 4);
+        sampler_chunk_put(ramp, RAMP_FRAMES * 8, 8 * i, 4, bits);
+        std::memcpy(&bits, &down, 4);
+        sampler_chunk_put(ramp, RAMP_FRAMES * 8, 8 * i + 4, 4, bits);
+    }
+
+    uint8_t* ins = static_cast<uint8_t*>(modnet_get_chunk(m, 0, net));
+    const int32_t n = SAMPLER_INSTRUMENT_SIZE;
+    std::memcpy(ins + SAMPLER_INS(name), "loops", 5);
+    sampler_chunk_put(ins, n, SAMPLER_INS(samples_num), 2, 2);
+    for (int k = 60; k < 96; k++) sampler_chunk_put(ins, n, SAMPLER_INS(sample_map) + k, 1, 1);
+
+    int p = zarnow_new_pattern(32, 4, 0, 0, e);
+    zarnow_pattern* pat = e->patterns[p];
+    const uint8_t mod = static_cast<uint8_t>(m + 1);
+    const int ch = pat->data_channels;
+    pat->data[0] = {49, 129, mod, 0, 0, 0};        // note 48, velocity 256
+    pat->data[8 * ch] = {128, 0, mod, 0, 0, 0};    // note off
+    pat->data[12 * ch] = {73, 129, mod, 0, 0, 0};  // note 72
+    pat->data[24 * ch] = {128, 0, mod, 0, 0, 0};
+    zarnow_sort_patterns(e);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: sampler_song OUT.zarnow | sampler_song SONG RESAVED.zarnow\n");
+        return 1;
+    }
+    zarnow_engine_init(0, &g_engine);
+    if (argc == 3) zarnow_load_song(argv[1], &g_engine);
+    else build(&g_engine);
+    const char* out = argv[argc - 1];
+    zarnow_save_song(out, &g_engine);
+    zarnow_engine_close(&g_engine);
+    std::FILE* f = std::fopen(out, "rb");
+    if (!f) {
+        std::fprintf(stderr, "sampler_song: %s was not written\n", out);
+        return 1;
+    }
+    std::fclose(f);
+    return 0;
+}
