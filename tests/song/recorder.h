@@ -1,0 +1,34 @@
+// A module type for engine tests: records every command the engine sends
+// (with the event record as it was), answers NOTE_ON with increasing voice
+// numbers, and renders a constant 0.5 on both outputs while a note is held.
+#pragma once
+#include <vector>
+
+#include "modnet/modnet.h"
+#include "song/zarnow.h"
+
+struct recorded_command {
+    int module;
+    int command;
+    modnet_event event;
+    int frames;
+};
+
+extern std::vector<recorded_command> g_recorded;
+
+intptr_t recorder_handler(void* data, int32_t module, float** inputs, float** outputs, int32_t frames,
+                          int32_t command, modnet_net* net);
+
+// Commands of one kind from the log, in order.
+std::vector<recorded_command> recorded(int command);
+
+// A fresh engine on the heap (it is too large for a test's stack) with
+// `modules` recorder modules linked into the output; closed on destruction.
+struct test_engine {
+    zarnow_engine* e;
+    explicit test_engine(int modules = 1);
+    ~test_engine();
+    zarnow_cell& cell(int slot, int line, int track) const;
+    // Renders frames (16-bit stereo) into a scratch buffer.
+    void render(int32_t frames);
+};
