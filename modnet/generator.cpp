@@ -1,11 +1,398 @@
-// Generator module type: not built yet; it only names itself so that songs
-// naming it load with the type known.
+// Generator module type: up to 16 oscillator voices (triangle, saw, rectangle,
+// noise, a 32-step "dirty" wave and an alternative saw) with a linear
+// attack/release envelope, per-voice velocity and pan, phase modulation by the
+// module's input, stereo or mono output.
+#include <cstring>
+
+#include "base/mem.h"
+#include "base/random.h"
+#include "modnet/dsp.h"
+#include "modnet/tables.h"
 #include "modnet/types.h"
 
-intptr_t generator_handler(void*, int32_t, float**, float**, int32_t, int32_t command, modnet_net*) {
+namespace {
+
+// Phase: `phase` counts phase units (only its low bits pick the wave
+// position, so it wraps freely) and `phase_frac` is a 16-bit fraction of one
+// unit. A triangle or saw period is 16 units, a rectangle or alternative saw
+// 32, the dirty wave 128.
+
+constexpr int kVoices = 16;
+constexpr int32_t kEnvFull = 1 << 30;
+constexpr int kNoiseSize = 32768;
+constexpr int kAltSawCtl = 152;
+constexpr int32_t kMaxVelocity = 65536;  // keeps the gain products inside 32 bits
+
+enum { WAVE_TRI, WAVE_SAW, WAVE_RECT, WAVE_NOISE, WAVE_DIRTY, WAVE_ALT_SAW, WAVES_NUM };
+
+struct generator_voice {
+    int32_t playing;
+    int32_t id;
+    int32_t velocity;
+    int32_t phase;
+    int32_t phase_frac;
+    int32_t delta;
+    int32_t delta_frac;
+    int32_t env;
+    int32_t key;
+    int32_t wave;
+    int32_t pan;
+};
+
+struct generator_data {
+    int32_t volume;
+    int32_t type;
+    int32_t panning;
+    int32_t attack;
+    int32_t release;
+    int32_t polyphony;
+    int32_t mode;
+    int32_t sustain;
+    int32_t pmod;
+    generator_voice voices[kVoices];
+    int8_t* noise;
+    int8_t dirty[32];
+    int32_t next_voice;
+    int32_t alt_saw;
+    const uint32_t* freq;
+};
+static_assert(sizeof(generator_voice) == 44, "a voice is 11 int32 fields");
+static_assert(sizeof(void*) != 4 || sizeof(generator_data) == 788, "private data layout");
+
+constexpr int8_t kDirtyWave[32] = {0,  -100, -90, 0,  90, -119, -20, 45,  2,   -20, 111, -23, 2,  -98, 60, 32,
+                                   100, 50,  0,   -50, 65, 98,   50,  32,  -90, -120, 100, 90, 59, 21,  0,  54};
+static_assert(sizeof kDirtyWave == 32);
+
+const char kDescription[] = "Universal generator.\n\nAvailable local controllers:\n * Type\n * Pan";
+
+// The noise table is shared by every Generator of the process and freed when
+// the last one closes. A module whose table could not be made reads silence.
+int8_t* g_noise;
+int32_t g_noise_users;
+int8_t g_silent_noise[kNoiseSize];
+
+int8_t* take_noise_table() {
+    if (!g_noise) {
+        g_noise = static_cast<int8_t*>(mem_new(0, kNoiseSize, "modnet_generator"));
+        if (!g_noise) return nullptr;
+        for (int i = 0; i < kNoiseSize; i++) g_noise[i] = static_cast<int8_t>(pseudo_random() & 0xFF);
+    }
+    g_noise_users++;
+    return g_noise;
+}
+
+void drop_noise_table() {
+    if (g_noise_users > 0 && --g_noise_users == 0) {
+        mem_free(g_noise);
+        g_noise = nullptr;
+    }
+}
+
+int32_t limit(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+generator_voice* addressed_voice(generator_data* d, const modnet_event& e) {
+    if (e.channel < 0 || e.channel >= kVoices) return nullptr;
+    generator_voice* v = &d->voices[e.channel];
+    return v->id == e.id ? v : nullptr;
+}
+
+// Everything a channel loop reads, fixed for one voice, channel and block.
+struct channel_params {
+    float* out;
+    const float* input;  // phase-modulation signal
+    int32_t frames;
+    int32_t delta, delta_frac;
+    int32_t gain;        // G of this channel
+    int32_t attack_step, release_step;
+    bool sustain;
+    const int8_t* noise;
+    uint32_t noise_offset;  // channel 1 reads the noise half a table further on
+    const int8_t* dirty;
+    int32_t depth, depth_frac;  // phase-modulation depth per unit of input
+};
+
+// The part of a voice that a channel loop advances.
+struct channel_state {
+    uint32_t phase;
+    int32_t phase_frac;
+    int32_t env;
+    int32_t playing;
+    int32_t held;
+};
+
+// Wave value in 1/32768 of full scale.
+template <int Wave>
+inline int32_t wave_value(uint32_t d, int32_t f, const channel_params& p) {
+    if constexpr (Wave == WAVE_TRI) {
+        int32_t q = static_cast<int32_t>(d & 15);
+        int32_t ramp = (f >> 3) + (q & 7) * 8192;
+        return q < 8 ? ramp - 32767 : 32767 - ramp;
+    } else if constexpr (Wave == WAVE_SAW) {
+        return 32767 - (f >> 4) - static_cast<int32_t>(d & 15) * 4096;
+    } else if constexpr (Wave == WAVE_RECT) {
+        return (d & 16) ? 32767 : -32767;
+    } else if constexpr (Wave == WAVE_NOISE) {
+        return p.noise[(p.noise_offset + d) & (kNoiseSize - 1)] * 256;
+    } else if constexpr (Wave == WAVE_DIRTY) {
+        return p.dirty[(d >> 2) & 31] * 256;
+    } else {
+        return 32767 - (f >> 5) - static_cast<int32_t>(d & 31) * 4096;
+    }
+}
+
+// x * G / 256, and times (env >> 20) / 1024 with the envelope, in that
+// order, so that every loop rounds exactly alike.
+inline float scaled_sample(int32_t value, int32_t gain) {
+    return static_cast<float>(value) / 32768.0f * static_cast<float>(gain) / 256.0f;
+}
+
+inline float scaled_sample(int32_t value, int32_t gain, int32_t env) {
+    return scaled_sample(value, gain) * static_cast<float>(env >> 20) / 1024.0f;
+}
+
+inline void modulate_phase(channel_state& s, float v, const channel_params& p) {
+    float magnitude = v < 0 ? -v : v;
+    int64_t k = magnitude <= 1.0f ? static_cast<int64_t>(magnitude * 32768.0f) : 32767;  // NaN counts as loud
+    if (k > 32767) k = 32767;
+    int64_t di = p.depth * k;
+    int64_t low = (di & 0xFFFF) + ((p.depth_frac * k) >> 16);
+    uint32_t step = static_cast<uint32_t>((di >> 16) + (low >> 16));
+    int32_t step_frac = static_cast<int32_t>(low & 0xFFFF);
+    if (v < 0) {
+        s.phase_frac -= step_frac;
+        if (s.phase_frac < 0) {
+            s.phase_frac += 65536;
+            s.phase--;
+        }
+        s.phase -= step;
+    } else {
+        s.phase_frac += step_frac;
+        if (s.phase_frac > 65535) {
+            s.phase_frac -= 65536;
+            s.phase++;
+        }
+        s.phase += step;
+    }
+}
+
+// One voice over one output channel. First: the first voice of the block,
+// which stores (and zero-fills what it leaves) instead of adding.
+template <int Wave, bool Env, bool Pm, bool First>
+void render_channel(const channel_params& p, channel_state& s) {
+    float* out = p.out;
+    for (int32_t i = 0; i < p.frames; i++) {
+        int32_t value = wave_value<Wave>(s.phase, s.phase_frac, p);
+        float sample = Env ? scaled_sample(value, p.gain, s.env) : scaled_sample(value, p.gain);
+        if (First) out[i] = sample;
+        else out[i] += sample;
+        s.phase_frac += p.delta_frac;
+        s.phase += static_cast<uint32_t>(p.delta);
+        if (s.phase_frac > 65535) {
+            s.phase_frac -= 65536;
+            s.phase++;
+        }
+        if (Env) {
+            if (s.held) {
+                if (s.env >= kEnvFull - p.attack_step) {
+                    s.env = kEnvFull;
+                    if (!p.sustain) s.held = 0;
+                } else {
+                    s.env += p.attack_step;
+                }
+            } else {
+                s.env -= p.release_step;
+                if (s.env < 0) {
+                    s.env = 0;
+                    s.playing = 0;
+                    if (First)
+                        for (int32_t j = i; j < p.frames; j++) out[j] = 0.0f;
+                    return;
+                }
+            }
+        }
+        if (Pm) modulate_phase(s, p.input[i], p);
+    }
+}
+
+using channel_fn = void (*)(const channel_params&, channel_state&);
+
+template <int Wave, int Variant>
+constexpr channel_fn variant = render_channel<Wave, (Variant & 4) != 0, (Variant & 2) != 0, (Variant & 1) != 0>;
+template <int Wave>
+constexpr channel_fn variants[8] = {variant<Wave, 0>, variant<Wave, 1>, variant<Wave, 2>, variant<Wave, 3>,
+                                    variant<Wave, 4>, variant<Wave, 5>, variant<Wave, 6>, variant<Wave, 7>};
+constexpr const channel_fn* kChannelLoops[WAVES_NUM] = {variants<WAVE_TRI>,   variants<WAVE_SAW>,
+                                                        variants<WAVE_RECT>,  variants<WAVE_NOISE>,
+                                                        variants<WAVE_DIRTY>, variants<WAVE_ALT_SAW>};
+
+// Envelope step for a controller time: 2^20 / (s * t / 262144), or a jump
+// over the whole range when that time is 0 frames.
+int32_t envelope_step(int32_t rate, int32_t time) {
+    int64_t frames = static_cast<int64_t>(rate) * time / 262144;
+    return frames > 0 ? static_cast<int32_t>(1048576 / frames) : kEnvFull;
+}
+
+int note_on(generator_data* d, modnet_net* net) {
+    int n = limit(d->polyphony, 1, kVoices);
+    int v = choose_voice(&d->voices[0].playing, sizeof(generator_voice) / sizeof(int32_t), n, &d->next_voice);
+    generator_voice& voice = d->voices[v];
+    const modnet_event& e = net->event;
+    voice.playing = 1;
+    voice.id = e.id;
+    voice.velocity = e.velocity;
+    voice.phase = 4;
+    voice.phase_frac = 0;
+    phase_increment(pitch_to_freq(e.pitch), net->sampling_freq, &voice.delta, &voice.delta_frac);
+    voice.env = d->attack == 0 ? kEnvFull : 0;
+    voice.key = 1;
+    voice.wave = d->type;
+    voice.pan = 128;
+    return v;
+}
+
+intptr_t render(generator_data* d, int32_t module, float** inputs, float** outputs, int32_t frames,
+                modnet_net* net) {
+    if (!outputs || !outputs[0]) return 0;
+    modnet_set_number_of_outputs(d->mode == 1 ? 1 : 2, module, net);
+    int channels = modnet_get_number_of_outputs(module, net);
+    int32_t rate = net->sampling_freq;
+    int32_t attack = limit(d->attack, 0, 512);
+    int32_t release = limit(d->release, 0, 512);
+    bool envelope = attack || release;
+    bool sustain = d->sustain != 0;
+    int32_t pmod = limit(d->pmod, 0, 256);
+    const float* input = inputs ? inputs[0] : nullptr;
+    bool pm = pmod && input;
+    int32_t depth = 0, depth_frac = 0;
+    if (pm && rate > 0) {
+        int64_t a = d->freq[100];
+        int64_t m = pmod * 32;
+        int64_t hi = (a / rate) * m;
+        int64_t lo = ((((a % rate) * 16384 / rate) * 4) * m) >> 16;
+        int64_t sum = (hi & 0xFFFF) + lo;
+        depth = static_cast<int32_t>((hi >> 16) + (sum >> 16));
+        depth_frac = static_cast<int32_t>(sum & 0xFFFF);
+    }
+    channel_params p{};
+    p.input = input;
+    p.frames = frames;
+    p.attack_step = envelope_step(rate, attack);
+    p.release_step = envelope_step(rate, release);
+    p.sustain = sustain;
+    p.dirty = d->dirty;
+    p.depth = depth;
+    p.depth_frac = depth_frac;
+    p.noise = d->noise ? d->noise : g_silent_noise;
+    int32_t volume = limit(d->volume, 0, 256);
+    int32_t panning = limit(d->panning, 0, 256);
+    int polyphony = limit(d->polyphony, 1, kVoices);
+    bool written = false;
+    for (int vn = 0; vn < polyphony; vn++) {
+        generator_voice& v = d->voices[vn];
+        if (!v.playing) continue;
+        int32_t gain = limit(v.velocity, 0, kMaxVelocity) * volume >> 8;
+        int32_t gains[2];
+        pan_gains(gain, v.pan + panning - 128, &gains[0], &gains[1]);
+        int wave = v.wave == WAVE_SAW && d->alt_saw ? WAVE_ALT_SAW : v.wave;
+        if (wave < 0 || wave >= WAVES_NUM) wave = WAVE_TRI;
+        int32_t held = (attack || release || sustain) ? v.key : 0;
+        channel_state s{};
+        for (int j = 0; j < channels; j++) {
+            s = {static_cast<uint32_t>(v.phase), v.phase_frac, v.env, v.playing, held};
+            float* out = outputs[j];
+            if (!out) continue;
+            if (!envelope && !held) {
+                s.playing = 0;
+                if (!written) std::memset(out, 0, frames * sizeof(float));
+                continue;
+            }
+            p.out = out;
+            p.gain = gains[j];
+            p.delta = v.delta;
+            p.delta_frac = v.delta_frac;
+            p.noise_offset = static_cast<uint32_t>(j * (kNoiseSize / 2));
+            int variant_index = (envelope ? 4 : 0) | (pm ? 2 : 0) | (written ? 0 : 1);
+            kChannelLoops[wave][variant_index](p, s);
+        }
+        v.phase = static_cast<int32_t>(s.phase);
+        v.phase_frac = s.phase_frac;
+        v.env = s.env;
+        v.key = s.held;
+        v.playing = s.playing;
+        written = true;
+    }
+    return written ? 1 : 0;
+}
+
+void init(generator_data* d, int32_t module, modnet_net* net) {
+    modnet_register_ctl(module, "Volume", "", 0, 256, 128, MODNET_CTL_SCALED, &d->volume, net);
+    modnet_register_ctl(module, "Type", "tri/saw/rect/noise/dirty", 0, 4, 0, MODNET_CTL_DIRECT, &d->type, net);
+    modnet_register_ctl(module, "Panning", "", 0, 256, 128, MODNET_CTL_SCALED, &d->panning, net);
+    modnet_register_ctl(module, "Attack", "", 0, 512, 0, MODNET_CTL_SCALED, &d->attack, net);
+    modnet_register_ctl(module, "Release", "", 0, 512, 0, MODNET_CTL_SCALED, &d->release, net);
+    modnet_register_ctl(module, "Polyphony", "ch.", 1, 16, 8, MODNET_CTL_DIRECT, &d->polyphony, net);
+    modnet_register_ctl(module, "Mode", "HQ/HQmono", 0, 1, 0, MODNET_CTL_DIRECT, &d->mode, net);
+    modnet_register_ctl(module, "Sustain", "off/on", 0, 1, 1, MODNET_CTL_DIRECT, &d->sustain, net);
+    modnet_register_ctl(module, "P.Modulation", "", 0, 256, 0, MODNET_CTL_SCALED, &d->pmod, net);
+    std::memset(d->voices, 0, sizeof d->voices);
+    d->noise = take_noise_table();
+    std::memcpy(d->dirty, kDirtyWave, sizeof d->dirty);
+    d->next_voice = 0;
+    d->alt_saw = 0;
+    d->freq = freq_table;
+}
+
+}  // namespace
+
+intptr_t generator_handler(void* data, int32_t module, float** inputs, float** outputs, int32_t frames,
+                           int32_t command, modnet_net* net) {
+    auto* d = static_cast<generator_data*>(data);
     switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return sizeof(generator_data);
     case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Generator");
-    case MODNET_CMD_GET_FLAGS: return 24;
+    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>(kDescription);
+    case MODNET_CMD_GET_INPUTS_NUM: return 1;
+    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
+    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_GENERATOR | MODNET_FLAG_EFFECT;
+    default: break;
+    }
+    if (!d || !net) return 0;
+    switch (command) {
+    case MODNET_CMD_INIT: init(d, module, net); return 1;
+    case MODNET_CMD_CLEAN:
+        for (generator_voice& v : d->voices) v.playing = 0;
+        return 1;
+    case MODNET_CMD_RENDER_REPLACE: return render(d, module, inputs, outputs, frames, net);
+    case MODNET_CMD_NOTE_ON: return note_on(d, net);
+    case MODNET_CMD_SET_PITCH:
+        if (generator_voice* v = addressed_voice(d, net->event))
+            phase_increment(pitch_to_freq(net->event.pitch), net->sampling_freq, &v->delta, &v->delta_frac);
+        return 1;
+    case MODNET_CMD_SET_VELOCITY:
+        if (generator_voice* v = addressed_voice(d, net->event)) v->velocity = net->event.velocity;
+        return 1;
+    case MODNET_CMD_NOTE_OFF:
+        if (generator_voice* v = addressed_voice(d, net->event)) v->key = 0;
+        return 1;
+    case MODNET_CMD_ALL_NOTES_OFF:
+        for (generator_voice& v : d->voices) v.key = 0;
+        return 1;
+    case MODNET_CMD_SET_LOCAL_CONTROLLER: {
+        int ctl = net->event.ctl_num;
+        if (ctl != 1 && ctl != 2) return 0;
+        if (generator_voice* v = addressed_voice(d, net->event)) {
+            if (ctl == 1) v->wave = net->event.ctl_val;
+            else v->pan = net->event.ctl_val >> 7;
+        }
+        return 1;
+    }
+    case MODNET_CMD_SET_GLOBAL_CONTROLLER:
+        if (net->event.ctl_num == kAltSawCtl) d->alt_saw = 1;
+        return 0;
+    case MODNET_CMD_CLOSE:
+        if (d->noise) drop_noise_table();
+        d->noise = nullptr;
+        return 1;
     default: return 0;
     }
 }
