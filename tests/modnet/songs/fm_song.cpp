@@ -4,7 +4,6 @@
 // instead loads the first song and saves it again (the reload check).
 #include <cstdio>
 
-#include "base/mem.h"
 #include "modnet/types.h"
 #include "song/zarnow.h"
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/mem.h"
 #include "modnet/types.h"
 #include "song/zarnow.h"
 
