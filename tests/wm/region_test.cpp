@@ -350,6 +350,32 @@ TEST(Region, CopyGrowsAndIgnoresItself) {
     EXPECT_EQ(rects_of(b.get()), rects_of(a.get()));
 }
 
+// A per-band function that reports a failure (as when the array cannot
+// grow) stops the walk: dest keeps the bands made so far, its old array is
+// freed and nothing leaks.
+int keep_band(region* dest, const region_rect* r, const region_rect* r_end, int y1, int y2) {
+    for (; r != r_end; r++) dest->rects[dest->count++] = {r->x1, y1, r->x2, y2};
+    return 0;
+}
+
+int fail_band(region*, const region_rect*, const region_rect*, const region_rect*, const region_rect*, int, int) {
+    return 1;
+}
+
+TEST(Region, FailureStopsTheBandWalk) {
+    int32_t before = mem_get_usage(0);
+    {
+        region_ptr a = make_rect(0, 0, 10, 10);
+        region_ptr b = make_rect(0, 5, 10, 20);
+        region_ptr d = make_rect(1, 1, 2, 2);
+        // a alone covers rows 0..5; the shared rows 5..10 fail.
+        EXPECT_EQ(REGION_RegionOp(d.get(), a.get(), b.get(), fail_band, keep_band, keep_band), 1);
+        EXPECT_EQ(rects_of(d.get()), (std::vector<region_rect>{{0, 0, 10, 5}}));
+        EXPECT_LE(d->count, d->capacity);
+    }
+    EXPECT_EQ(mem_get_usage(0), before);
+}
+
 TEST(Region, OperationsFreeWhatTheyReplace) {
     int32_t before = mem_get_usage(0);
     {
