@@ -32,3 +32,10 @@ struct test_engine {
     // Renders frames (16-bit stereo) into a scratch buffer.
     void render(int32_t frames);
 };
+
+#include <string>
+
+// A fresh file name in a per-process temporary folder.
+std::string temp_path(const std::string& name);
+std::vector<uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);

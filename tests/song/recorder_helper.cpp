@@ -81,3 +81,34 @@ void test_engine::render(int32_t frames) {
     std::vector<int16_t> buffer(static_cast<size_t>(frames) * 2);
     zarnow_render(0, buffer.data(), frames, 2, e->net->sampling_freq, 0, e);
 }
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+std::string temp_path(const std::string& name) {
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/song_tests_XXXXXX";
+        dir = mkdtemp(pattern);
+        std::atexit([] { std::system(("rm -rf " + dir).c_str()); });
+    }
+    return dir + "/" + name;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return bytes;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
