@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "base/mem.h"
 #include "base/random.h"
@@ -228,7 +229,7 @@ void fft(float* re, float* im, int N) {
         }
     }
     for (int m = 1; m < N; m <<= 1) {
-        double theta = M_PI / m;
+        double theta = std::numbers::pi / m;
         double half = std::sin(theta / 2);
         double wpr = -2.0 * half * half;  // cos(theta) - 1
         double wpi = -std::sin(theta);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "base/mem.h"
@@ -14,6 +15,7 @@
 #include "modnet/modnet.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
+#include "sound/sound_stream.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ struct zz_fixture {
 // e^(-2 pi i n / N) for n = 0..N-1.
 std::vector<std::complex<double>> twiddles(int N) {
     std::vector<std::complex<double>> w(N);
-    for (int n = 0; n < N; n++) w[n] = std::polar(1.0, -2.0 * M_PI * n / N);
+    for (int n = 0; n < N; n++) w[n] = std::polar(1.0, -2.0 * std::numbers::pi * n / N);
     return w;
 }
 
@@ -192,6 +194,10 @@ TEST(Zuzevav, BuildsAreDeterministic) {
     g.harmonic(1, 5000, 200, 30, 3);
     g.harmonic(2, 300, 100, 10, 6);
     f.build();
+    // The build takes the sound stream lock only around the table swap and
+    // gives it back: playback goes on.
+    EXPECT_EQ(g_sound_stream.lock_depth, 0);
+    EXPECT_EQ(g_sound_stream.lock_request, 0);
     std::vector<int16_t> first = f.table();
     set_seed(12345);
     f.build();
