@@ -268,6 +268,35 @@ TEST(Fm, PitchAndFrequencyMultipliers) {
     }
 }
 
+TEST(Fm, FirstSamplesOfAVoiceWithFeedback) {
+    // LQ mode, both attacks 0: for the first 256 internal samples the
+    // carrier level is c_env[0] = 16384 and the modulator level m_env[0] =
+    // 48 * 64 = 3072 (the decay ramps start at full level). Gain W = 256 *
+    // 128 >> 8 = 128. Each sample follows from the phases x * inc.
+    for (int feedback : {0, 128, 256}) {
+        SCOPED_TRACE(feedback);
+        fm_fixture f(44100);
+        f.set(MODE, 2);
+        f.set(C_ATTACK, 0);
+        f.set(M_ATTACK, 0);
+        f.set(M_FEEDBACK, feedback);
+        f.note_on(60);
+        const uint32_t inc = f.d()->voices[0].inc;
+        std::vector<float> out = f.render(200);
+        const int16_t* sine = f.d()->sine;
+        ASSERT_EQ(f.d()->c_env[0], 16384);
+        ASSERT_EQ(f.d()->m_env[0], 3072);
+        for (int x = 0; x < 200; x++) {
+            int32_t phase = static_cast<int32_t>((x * inc) >> 10);
+            int32_t j = phase + feedback * sine[phase & 4095] / 256;
+            int32_t mod = sine[j & 4095];
+            int32_t carrier = sine[(mod * 3072 / 16384 + phase) & 4095];
+            float expect = static_cast<float>(((128 * carrier) / 256) * 16384 / 16384) / 32768.0f;
+            ASSERT_EQ(out[x], expect) << x;
+        }
+    }
+}
+
 TEST(Fm, KeyboardScalingDividesTheModulationDepth) {
     // With M.Scaling 1 at note 64, kv = 128 - 64 = 64 halves the modulator
     // level; M.Scaling 2 gives 64 * 64 / 128 = 32, a quarter. The modulator
