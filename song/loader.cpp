@@ -207,6 +207,7 @@ struct pattern_values {
     int32_t data_size;
     uint8_t* icon;
     int32_t icon_size;
+    bool has_icon;  // a "PICO" was read, even an empty one
     int32_t channels, lines, ysize, parent, flags, x, y;
 };
 
@@ -247,7 +248,9 @@ zarnow_pattern* pattern_from_record(pattern_values* v) {
     p->data_channels = p->channels = v->channels;
     p->data_lines = p->lines = static_cast<int32_t>(lines);
     p->ysize = v->ysize;
-    for (int row = 0; row < 16; row++) p->icon[row] = block_read_uint16(v->icon, v->icon_size, row * 2);
+    uint8_t icon[32];
+    block_copy(icon, sizeof icon, v->icon, v->icon_size);
+    for (int row = 0; row < 16; row++) p->icon[row] = block_read_uint16(icon, sizeof icon, row * 2);
     return p;
 }
 
@@ -266,7 +269,7 @@ void end_pattern_record(song_loader* l) {
         if (v->parent >= 0) {
             info->flags = v->flags | ZARNOW_INFO_CLONE;
             info->parent = v->parent;
-        } else if (v->icon) {
+        } else if (v->has_icon) {
             p = pattern_from_record(v);
         }
         e->patterns[slot] = p ? p : &g_reserved;
@@ -275,6 +278,7 @@ void end_pattern_record(song_loader* l) {
     mem_free(v->icon);
     v->data = v->icon = nullptr;
     v->data_size = v->icon_size = 0;
+    v->has_icon = false;
     v->parent = -1;
 }
 
@@ -355,7 +359,10 @@ void handle_song_block(song_loader* l, block* b) {
         b->data = nullptr;
         break;
     case id("PDTA"): keep(b, &pat->data, &pat->data_size); break;
-    case id("PICO"): keep(b, &pat->icon, &pat->icon_size); break;
+    case id("PICO"):
+        keep(b, &pat->icon, &pat->icon_size);
+        pat->has_icon = true;
+        break;
     case id("PCHN"): read_int(*b, &pat->channels); break;
     case id("PLIN"): read_int(*b, &pat->lines); break;
     case id("PYSZ"): read_int(*b, &pat->ysize); break;

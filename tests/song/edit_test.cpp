@@ -1,0 +1,110 @@
+// Pattern editing: resizing, cloning, copy and paste, closing up slots.
+#include <gtest/gtest.h>
+
+#include "recorder.h"
+
+TEST(Edit, GrowingLinesKeepsRowsAndHiddenRowsReappear) {
+    test_engine t(0);
+    int s = zarnow_new_pattern(16, 4, 0, 0, t.e);
+    t.cell(s, 15, 3) = {61, 0, 0, 0, 0, 0};
+    zarnow_pattern_set_number_of_lines(s, 64, t.e);
+    zarnow_pattern* p = t.e->patterns[s];
+    EXPECT_EQ(p->lines, 64);
+    EXPECT_EQ(p->data_lines, 64);
+    EXPECT_EQ(t.cell(s, 15, 3).note, 61);
+    for (int l = 16; l < 64; l++)
+        for (int c = 0; c < 4; c++) EXPECT_EQ(t.cell(s, l, c).note, 0);
+    t.cell(s, 20, 1) = {70, 0, 0, 0, 0, 0};
+    zarnow_pattern_set_number_of_lines(s, 16, t.e);
+    EXPECT_EQ(p->lines, 16);
+    EXPECT_EQ(p->data_lines, 64);
+    zarnow_pattern_set_number_of_lines(s, 32, t.e);
+    EXPECT_EQ(t.cell(s, 20, 1).note, 70);
+}
+
+TEST(Edit, WideningChannelsKeepsCells) {
+    test_engine t(0);
+    int s = zarnow_new_pattern(4, 2, 0, 0, t.e);
+    t.cell(s, 3, 1) = {62, 0, 0, 0, 0, 0};
+    zarnow_pattern_set_number_of_channels(s, 5, t.e);
+    EXPECT_EQ(t.e->patterns[s]->data_channels, 5);
+    EXPECT_EQ(t.e->patterns[s]->channels, 5);
+    EXPECT_EQ(t.cell(s, 3, 1).note, 62);
+    EXPECT_EQ(t.cell(s, 3, 4).note, 0);
+    zarnow_pattern_set_number_of_channels(s, 1, t.e);
+    EXPECT_EQ(t.e->patterns[s]->data_channels, 5);
+    EXPECT_EQ(t.e->patterns[s]->channels, 1);
+}
+
+TEST(Edit, CloneOfACloneNamesTheOrdinarySlot) {
+    test_engine t(0);
+    EXPECT_EQ(zarnow_clone_pattern(0, 0, 0, t.e), -1);
+    int a = zarnow_new_pattern(8, 1, 0, 0, t.e);
+    int c1 = zarnow_clone_pattern(a, 8, 1, t.e);
+    int c2 = zarnow_clone_pattern(c1, 16, 2, t.e);
+    EXPECT_EQ(t.e->pattern_infos[c2].flags, ZARNOW_INFO_CLONE);
+    EXPECT_EQ(t.e->pattern_infos[c2].parent, a);
+    EXPECT_EQ(t.e->patterns[c2], t.e->patterns[a]);
+    EXPECT_EQ(t.e->pattern_infos[c2].x, 16);
+}
+
+TEST(Edit, CopyAndPasteKeepTheGroupsShape) {
+    test_engine t(0);
+    int xs[] = {64, 80, 96};
+    for (int i = 0; i < 3; i++) {
+        int s = zarnow_new_pattern(16, 2, xs[i], 10 + i * 5, t.e);
+        t.e->pattern_infos[s].flags |= ZARNOW_INFO_SELECTED;
+        t.cell(s, 0, 0) = {static_cast<uint8_t>(60 + i), 0, 0, 0, 0, 0};
+    }
+    zarnow_new_pattern(16, 2, 200, 0, t.e);  // not selected
+    zarnow_copy_selected_patterns(t.e);
+    ASSERT_EQ(t.e->clipboard_count, 3);
+    t.cell(0, 0, 0).note = 1;  // the clipboard holds its own copy
+    zarnow_paste_patterns(0, 100, t.e);
+    for (int i = 0; i < 3; i++) {
+        int s = 4 + i;
+        ASSERT_NE(t.e->patterns[s], nullptr);
+        EXPECT_EQ(t.e->pattern_infos[s].x, i * 16);  // 0 + (64 + 16i) - 64
+        EXPECT_EQ(t.e->pattern_infos[s].y, 100 + i * 5);
+        EXPECT_EQ(t.cell(s, 0, 0).note, 60 + i);
+        EXPECT_NE(t.e->patterns[s]->data, t.e->patterns[i]->data);
+    }
+    zarnow_clear_clipboard(t.e);
+    EXPECT_EQ(t.e->clipboard_count, 0);
+}
+
+TEST(Edit, PastedClonesSharePatterns) {
+    test_engine t(0);
+    int a = zarnow_new_pattern(4, 1, 0, 0, t.e);
+    int c = zarnow_clone_pattern(a, 4, 0, t.e);
+    t.e->pattern_infos[c].flags |= ZARNOW_INFO_SELECTED;
+    zarnow_copy_selected_patterns(t.e);
+    zarnow_paste_patterns(40, 0, t.e);
+    EXPECT_EQ(t.e->patterns[2], t.e->patterns[a]);
+    EXPECT_EQ(t.e->pattern_infos[2].x, 40);
+}
+
+TEST(Edit, RemovingEmptySlotsRenumbersClones) {
+    test_engine t(0);
+    int a = zarnow_new_pattern(4, 1, 0, 0, t.e);
+    zarnow_new_pattern(4, 1, 0, 0, t.e);
+    zarnow_new_pattern(4, 1, 0, 0, t.e);
+    int b = zarnow_new_pattern(4, 1, 4, 0, t.e);
+    int c = zarnow_new_pattern(4, 1, 8, 0, t.e);
+    int cb = zarnow_clone_pattern(b, 12, 0, t.e);
+    int cc = zarnow_clone_pattern(c, 16, 0, t.e);
+    int ca = zarnow_clone_pattern(a, 20, 0, t.e);
+    zarnow_remove_pattern(1, t.e);
+    zarnow_remove_pattern(2, t.e);
+    zarnow_pattern *pa = t.e->patterns[a], *pb = t.e->patterns[b], *pc = t.e->patterns[c];
+    zarnow_remove_empty_slots(t.e);
+    EXPECT_EQ(t.e->patterns[0], pa);
+    EXPECT_EQ(t.e->patterns[1], pb);
+    EXPECT_EQ(t.e->patterns[2], pc);
+    EXPECT_EQ(t.e->pattern_infos[cb - 2].parent, 1);  // named B (3), now 3 - 2
+    EXPECT_EQ(t.e->pattern_infos[cc - 2].parent, 2);
+    EXPECT_EQ(t.e->pattern_infos[ca - 2].parent, 0);
+    EXPECT_EQ(t.e->patterns[cc - 2], pc);
+    EXPECT_EQ(t.e->patterns[6], nullptr);
+    EXPECT_EQ(t.e->patterns[7], nullptr);
+}

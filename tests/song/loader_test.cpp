@@ -1,0 +1,267 @@
+// The loader on crafted files: each kind of damage loads without reading or
+// writing outside a block, and the result is safe to play and to save.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/mem.h"
+#include "modnet/types.h"
+#include "recorder.h"
+
+namespace {
+
+// Builds a block stream.
+struct song_bytes {
+    std::vector<uint8_t> bytes;
+    song_bytes& block(const char* id, const std::vector<uint8_t>& payload) { return raw(id, payload.size(), payload); }
+    song_bytes& raw(const char* id, uint32_t size, const std::vector<uint8_t>& payload) {
+        bytes.insert(bytes.end(), id, id + 4);
+        for (int i = 0; i < 4; i++) bytes.push_back(static_cast<uint8_t>(size >> (8 * i)));
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        return *this;
+    }
+    song_bytes& integer(const char* id, int32_t v) {
+        return block(id, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)});
+    }
+    song_bytes& text(const char* id, const char* s) {
+        return block(id, std::vector<uint8_t>(s, s + std::strlen(s) + 1));
+    }
+};
+
+song_bytes song_head() {
+    song_bytes s;
+    s.block("ZARN", {}).integer("VERS", 0x103);
+    return s;
+}
+
+std::vector<uint8_t> cells(int count) {
+    std::vector<uint8_t> c(count * 8, 0);
+    for (int i = 0; i < count; i++) c[i * 8] = 61;
+    return c;
+}
+
+// Loads the bytes, plays a few lines, saves and reloads: every path that
+// reads the loaded data runs once.
+void load_play_save(const std::vector<uint8_t>& bytes, test_engine& t) {
+    std::string path = temp_path("crafted.zarnow"), again = temp_path("again.zarnow");
+    write_file(path, bytes);
+    zarnow_load_song(path.c_str(), t.e);
+    zarnow_play_from_beginning(t.e);
+    std::vector<float> out(20000 * 2);
+    zarnow_render(1, out.data(), 20000, 2, 44100, 0, t.e);
+    zarnow_stop(t.e);
+    zarnow_get_song_length(t.e);
+    zarnow_save_song(again.c_str(), t.e);
+    zarnow_load_song(again.c_str(), t.e);
+}
+
+}  // namespace
+
+TEST(Loader, OnlyMarkAndVersionGiveAnEmptySong) {
+    test_engine t(0);
+    load_play_save(song_head().bytes, t);
+    EXPECT_EQ(t.e->bpm, 125);
+    EXPECT_EQ(t.e->speed, 6);
+    EXPECT_EQ(t.e->patterns_num, 0);
+    int in_use = 0;
+    for (int m = 0; m < t.e->net->modules_num; m++) in_use += t.e->net->modules[m].flags & MODNET_FLAG_EXISTS;
+    EXPECT_EQ(in_use, 1);
+}
+
+TEST(Loader, MissingFileLeavesAnEmptySong) {
+    test_engine t(0);
+    zarnow_new_pattern(4, 4, 0, 0, t.e);
+    zarnow_load_song(temp_path("missing.zarnow").c_str(), t.e);
+    EXPECT_TRUE(t.e->initialized);
+    EXPECT_EQ(t.e->patterns_num, 0);
+}
+
+TEST(Loader, DamagedBlocks) {
+    struct damage_case {
+        const char* name;
+        song_bytes file;
+        void (*check)(const zarnow_engine*);
+    } cases[] = {
+        {"integer block shorter than 4 bytes is ignored", song_head().block("BPM ", {0x50, 0}).integer("SPED", 3),
+         [](const zarnow_engine* e) {
+             EXPECT_EQ(e->bpm, 125);
+             EXPECT_EQ(e->speed, 3);
+         }},
+        {"short SNAM is padded",
+         song_head().block("SEND", {}).integer("SFFF", 1).block("SNAM", {'A', 'b'}).text("STYP", "Echo").block("SEND", {}),
+         [](const zarnow_engine* e) {
+             EXPECT_STREQ(e->net->modules[1].name, "Ab");
+             EXPECT_EQ(e->net->modules[1].handler, modnet_find_type("Echo"));
+         }},
+        {"SNAM and STYP without NUL end inside their fields",
+         song_head().block("SEND", {}).integer("SFFF", 1).block("SNAM", std::vector<uint8_t>(40, 'x'))
+             .block("STYP", std::vector<uint8_t>(100, 'y')).block("SEND", {}),
+         [](const zarnow_engine* e) {
+             EXPECT_EQ(std::strlen(e->net->modules[1].name), 31u);
+             EXPECT_EQ(e->net->modules[1].handler, nullptr);
+         }},
+        {"PDTA shorter than lines x channels keeps the whole lines present",
+         song_head().block("PDTA", cells(5)).integer("PCHN", 2).integer("PLIN", 16).block("PICO", {}).block("PEND", {}),
+         [](const zarnow_engine* e) {
+             ASSERT_NE(e->patterns[0], nullptr);
+             EXPECT_EQ(e->patterns[0]->lines, 2);  // 5 cells = 2 rows of 2 and a half row
+             EXPECT_EQ(e->patterns[0]->channels, 2);
+         }},
+        {"icon without PDTA gives a pattern of no lines with a cell block",
+         song_head().integer("PCHN", 4).integer("PLIN", 16).block("PICO", std::vector<uint8_t>(32, 0xAA)).block("PEND", {}),
+         [](const zarnow_engine* e) {
+             ASSERT_NE(e->patterns[0], nullptr);
+             EXPECT_NE(e->patterns[0]->data, nullptr);
+             EXPECT_EQ(e->patterns[0]->lines, 0);
+             EXPECT_EQ(e->patterns[0]->icon[3], 0xAAAA);
+         }},
+        {"short PICO is padded",
+         song_head().block("PDTA", cells(1)).integer("PCHN", 1).integer("PLIN", 1).block("PICO", {1, 2, 3}).block("PEND", {}),
+         [](const zarnow_engine* e) {
+             ASSERT_NE(e->patterns[0], nullptr);
+             EXPECT_EQ(e->patterns[0]->icon[0], 0x0201);
+             EXPECT_EQ(e->patterns[0]->icon[1], 0x0003);
+             EXPECT_EQ(e->patterns[0]->icon[15], 0);
+         }},
+        {"pattern without icon only reserves its slot",
+         song_head().block("PDTA", cells(4)).integer("PCHN", 1).integer("PLIN", 4).block("PEND", {})
+             .block("PDTA", cells(4)).block("PICO", {}).block("PEND", {}),
+         [](const zarnow_engine* e) {
+             EXPECT_EQ(e->patterns[0], nullptr);
+             ASSERT_NE(e->patterns[1], nullptr);
+             EXPECT_EQ(e->patterns[1]->lines, 4);
+         }},
+        {"huge channel and line counts", 
+         song_head().block("PDTA", cells(2)).integer("PCHN", 0x7FFFFFFF).integer("PLIN", 0x7FFFFFFF).block("PICO", {})
+             .block("PEND", {}),
+         [](const zarnow_engine* e) {
+             ASSERT_NE(e->patterns[0], nullptr);
+             EXPECT_EQ(e->patterns[0]->lines, 0);
+         }},
+        {"negative counts drop the pattern, a negative x is kept",
+         song_head().block("PDTA", cells(2)).integer("PCHN", -1).integer("PLIN", 2).block("PICO", {}).block("PEND", {})
+             .block("PDTA", cells(2)).integer("PCHN", 1).integer("PLIN", -2).block("PICO", {}).block("PEND", {})
+             .block("PDTA", cells(2)).integer("PLIN", 2).integer("PXXX", -100).block("PICO", {}).block("PEND", {}),
+         [](const zarnow_engine* e) {
+             EXPECT_EQ(e->patterns[0], nullptr);
+             EXPECT_EQ(e->patterns[1], nullptr);
+             ASSERT_NE(e->patterns[2], nullptr);
+             EXPECT_EQ(e->pattern_infos[2].x, -100);
+         }},
+        {"CHNM outside CHNK and a negative CHNK",
+         song_head().block("SEND", {}).integer("SFFF", 1).text("STYP", "Echo").integer("CHNK", 2).integer("CHNM", 5)
+             .block("CHDT", {1, 2, 3}).integer("CHFF", 9).integer("CHNM", -1).block("CHDT", {4}).integer("CHNM", 1)
+             .block("CHDT", {7, 8}).integer("CHFF", 3).block("SEND", {})
+             .integer("SFFF", 1).text("STYP", "Echo").integer("CHNK", -3).block("CHDT", {1}).block("SEND", {}),
+         [](const zarnow_engine* e) {
+             const modnet_module& m = e->net->modules[1];
+             ASSERT_NE(m.chunks, nullptr);
+             EXPECT_EQ(mem_get_size(m.chunks), 2 * static_cast<int32_t>(sizeof(void*)));
+             EXPECT_EQ(m.chunks[0], nullptr);
+             ASSERT_NE(m.chunks[1], nullptr);
+             EXPECT_EQ(mem_get_size(m.chunks[1]), 2);
+             EXPECT_EQ(m.chunk_flags[1], 3);
+         }},
+        {"a size beyond the end of the file ends it",
+         song_head().integer("BPM ", 99).raw("PDTA", 0xFFFFFFFFu, cells(8)).integer("SPED", 2),
+         [](const zarnow_engine* e) {
+             EXPECT_EQ(e->bpm, 99);
+             EXPECT_EQ(e->speed, 6);
+         }},
+        {"link entries of any value",
+         song_head().block("SLNK", {0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 3})
+             .block("SEND", {}).integer("SFFF", 1).text("STYP", "Generator")
+             .block("SLNK", {0, 0, 0, 0, 1, 0, 0, 0, 0x00, 0x00, 0x00, 0x80}).block("SEND", {})
+             .block("PDTA", {61, 0, 2, 0, 0, 0, 0, 0}).integer("PCHN", 1).integer("PLIN", 1).block("PICO", {})
+             .block("PEND", {}),
+         [](const zarnow_engine* e) {
+             EXPECT_EQ(e->net->modules[0].links_num, 4);
+             EXPECT_EQ(e->net->modules[1].links_num, 3);
+         }},
+        {"clones whose parent is missing, a clone or themselves are dropped",
+         song_head().block("PDTA", cells(2)).integer("PCHN", 1).integer("PLIN", 2).block("PICO", {}).block("PEND", {})
+             .integer("PPAR", 0).integer("PFFF", 1).block("PEND", {})
+             .integer("PPAR", 99).block("PEND", {})
+             .integer("PPAR", 3).block("PEND", {})
+             .integer("PPAR", 1).integer("PFFF", 0).block("PEND", {}),
+         [](const zarnow_engine* e) {
+             ASSERT_NE(e->patterns[0], nullptr);
+             EXPECT_EQ(e->patterns[1], e->patterns[0]);
+             EXPECT_EQ(e->patterns[2], nullptr);
+             EXPECT_EQ(e->patterns[3], nullptr);
+             EXPECT_EQ(e->patterns[4], e->patterns[0]);  // a clone of a clone shows the ordinary pattern
+             EXPECT_EQ(e->pattern_infos[4].parent, 0);
+         }},
+        {"an output flag in a file does not make a second output module",
+         song_head().block("SEND", {}).integer("SFFF", 3).text("STYP", "Generator").block("SEND", {}),
+         [](const zarnow_engine* e) {
+             EXPECT_EQ(e->net->modules[1].flags & MODNET_FLAG_OUTPUT, 0u);
+             EXPECT_NE(e->net->modules[1].out[0], nullptr);
+         }},
+        {"a name without its NUL gets one",
+         song_head().block("NAME", {'s', 'o', 'n', 'g'}),
+         [](const zarnow_engine* e) {
+             ASSERT_NE(e->name, nullptr);
+             EXPECT_STREQ(e->name, "song");
+         }},
+        {"tempo and speed of zero or below",
+         song_head().integer("BPM ", 0).integer("SPED", -5).block("PDTA", cells(4)).integer("PCHN", 1)
+             .integer("PLIN", 4).block("PICO", {}).block("PEND", {}),
+         [](const zarnow_engine* e) { EXPECT_GT(zarnow_get_song_length(const_cast<zarnow_engine*>(e)), 0); }},
+        {"a zero ID ends the file", song_head().integer("BPM ", 90).block("\0\0\0\0", {1}).integer("SPED", 2),
+         [](const zarnow_engine* e) {
+             EXPECT_EQ(e->bpm, 90);
+             EXPECT_EQ(e->speed, 6);
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_engine t(0);
+        std::string path = temp_path("damaged.zarnow");
+        write_file(path, c.file.bytes);
+        zarnow_load_song(path.c_str(), t.e);
+        c.check(t.e);
+        load_play_save(c.file.bytes, t);
+    }
+}
+
+TEST(Loader, AbsurdSizeAllocatesNothingLarge) {
+    test_engine t(0);
+    song_bytes s = song_head();
+    s.raw("PDTA", 0xFFFFFFF0u, std::vector<uint8_t>(100 - s.bytes.size() - 8, 0));
+    ASSERT_EQ(s.bytes.size(), 100u);
+    int32_t before = mem_get_usage(0);
+    std::string path = temp_path("absurd.zarnow");
+    write_file(path, s.bytes);
+    zarnow_load_song(path.c_str(), t.e);
+    EXPECT_LT(mem_get_peak(0), before + (64 << 20));
+}
+
+TEST(Loader, EveryTruncationOfARealSongLoads) {
+    test_engine source(0);
+    int g = modnet_add_synth(generator_handler, nullptr, 0, 1, 2, 0, source.e->net);
+    int echo = modnet_add_synth(echo_handler, nullptr, 0, 3, 4, 0, source.e->net);
+    modnet_make_link(echo, g, source.e->net);
+    modnet_make_link(0, echo, source.e->net);
+    modnet_new_chunk(echo, 1, 16, 2, source.e->net);
+    int p = zarnow_new_pattern(8, 2, 0, 0, source.e);
+    source.cell(p, 0, 0) = {61, 0, static_cast<uint8_t>(g + 1), 0, 0, 0};
+    zarnow_clone_pattern(p, 8, 0, source.e);
+    source.e->name = mem_strdup("cut");
+    std::string path = temp_path("whole.zarnow");
+    zarnow_save_song(path.c_str(), source.e);
+    std::vector<uint8_t> whole = read_file(path);
+    test_engine t(0);
+    for (size_t n = 0; n <= whole.size(); n++) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+        std::string cut_path = temp_path("cut.zarnow");
+        write_file(cut_path, cut);
+        zarnow_load_song(cut_path.c_str(), t.e);
+        std::vector<int16_t> out(2000 * 2);
+        zarnow_play(t.e);
+        zarnow_render(0, out.data(), 2000, 2, 44100, 0, t.e);
+        zarnow_stop(t.e);
+    }
+    EXPECT_EQ(t.e->patterns[1], t.e->patterns[0]);  // the whole file at last
+}
