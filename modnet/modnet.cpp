@@ -62,11 +62,14 @@ void set_name(char* dest, const char* name, const char* suffix) {
     dest[len + suffix_len] = 0;
 }
 
+// Entry counts come from the tables' block sizes, so that tables installed
+// by a loader need no separate count.
 int32_t chunk_entries(const modnet_module* m) {
-    if (!m->chunks || !m->chunk_flags) return 0;
-    int32_t pointers = mem_get_size(m->chunks) / static_cast<int32_t>(sizeof(void*));
-    int32_t flags = mem_get_size(m->chunk_flags) / static_cast<int32_t>(sizeof(int32_t));
-    return pointers < flags ? pointers : flags;
+    return m->chunks ? mem_get_size(m->chunks) / static_cast<int32_t>(sizeof(void*)) : 0;
+}
+
+int32_t chunk_flag_entries(const modnet_module* m) {
+    return m->chunk_flags ? mem_get_size(m->chunk_flags) / static_cast<int32_t>(sizeof(int32_t)) : 0;
 }
 
 // Grows both chunk tables to `entries` entries; false (tables unchanged in
@@ -86,7 +89,7 @@ bool grow_chunk_tables(modnet_module* m, int32_t entries) {
         void* grown = mem_resize(m->chunk_flags, entries * static_cast<int32_t>(sizeof(int32_t)));
         if (grown) m->chunk_flags = static_cast<int32_t*>(grown);
     }
-    return chunk_entries(m) >= entries;
+    return chunk_entries(m) >= entries && chunk_flag_entries(m) >= entries;
 }
 
 // True when `target` can be reached from `from` by following link entries
@@ -479,7 +482,7 @@ int modnet_get_chunk_info(int module, int chunk, modnet_net* net, int32_t* size,
     modnet_module* m = slot(module, net);
     if (!m || chunk < 0 || chunk >= chunk_entries(m)) return 1;
     if (size) *size = mem_get_size(m->chunks[chunk]);
-    if (flags) *flags = m->chunk_flags[chunk];
+    if (flags && chunk < chunk_flag_entries(m)) *flags = m->chunk_flags[chunk];
     return 0;
 }
 
@@ -491,10 +494,7 @@ int32_t modnet_get_chunks_num(int module, modnet_net* net) {
 void modnet_clear_chunks(int module, modnet_net* net) {
     modnet_module* m = slot(module, net);
     if (!m) return;
-    if (m->chunks) {
-        int32_t entries = mem_get_size(m->chunks) / static_cast<int32_t>(sizeof(void*));
-        for (int32_t i = 0; i < entries; i++) mem_free(m->chunks[i]);
-    }
+    for (int32_t i = 0; i < chunk_entries(m); i++) mem_free(m->chunks[i]);
     mem_free(m->chunks);
     mem_free(m->chunk_flags);
     m->chunks = nullptr;

@@ -137,8 +137,8 @@ void modnet_new_chunk(int module, int chunk, int32_t size, int32_t flags, modnet
 void* modnet_get_chunk(int module, int chunk, modnet_net* net);
 int modnet_get_chunk_info(int module, int chunk, modnet_net* net, int32_t* size, int32_t* flags);
 void modnet_clear_chunks(int module, modnet_net* net);
-// Number of usable chunk entries: the smaller of the two tables' entry
-// counts (block size / entry size), 0 without tables.
+// Number of entries of the module's chunk table (its block size divided by
+// the size of a pointer), 0 without a table.
 int32_t modnet_get_chunks_num(int module, modnet_net* net);
 void modnet_clear_chunk(int module, int chunk, modnet_net* net);
 void* modnet_resize_chunk(int module, int chunk, int32_t size, modnet_net* net);
