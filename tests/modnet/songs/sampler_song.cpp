@@ -3,7 +3,8 @@
 // ping-pong loop (notes from 60 on), left rising, right falling. Line 0 plays
 // note 48 (C-4: 8363 frames per second, a 261.3 Hz tone) for 8 lines; line 12
 // plays note 72 on the ramp until line 24. With a second path it instead
-// loads the first song and saves it again (the reload check).
+// loads the first song and saves it again (the reload check); --damaged
+// writes the song with malformed chunks (a loader fuzz seed).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -73,16 +74,45 @@ void build(zarnow_engine* e) {
     zarnow_sort_patterns(e);
 }
 
+// The same song with chunks a damaged file could carry: an instrument cut
+// inside its envelope tables, a header cut before its type byte, sample
+// data shorter than the header's length and an odd byte count, envelope
+// points past the tables and map entries past the samples.
+void damage(zarnow_engine* e) {
+    modnet_net* net = e->net;
+    int m = 1;
+    uint8_t* ins = static_cast<uint8_t*>(modnet_get_chunk(m, 0, net));
+    sampler_chunk_put(ins, SAMPLER_INSTRUMENT_SIZE, SAMPLER_INS(vol_type), 1, 7);
+    sampler_chunk_put(ins, SAMPLER_INSTRUMENT_SIZE, SAMPLER_INS(vol_points_num), 1, 3);
+    sampler_chunk_put(ins, SAMPLER_INSTRUMENT_SIZE, SAMPLER_INS(vol_loop_start), 1, 1);
+    sampler_chunk_put(ins, SAMPLER_INSTRUMENT_SIZE, SAMPLER_INS(vol_loop_end), 1, 1);
+    sampler_chunk_put(ins, SAMPLER_INSTRUMENT_SIZE, SAMPLER_INS(vol_points) + 8, 2, 9000);
+    sampler_chunk_put(ins, SAMPLER_INSTRUMENT_SIZE, SAMPLER_INS(sample_map) + 60, 1, 200);
+    modnet_resize_chunk(m, 0, 700, net);
+    modnet_resize_chunk(m, 1, 13, net);  // up to the volume: no type byte
+    modnet_resize_chunk(m, 4, RAMP_FRAMES * 8 - 3, net);
+    void* h = modnet_get_chunk(m, 3, net);
+    sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(length), 4, 0x7FFFFFFF);
+    sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(loop_start), 4, 0xFFFFFFF0u);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: sampler_song OUT.zarnow | sampler_song SONG RESAVED.zarnow\n");
+        std::fprintf(stderr,
+                     "usage: sampler_song OUT.zarnow | sampler_song SONG RESAVED.zarnow | "
+                     "sampler_song --damaged OUT.zarnow\n");
         return 1;
     }
     zarnow_engine_init(0, &g_engine);
-    if (argc == 3) zarnow_load_song(argv[1], &g_engine);
-    else build(&g_engine);
+    const bool damaged = argc == 3 && std::strcmp(argv[1], "--damaged") == 0;
+    if (argc == 3 && !damaged) {
+        zarnow_load_song(argv[1], &g_engine);
+    } else {
+        build(&g_engine);
+        if (damaged) damage(&g_engine);
+    }
     const char* out = argv[argc - 1];
     zarnow_save_song(out, &g_engine);
     zarnow_engine_close(&g_engine);
