@@ -6,6 +6,7 @@
 # rate; renders repeat byte for byte and a reloaded and resaved song is the
 # same file and renders the same samples.
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,20 @@ MODULATOR = 4 * CARRIER  # M.Freq mul 4
 
 def run(*args):
     subprocess.run(args, check=True, cwd=WORK, stdout=subprocess.DEVNULL)
+
+
+def controller_values(data):
+    """CVAL blocks of the FM module in a song file's block stream."""
+    values, inside, i = [], False, 0
+    while i + 8 <= len(data):
+        bid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
+        payload = data[i + 8:i + 8 + size]
+        if bid == b"STYP":
+            inside = payload.rstrip(b"\0") == b"FM"
+        elif inside and bid == b"CVAL":
+            values.append(struct.unpack("<i", payload)[0])
+        i += 8 + size
+    return values
 
 
 def read_wav(path):
@@ -84,7 +99,11 @@ def main():
     run(MAKER, "fm.zarnow")
     run(MAKER, "fm.zarnow", "resaved.zarnow")
     with open(os.path.join(WORK, "fm.zarnow"), "rb") as a, open(os.path.join(WORK, "resaved.zarnow"), "rb") as b:
-        assert a.read() == b.read(), "a reloaded song saves differently"
+        saved = a.read()
+        assert saved == b.read(), "a reloaded song saves differently"
+    # C.Volume 200, M.Volume 8, Panning 128, mul 1 and 4, no feedback, carrier
+    # and modulator envelopes 2/2/256/16, no scaling, 4 voices, HQ.
+    assert controller_values(saved) == [200, 8, 128, 1, 4, 0, 2, 2, 256, 16, 2, 2, 256, 16, 0, 4, 0]
 
     run(ZARNOW, "render", "fm.zarnow", "a.wav")
     run(ZARNOW, "render", "fm.zarnow", "b.wav")
