@@ -225,9 +225,10 @@ int command_play(const char* song) {
     sound_stream_lock();
     g_sound_stream.user_data = nullptr;
     sound_stream_unlock();
-    close_engine();
+    zarnow_engine_close(e);
     sound_stream_close();
     profile_close(nullptr);
+    mem_free_all();
     std::printf(g_interrupted ? "stopped\n" : "finished\n");
     return 0;
 }

@@ -1,0 +1,143 @@
+"""End to end through the real `zarnow` program: a Generator song made by
+song_maker is rendered to WAV files, which are read back with Python's wave
+module and numpy; the command's errors and its `info` and `play` output are
+checked too."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+
+BUILD = os.environ["VELVANE_BUILD_DIR"]
+ZARNOW = os.path.join(BUILD, "zarnow")
+MAKER = os.path.join(BUILD, "tests", "song", "song_maker")
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message)
+
+
+def run(*args, cwd=None):
+    return subprocess.run([ZARNOW, *args], capture_output=True, text=True, cwd=cwd, timeout=120)
+
+
+def triangle_hz(cell_note):
+    # pitch = (120 - event note) x 256 with event note = cell note - 1; the
+    # frequency value is the top-octave entry floor(535232 x 2^(-i/768)) for
+    # q = pitch / 4, shifted right by q / 768 octaves; a triangle period is
+    # 16 phase units.
+    q = (120 - (cell_note - 1)) * 256 // 4
+    value = int(535232 * 2 ** (-(q % 768) / 768)) >> (q // 768)
+    return value / 16
+
+
+def header(path):
+    with open(path, "rb") as f:
+        h = f.read(44)
+    return struct.unpack("<4sI4s4sIHHIIHH4sI", h)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="zarnow_e2e_")
+    try:
+        song = os.path.join(work, "tone.zarnow")
+        subprocess.run([MAKER, "tone", song, "61"], check=True, timeout=60)
+
+        info = run("info", song)
+        check(info.returncode == 0, "info exit status")
+        fields = dict(line.split(": ", 1) for line in info.stdout.splitlines() if not line.startswith("module "))
+        # 16 lines x 6 ticks x 882 frames (44100 Hz, bpm 125)
+        check(fields.get("frames") == str(16 * 6 * 882), "info frames: %r" % fields.get("frames"))
+        check(fields.get("bpm") == "125" and fields.get("speed") == "6", "info tempo")
+        check(fields.get("lines") == "16" and fields.get("patterns") == "1", "info lines and patterns")
+        check(fields.get("duration") == "0:01" and fields.get("modules") == "2", "info duration and modules")
+        check('module 1: Generator "Generator" links -' in info.stdout, "info module line:\n" + info.stdout)
+        check('module 0: output "OUT" links 1' in info.stdout, "info output module line")
+
+        out = os.path.join(work, "tone.wav")
+        r = run("render", song, out)
+        check(r.returncode == 0, "render exit status: " + r.stderr)
+        frames = 16 * 6 * 882
+        check(("wrote %d frames" % frames) in r.stdout, "render prints the length: " + r.stdout)
+        riff, riff_size, wave_id, fmt, fmt_size, tag, channels, rate, byte_rate, align, bits, data, data_size = header(out)
+        check((riff, wave_id, fmt, data) == (b"RIFF", b"WAVE", b"fmt ", b"data"), "chunk ids")
+        check(fmt_size == 16 and tag == 1 and channels == 2 and rate == 44100, "fmt fields")
+        check(byte_rate == 44100 * 4 and align == 4 and bits == 16, "byte rate, align, bits")
+        check(data_size == frames * 4 and riff_size == data_size + 36, "data size %d" % data_size)
+        check(os.path.getsize(out) == 44 + frames * 4, "file size")
+        with wave.open(out) as w:
+            check(w.getnchannels() == 2 and w.getsampwidth() == 2 and w.getframerate() == 44100, "wave params")
+            check(w.getnframes() == frames, "wave frames")
+            samples = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
+        left = samples[:, 0].astype(np.float64)
+        check(np.abs(left).max() > 1000, "the note sounds")
+        spectrum = np.abs(np.fft.rfft(left * np.hanning(len(left))))
+        peak = np.argmax(spectrum) * 44100 / len(left)
+        expected = triangle_hz(61)  # 16726 / 16 = 1045.375 Hz
+        check(abs(peak - expected) < 1.0, "dominant frequency %.2f Hz, expected %.2f Hz" % (peak, expected))
+        if shutil.which("sox"):
+            soxi = subprocess.run(["sox", "--i", out], capture_output=True, text=True).stdout
+            check("Channels       : 2" in soxi and "Sample Rate    : 44100" in soxi, "sox --i:\n" + soxi)
+
+        before = open(out, "rb").read()
+        r = run("render", song, out)
+        check(r.returncode != 0 and "exists" in r.stderr, "refuses to overwrite: " + r.stderr)
+        r = run("render", song, out, "--force")
+        check(r.returncode == 0, "--force overwrites")
+        check(open(out, "rb").read() == before, "two renders are byte-identical")
+
+        fout = os.path.join(work, "float.wav")
+        r = run("render", song, fout, "--float")
+        check(r.returncode == 0, "float render")
+        h = header(fout)
+        check(h[5] == 3 and h[9] == 8 and h[10] == 32 and h[12] == frames * 8, "float header %r" % (h,))
+
+        rout = os.path.join(work, "rate.wav")
+        r = run("render", song, rout, "--rate", "48000")
+        h = header(rout)
+        # 16 lines x 6 ticks x 960 frames at 48000 Hz
+        check(r.returncode == 0 and h[7] == 48000 and h[12] == 16 * 6 * 960 * 4, "48000 Hz render %r" % (h,))
+
+        not_song = os.path.join(work, "not.zarnow")
+        open(not_song, "wb").write(b"RIFF\0\0\0\0")
+        cases = [
+            (("info", os.path.join(work, "missing.zarnow")), "cannot open"),
+            (("info", not_song), "not a song file"),
+            (("render", not_song, os.path.join(work, "x.wav")), "not a song file"),
+            (("render", song, os.path.join(work, "no", "such", "dir.wav")), "cannot write"),
+            (("render", song, os.path.join(work, "y.wav"), "--loud"), "unknown option"),
+            (("render", song, os.path.join(work, "y.wav"), "--rate", "fast"), "bad rate"),
+            (("info",), "needs one song file"),
+        ]
+        for args, text in cases:
+            r = run(*args)
+            check(r.returncode != 0 and text in r.stderr, "%s: status %d, %r" % (args, r.returncode, r.stderr))
+        check(not os.path.exists(os.path.join(work, "x.wav")), "no output for a bad song")
+        check(not [n for n in os.listdir(work) if n.startswith(".zarnow-render")], "no temporary files left")
+        r = run("--help")
+        check(r.returncode == 0 and "render" in r.stdout and "--force" in r.stdout, "--help")
+
+        # play through an unpaced ALSA file device named in config.ini
+        with open(os.path.join(work, "config.ini"), "w") as f:
+            f.write("audiodevice file:FILE=played.raw,FORMAT=raw\n")
+        r = run("play", song, cwd=work)
+        check(r.returncode == 0 and "finished" in r.stdout, "play: %d %r %r" % (r.returncode, r.stdout, r.stderr))
+        played = os.path.join(work, "played.raw")
+        check(os.path.exists(played) and os.path.getsize(played) > 0, "play wrote sound")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d failures" % len(failures))
+        sys.exit(1)
+    print("all checks passed")
+
+
+main()
