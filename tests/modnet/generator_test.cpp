@@ -299,6 +299,63 @@ TEST(Generator, SustainOffReleasesWhileHeld) {
     EXPECT_EQ(last_sound, 43990);
 }
 
+TEST(Generator, AttackWithoutSustainFallsAtOnce) {
+    // Attack 32 and Release 32 at 8363 Hz: one level step of 2^20 per frame
+    // each way. The step of frame 1023 reaches 2^30 and, Sustain off, starts
+    // the release: frame 1024 is at 1024, frame 1025 at 1023, frame 2048 at 0.
+    Gen g(kRateWhole);
+    g.set(TYPE, 2);
+    g.set(ATTACK, 32);
+    g.set(RELEASE, 32);
+    g.set(SUSTAIN, 0);
+    g.note_on();
+    ASSERT_EQ(g.render(2100), 1);
+    const struct { int frame, level; } rows[] = {{1, 1}, {1023, 1023}, {1024, 1024}, {1025, 1023}, {2047, 1}};
+    for (auto r : rows) EXPECT_FLOAT_EQ(std::abs(g.out[0][r.frame]), std::abs(sample(32767, kG, r.level))) << r.frame;
+    for (int i = 2048; i < 2100; i++) EXPECT_EQ(g.out[1][i], 0.0f) << i;
+    EXPECT_EQ(g.render(4), 0);
+}
+
+// A voice mixed after a silent first voice (velocity 0) must give the very
+// samples it gives alone: the storing and the adding loops agree for every
+// waveform, with and without envelope and phase modulation.
+TEST(Generator, AddingLoopsMatchStoringLoops) {
+    struct { int attack, release, pmod; } modes[] = {{0, 0, 0}, {16, 8, 0}, {0, 0, 128}, {16, 8, 200}};
+    for (int wave = 0; wave < 6; wave++) {
+        for (auto mode : modes) {
+            Gen alone(44100), mixed(44100);
+            for (Gen* g : {&alone, &mixed}) {
+                g->set(TYPE, wave == 5 ? 1 : wave);
+                g->set(ATTACK, mode.attack);
+                g->set(RELEASE, mode.release);
+                g->set(PMOD, mode.pmod);
+                g->set(PANNING, 100);
+                for (int i = 0; i < MODNET_MAX_FRAMES; i++) g->in[i] = (i % 37 - 18) / 15.0f;
+                if (wave == 5) {
+                    g->net->event.ctl_num = 152;
+                    g->send(MODNET_CMD_SET_GLOBAL_CONTROLLER);
+                }
+            }
+            mixed.note_on(kPitch60, 0, 1);
+            int va = alone.note_on(kPitch60 - 1000, 200, 2);
+            int vm = mixed.note_on(kPitch60 - 1000, 200, 2);
+            for (int block = 0; block < 3; block++) {
+                if (block == 2) {
+                    alone.voice_command(MODNET_CMD_NOTE_OFF, va, 2);
+                    mixed.voice_command(MODNET_CMD_NOTE_OFF, vm, 2);
+                }
+                alone.render(3000);
+                mixed.render(3000);
+                for (int c = 0; c < 2; c++)
+                    for (int i = 0; i < 3000; i++)
+                        ASSERT_EQ(alone.out[c][i], mixed.out[c][i])
+                            << "wave " << wave << " attack " << mode.attack << " pm " << mode.pmod << " block "
+                            << block << " channel " << c << " frame " << i;
+            }
+        }
+    }
+}
+
 TEST(Generator, WithoutEnvelope) {
     {
         // Sustain off: held is 0, the note makes no sound and its voice is free.

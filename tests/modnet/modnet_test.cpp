@@ -72,6 +72,17 @@ intptr_t passer_handler(void* data, int32_t, float** inputs, float** outputs, in
     }
 }
 
+// A type whose private data can never be allocated: it must never see INIT.
+int g_greedy_inits;
+intptr_t greedy_handler(void*, int32_t, float**, float**, int32_t, int32_t command, modnet_net*) {
+    switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return static_cast<intptr_t>(1) << 40;
+    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Greedy");
+    case MODNET_CMD_INIT: g_greedy_inits++; return 1;
+    default: return 0;
+    }
+}
+
 // Owns one network allocated through the memory manager, as callers do.
 struct Net {
     modnet_net* net;
@@ -139,6 +150,31 @@ TEST(ModnetCore, InstanceNamesCountPerType) {
     EXPECT_STREQ(n[n.add(tester_handler)].name, "Tester");
     EXPECT_EQ(modnet_get_synth_by_name("Wet", n.net), named);
     EXPECT_EQ(modnet_get_synth_by_name("Nothing", n.net), -1);
+}
+
+TEST(ModnetCore, FailedDataAllocationLeavesTheSlotFree) {
+    Net n;
+    g_greedy_inits = 0;
+    EXPECT_EQ(n.add(greedy_handler), -1);
+    EXPECT_EQ(g_greedy_inits, 0);
+    EXPECT_EQ(n[1].flags, 0u);
+    EXPECT_EQ(n[1].handler, nullptr);
+    EXPECT_EQ(n.add(tester_handler), 1);
+}
+
+TEST(ModnetCore, ClearKeepsOnlyTheOutputModule) {
+    Net n;
+    int32_t usage = mem_get_usage(0);
+    for (int i = 0; i < 6; i++) modnet_make_link(0, n.add(passer_handler), n.net);
+    modnet_new_chunk(2, 3, 1000, 0, n.net);
+    modnet_clear(n.net);
+    EXPECT_EQ(n.net->modules_num, 8);
+    EXPECT_EQ(n[0].flags & MODNET_FLAG_EXISTS, uint32_t(MODNET_FLAG_EXISTS));
+    for (int m = 1; m < 8; m++) EXPECT_EQ(n[m].flags, 0u);
+    for (int i = 0; i < n[0].links_num; i++) EXPECT_EQ(n[0].links[i], -1);
+    // What remains beyond the first usage is the grown slot table and the output's links.
+    EXPECT_EQ(mem_get_usage(0) - usage,
+              4 * static_cast<int32_t>(sizeof(modnet_module)) + n[0].links_num * 4);
 }
 
 TEST(ModnetCore, LongNamesAreCutInsideTheSlot) {
@@ -473,6 +509,22 @@ TEST_F(Render, LoadedCyclesAndBadEntriesAreSafe) {
     EXPECT_FLOAT_EQ(n.out(0, 0), 0.1f);
     n.render(16);
     EXPECT_EQ(n.data<passer_data>(a)->renders, 2);
+}
+
+TEST_F(Render, LoadedFeedbackLoopUsesThePreviousBlock) {
+    // a pulls from src, then from b; b pulls from a. a has its first source
+    // when b reaches it, so b reads a's output of the previous block.
+    int a = n.add(passer_handler);
+    int b = n.add(passer_handler);
+    int src = source(100);
+    install_links(n[a], {src, b});
+    install_links(n[b], {a});
+    modnet_make_link(0, a, n.net);
+    const float expected[] = {0.1f, 0.2f, 0.3f};  // 0.1 + what a gave one block before
+    for (float e : expected) {
+        n.render(8);
+        EXPECT_FLOAT_EQ(n.out(0, 7), e);
+    }
 }
 
 TEST_F(Render, CpuAccounting) {
