@@ -88,9 +88,18 @@ void line_with_ends(int x1, int y1, int x2, int y2) {
 
 // Textured quad of w x h screen pixels whose texture area starts at (src_x,
 // src_y) and has the given size in texture pixels.
+// The projection moves vertices by 3/8 pixel so that integer coordinates hit
+// pixel centres; the texture coordinates move with them, so that a pixel centre
+// samples a texel centre and an image drawn at its own size reproduces its
+// pixels exactly with either filter (a linear filter sampling between texels
+// would otherwise mix neighbours whenever rounding makes the driver pick it).
 void textured_quad(int x, int y, int w, int h, int src_x, int src_y, int src_w, int src_h, const image* img) {
+    if (w <= 0 || h <= 0) return;
     float tx = static_cast<float>(img->tex_xsize), ty = static_cast<float>(img->tex_ysize);
-    float u1 = src_x / tx, v1 = src_y / ty, u2 = (src_x + src_w) / tx, v2 = (src_y + src_h) / ty;
+    float du = 0.375f * static_cast<float>(src_w) / static_cast<float>(w);
+    float dv = 0.375f * static_cast<float>(src_h) / static_cast<float>(h);
+    float u1 = (src_x + du) / tx, v1 = (src_y + dv) / ty;
+    float u2 = (src_x + src_w + du) / tx, v2 = (src_y + src_h + dv) / ty;
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, img->texture);
     glBegin(GL_QUADS);

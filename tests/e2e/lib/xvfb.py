@@ -8,7 +8,9 @@ Use:
         subprocess.run([...], env=x.env)
 
 The display number is chosen by Xvfb itself (-displayfd), so parallel tests
-never collide; depth 24 keeps pixel checks exact; Xvfb's own key repeat is off.
+never collide; depth 24 keeps pixel checks exact; -noreset keeps the server up
+between clients (a reset refuses connections for a moment); Xvfb's own key
+repeat is off.
 """
 import os
 import select
@@ -29,7 +31,7 @@ class Xvfb:
         self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
-             "-nolisten", "tcp", "-ardelay", "60000"],
+             "-nolisten", "tcp", "-noreset", "-ardelay", "60000"],
             pass_fds=(write_end,), stdout=self.log, stderr=self.log)
         os.close(write_end)
         number = b""

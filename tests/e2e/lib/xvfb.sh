@@ -7,7 +7,8 @@
 #   ... run X clients ...
 # The server is killed by an EXIT trap (xvfb_stop may also be called by hand;
 # a script that sets its own EXIT trap must call xvfb_stop from it).
-# Screen 1024x768x24 (depth 24 keeps pixel checks exact); Xvfb's own key
+# Screen 1024x768x24 (depth 24 keeps pixel checks exact); -noreset keeps the
+# server up between clients (a reset refuses connections for a moment); Xvfb's own key
 # repeat is off (-ardelay 60000) so held keys behave the same on every run.
 
 XVFB_PID=""
@@ -28,7 +29,7 @@ xvfb_stop() {
 xvfb_start() {
     XVFB_DIR=$(mktemp -d)
     mkfifo "$XVFB_DIR/displayfd"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ardelay 60000 \
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset -ardelay 60000 \
         3>"$XVFB_DIR/displayfd" >"$XVFB_DIR/xvfb.log" 2>&1 &
     XVFB_PID=$!
     trap xvfb_stop EXIT

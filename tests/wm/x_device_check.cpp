@@ -1,0 +1,246 @@
+// Display device on a real X server: window properties, keys and buttons sent
+// through XTest, pointer scaling, resizing, and the window being destroyed
+// from another client.
+// gtest first: Xlib defines None as a macro.
+#include "wm/x_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+
+#include "base/clock.h"
+#include "wm/device.h"
+#include "wm/draw.h"
+
+namespace {
+
+Display* dpy(window_manager& wm) { return static_cast<Display*>(wm.display); }
+
+// Events of the given types, in order, from the recorded ones.
+std::vector<wm_event> of_types(std::initializer_list<int> types) {
+    std::vector<wm_event> out;
+    for (const wm_event& e : g_x_events)
+        for (int t : types)
+            if (e.type == t) out.push_back(e);
+    return out;
+}
+
+class DisplayDevice : public XWindow {
+  protected:
+    void SetUp() override {
+        XWindow::SetUp();
+        if (HasFatalFailure()) return;
+        // Focus follows the pointer (there is no window manager).
+        XTestFakeMotionEvent(dpy(wm), -1, 100, 100, 0);
+        XSync(dpy(wm), False);
+        settle(50);
+        g_x_events.clear();
+    }
+
+    void key(KeySym sym, bool down) {
+        KeyCode code = XKeysymToKeycode(dpy(wm), sym);
+        ASSERT_NE(code, 0) << "no key code for symbol " << sym;
+        XTestFakeKeyEvent(dpy(wm), code, down ? True : False, 0);
+        XSync(dpy(wm), False);
+    }
+
+    void tap(KeySym sym) {
+        key(sym, true);
+        key(sym, false);
+    }
+
+    // Steps until count events of the key types have arrived.
+    std::vector<wm_event> keys(size_t count) {
+        int32_t start = time_ms();
+        while (of_types({WM_EVENT_KEY_DOWN, WM_EVENT_KEY_UP}).size() < count && time_ms() - start < 3000) {
+            wm_event ev;
+            event_step(&ev, &wm);
+        }
+        settle(30);
+        return of_types({WM_EVENT_KEY_DOWN, WM_EVENT_KEY_UP});
+    }
+};
+
+}  // namespace
+
+TEST_F(DisplayDevice, WindowHasTitleSizeCommandLineAndDoubleBuffer) {
+    char* name = nullptr;
+    ASSERT_NE(XFetchName(dpy(wm), wm.x_window, &name), 0);
+    EXPECT_STREQ(name, "wm x test");
+    XFree(name);
+    Window root;
+    int x, y;
+    unsigned int w, h, border, depth;
+    XGetGeometry(dpy(wm), wm.x_window, &root, &x, &y, &w, &h, &border, &depth);
+    EXPECT_EQ(w, 200u);
+    EXPECT_EQ(h, 160u);
+    char** argv = nullptr;
+    int argc = 0;
+    ASSERT_NE(XGetCommand(dpy(wm), wm.x_window, &argv, &argc), 0);
+    ASSERT_EQ(argc, 2);
+    EXPECT_STREQ(argv[1], "--probe");
+    XFreeStringList(argv);
+    EXPECT_EQ(wm.double_buffer, 1);
+    EXPECT_EQ(wm.viewport_xsize, 200);
+    EXPECT_EQ(wm.default_font, 1);
+    EXPECT_EQ(wm.big_screen, 0);  // 160 is not above 320
+    EXPECT_EQ(wm.decor_header_size, 14);
+    EXPECT_NE(log().find("MAIN: device start\nMAIN: screen_xsize = 200\nMAIN: screen_ysize = 160\n"
+                         "MAIN: system palette init\nMAIN: wmanager initialized\n"),
+              std::string::npos);
+}
+
+TEST_F(DisplayDevice, KeysMapToCodesAndModifiersChangeBeforeTheirOwnEvents) {
+    tap(XK_Escape);
+    key(XK_Shift_L, true);
+    tap(XK_a);
+    key(XK_Shift_L, false);
+    key(XK_Control_R, true);
+    tap(XK_Right);
+    key(XK_Control_R, false);
+    tap(XK_F12);
+    tap(XK_Prior);
+    std::vector<wm_event> got = keys(14);
+    struct {
+        int type, key, flags;
+    } expected[] = {
+        {WM_EVENT_KEY_DOWN, KEY_ESCAPE, 0},      {WM_EVENT_KEY_UP, KEY_ESCAPE, 0},
+        {WM_EVENT_KEY_DOWN, KEY_SHIFT, MOD_SHIFT},  // the bit is set before its own event
+        {WM_EVENT_KEY_DOWN, 'a', MOD_SHIFT},     {WM_EVENT_KEY_UP, 'a', MOD_SHIFT},
+        {WM_EVENT_KEY_UP, KEY_SHIFT, 0},         // and cleared before its release
+        {WM_EVENT_KEY_DOWN, KEY_CTRL, MOD_CTRL}, {WM_EVENT_KEY_DOWN, KEY_RIGHT, MOD_CTRL},
+        {WM_EVENT_KEY_UP, KEY_RIGHT, MOD_CTRL},  {WM_EVENT_KEY_UP, KEY_CTRL, 0},
+        {WM_EVENT_KEY_DOWN, 139, 0},             {WM_EVENT_KEY_UP, 139, 0},  // F12 = 128 + 11
+        {WM_EVENT_KEY_DOWN, KEY_PAGEUP, 0},      {WM_EVENT_KEY_UP, KEY_PAGEUP, 0},
+    };
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].type, expected[i].type) << i;
+        EXPECT_EQ(got[i].key, expected[i].key) << i;
+        EXPECT_EQ(got[i].event_flags, expected[i].flags) << i;
+        EXPECT_EQ(got[i].pressure, 1024) << i;
+        EXPECT_EQ(got[i].x, 0) << i;
+        EXPECT_EQ(got[i].win, nullptr) << i;  // no focus window
+    }
+}
+
+TEST_F(DisplayDevice, KeysWithoutCodePostNothing) {
+    tap(XK_Num_Lock);
+    tap(XK_Pause);
+    tap(XK_b);
+    std::vector<wm_event> got = keys(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].key, 'b');
+}
+
+TEST_F(DisplayDevice, ButtonsWheelAndMotionAreScaledToTheScreen) {
+    window* d = new_window("desktop", 0, 0, kWidth, kHeight, 0xFF000000, nullptr, nullptr, &wm);
+    show_window(d);
+    recalc_regions(&wm);
+    XTestFakeMotionEvent(dpy(wm), -1, 30, 40, 0);
+    XTestFakeButtonEvent(dpy(wm), 1, True, 0);
+    XTestFakeButtonEvent(dpy(wm), 1, False, 0);
+    XTestFakeButtonEvent(dpy(wm), 4, True, 0);
+    XTestFakeButtonEvent(dpy(wm), 4, False, 0);
+    XTestFakeButtonEvent(dpy(wm), 5, True, 0);
+    XTestFakeButtonEvent(dpy(wm), 5, False, 0);
+    XTestFakeButtonEvent(dpy(wm), 3, True, 0);
+    XTestFakeMotionEvent(dpy(wm), -1, 199, 159, 0);
+    XTestFakeButtonEvent(dpy(wm), 3, False, 0);
+    XSync(dpy(wm), False);
+    settle(300);
+    std::vector<wm_event> got = of_types({WM_EVENT_MOUSE_DOWN, WM_EVENT_MOUSE_UP, WM_EVENT_MOUSE_MOVE});
+    // x 30 in a 200-wide window: (30 x 2048) / 200 = 307, 307 x 200 = 61400,
+    // 61400 >> 11 = 29. y 40 of 160: 81920 / 160 = 512, x 160 >> 11 = 40.
+    // x 199: 407552 / 200 = 2037, x 200 = 407400 >> 11 = 198;
+    // y 159: 325632 / 160 = 2035, x 160 = 325600 >> 11 = 158.
+    struct {
+        int type, x, y, key;
+    } expected[] = {
+        {WM_EVENT_MOUSE_MOVE, 29, 40, 0},
+        {WM_EVENT_MOUSE_DOWN, 29, 40, MOUSE_LEFT},
+        {WM_EVENT_MOUSE_UP, 29, 40, MOUSE_LEFT},
+        {WM_EVENT_MOUSE_DOWN, 29, 40, MOUSE_WHEEL_UP},
+        {WM_EVENT_MOUSE_UP, 29, 40, 0},
+        {WM_EVENT_MOUSE_DOWN, 29, 40, MOUSE_WHEEL_DOWN},
+        {WM_EVENT_MOUSE_UP, 29, 40, 0},
+        {WM_EVENT_MOUSE_DOWN, 29, 40, MOUSE_RIGHT},
+        {WM_EVENT_MOUSE_MOVE, 198, 158, MOUSE_RIGHT},  // held-button mask
+        {WM_EVENT_MOUSE_UP, 198, 158, MOUSE_RIGHT},
+    };
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].type, expected[i].type) << i;
+        EXPECT_EQ(got[i].x, expected[i].x) << i;
+        EXPECT_EQ(got[i].y, expected[i].y) << i;
+        EXPECT_EQ(got[i].key, expected[i].key) << i;
+    }
+    EXPECT_EQ(wm.focus_win, d);  // the left click focused the desktop
+    EXPECT_EQ(device_scale_pointer(639, 640, 640), 638);
+}
+
+TEST_F(DisplayDevice, ResizeFollowsTheWindowOnlyWhenTheSizeChanges) {
+    window* d = new_window("desktop", 0, 0, kWidth, kHeight, 0xFF000000, nullptr, nullptr, &wm);
+    show_window(d);
+    XResizeWindow(dpy(wm), wm.x_window, 240, 180);
+    XSync(dpy(wm), False);
+    ASSERT_TRUE(wait_for(WM_EVENT_SCREEN_RESIZE));
+    EXPECT_EQ(g_x_events.back().win, d);
+    EXPECT_EQ(wm.screen_xsize, 240);
+    EXPECT_EQ(wm.screen_ysize, 180);
+    EXPECT_EQ(wm.viewport_xsize, 240);
+
+    // A move is a configure notify with the same size: no resize event, but
+    // the viewport is set again.
+    g_x_events.clear();
+    wm.viewport_xsize = 1;
+    XMoveWindow(dpy(wm), wm.x_window, 5, 5);
+    XSync(dpy(wm), False);
+    settle(200);
+    EXPECT_TRUE(of_types({WM_EVENT_SCREEN_RESIZE}).empty());
+    EXPECT_EQ(wm.viewport_xsize, 240);
+
+    // Without following, the screen keeps its size and the pointer is scaled:
+    // x 150 of a 300-wide window on a 240-wide screen: 307200 / 300 = 1024,
+    // x 240 = 245760 >> 11 = 120.
+    wm.flags &= ~DEVICE_FLAG_FOLLOW_RESIZE;
+    XResizeWindow(dpy(wm), wm.x_window, 300, 180);
+    XSync(dpy(wm), False);
+    settle(200);
+    EXPECT_EQ(wm.screen_xsize, 240);
+    g_x_events.clear();
+    XTestFakeMotionEvent(dpy(wm), -1, 155, 50, 0);  // window at x 5
+    XSync(dpy(wm), False);
+    ASSERT_TRUE(wait_for(WM_EVENT_MOUSE_MOVE));
+    EXPECT_EQ(of_types({WM_EVENT_MOUSE_MOVE}).back().x, 120);
+}
+
+TEST_F(DisplayDevice, WindowDestroyedFromOutsideEndsCleanly) {
+    Display* other = XOpenDisplay(std::getenv("DISPLAY"));
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, wm.x_window);
+    XCloseDisplay(other);
+    // Frames drawn before the notice arrives must not kill the process.
+    gl_fill_rect(0, 0, 10, 10, 0xFFFFFFFF);
+    frame_end(&wm);
+    ASSERT_TRUE(wait_for(WM_EVENT_DISPLAY_CLOSED));
+    EXPECT_EQ(device_window_closed(), 1);
+    EXPECT_EQ(g_x_events.back().win, nullptr);
+    gl_fill_rect(0, 0, 10, 10, 0xFFFFFFFF);
+    frame_end(&wm);
+    frame_end(&wm);
+    win_close(&wm);
+    EXPECT_NE(log().find("device_end(): stage 1\ndevice_end(): stage 3\ndevice_end(): stage 4\n"), std::string::npos);
+}
+
+TEST_F(DisplayDevice, EndLogsItsStagesAndReleasesTheDisplay) {
+    win_close(&wm);
+    EXPECT_EQ(wm.display, nullptr);
+    std::string text = log();
+    EXPECT_NE(text.find("device_end(): stage 1\ndevice_end(): stage 3\ndevice_end(): stage 4\n"), std::string::npos);
+    EXPECT_EQ(text.find("stage 2"), std::string::npos);
+    EXPECT_EQ(text.find("X error"), std::string::npos);
+}
