@@ -120,4 +120,6 @@ TEST(Delay, OutOfRangeControllersStayInsideTheBuffer) {
 
 TEST(Delay, SilentTailIsClean) { expect_clean_silent_tail(delay_handler); }
 
+TEST(Delay, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(delay_handler); }
+
 }  // namespace

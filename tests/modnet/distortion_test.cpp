@@ -164,4 +164,6 @@ TEST(Distortion, SilentTailIsClean) {
     });
 }
 
+TEST(Distortion, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(distortion_handler); }
+
 }  // namespace

@@ -145,4 +145,6 @@ TEST(Echo, SilentTailIsClean) {
     });
 }
 
+TEST(Echo, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(echo_handler); }
+
 }  // namespace

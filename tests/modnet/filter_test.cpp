@@ -220,4 +220,6 @@ TEST(Filter, SilentTailIsClean) {
     }
 }
 
+TEST(Filter, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(filter_handler); }
+
 }  // namespace

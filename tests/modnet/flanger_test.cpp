@@ -131,4 +131,6 @@ TEST(Flanger, SilentTailIsClean) {
     });
 }
 
+TEST(Flanger, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(flanger_handler); }
+
 }  // namespace

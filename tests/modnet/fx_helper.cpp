@@ -1,6 +1,7 @@
 // Test bench for the effect module types (see fx_helper.h).
 #include "modnet/fx_helper.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -144,6 +145,29 @@ void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&)) {
     }
     EXPECT_EQ(bad, 0);
     EXPECT_GT(sounding, 0);  // the tone went through
+}
+
+void expect_wild_controllers_safe(modnet_handler h) {
+    const int32_t wild[] = {INT32_MIN, INT32_MAX, -1, 1 << 30, -12345, 65536, 0};
+    fx_signal noise(3000);
+    for (int i = 0; i < noise.frames(); i++) {
+        noise.ch[0][i] = static_cast<float>(std::sin(i * 0.37)) * 2.0f;
+        noise.ch[1][i] = static_cast<float>(std::cos(i * 1.91));
+    }
+    for (int rate : {44100, 8000, 192000}) {
+        for (int shift = 0; shift < 7; shift++) {
+            SCOPED_TRACE(testing::Message() << rate << " pattern " << shift);
+            fx_bench b(h, rate);
+            b.net->tick_size = wild[(shift + 3) % 7];
+            b.net->ticks_per_line = wild[(shift + 5) % 7];
+            for (int c = 0; c < b.mod().ctls_num; c++) b.set(c, wild[(c + shift) % 7]);
+            std::vector<intptr_t> answers;
+            b.render(noise, 1000 + shift, &answers);
+            b.controller_event(shift % b.mod().ctls_num, wild[shift]);
+            b.render(noise, 4096, &answers);
+            EXPECT_LE(b.outputs(), 2);
+        }
+    }
 }
 
 fx_signal fx_impulse(int frames, int at) {

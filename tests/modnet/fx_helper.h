@@ -59,6 +59,11 @@ void expect_effect_type(modnet_handler h, const char* name, const char* info, co
 // of the effect is denormal, infinite or NaN. setup adjusts the controllers.
 void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&) = nullptr);
 
+// Sets every controller to far out-of-range values (as a loader may store
+// them) in several patterns and renders noise at several rates and block
+// sizes: the effect must stay inside its buffers (run under the sanitizers).
+void expect_wild_controllers_safe(modnet_handler h);
+
 // An impulse of height 1 at frame `at` on both channels.
 fx_signal fx_impulse(int frames, int at = 0);
 // A sine of the given frequency and amplitude on both channels.

@@ -123,4 +123,6 @@ TEST(Lfo, SetPhaseCleanAndVolumeZero) {
 
 TEST(Lfo, SilentTailIsClean) { expect_clean_silent_tail(lfo_handler); }
 
+TEST(Lfo, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(lfo_handler); }
+
 }  // namespace

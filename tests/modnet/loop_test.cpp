@@ -143,4 +143,6 @@ TEST(Loop, SilentTailIsClean) {
     expect_clean_silent_tail(loop_handler, [](fx_bench& b) { b.set(kRepeats, 2); });
 }
 
+TEST(Loop, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(loop_handler); }
+
 }  // namespace

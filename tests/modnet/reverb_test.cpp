@@ -200,4 +200,6 @@ TEST(Reverb, SilentTailIsClean) {
     });
 }
 
+TEST(Reverb, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(reverb_handler); }
+
 }  // namespace

@@ -157,4 +157,6 @@ TEST(VocalFilter, SilentTailIsClean) {
     expect_clean_silent_tail(vocal_filter_handler, [](fx_bench& b) { b.set(kBandwidth, 256); });
 }
 
+TEST(VocalFilter, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(vocal_filter_handler); }
+
 }  // namespace

@@ -1,7 +1,9 @@
 // Shared part of the effect test-song makers: a Generator feeding one effect
 // that feeds the output, notes written into one pattern, and the program
 // entry (`<type>_song OUT.zarnow [VARIANT]`) that builds the song and saves
-// it. Each maker supplies fx_song_build.
+// it. Each maker supplies fx_song_build. The variant "wild" builds the plain
+// song and then stores far out-of-range values in every effect controller
+// (a seed for the loader fuzzer: such values reach the render unchecked).
 #pragma once
 #include <cstdio>
 #include <cstring>
@@ -55,6 +57,16 @@ inline void fx_song_note(zarnow_pattern* p, int module, int track, int line, int
     if (off_line >= 0) p->data[off_line * p->data_channels + track] = {128, 0, mod, 0, 0, 0};
 }
 
+// Out-of-range values for every controller of every effect module.
+inline void fx_song_wild_controllers(modnet_net* net) {
+    const int32_t wild[] = {-2147483647 - 1, 2147483647, -1, 1 << 30, -12345, 65536};
+    for (int m = 1; m < net->modules_num; m++) {
+        modnet_module& mod = net->modules[m];
+        if (!(mod.flags & MODNET_FLAG_EXISTS) || mod.handler == generator_handler) continue;
+        for (int c = 0; c < mod.ctls_num; c++) *mod.ctls[c].value = wild[(m + c) % 6];
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: %s OUT.zarnow [VARIANT]\n", argv[0]);
@@ -63,11 +75,13 @@ int main(int argc, char** argv) {
     static zarnow_engine engine;  // big: not on the stack
     zarnow_engine_init(0, &engine);
     engine.net->global_volume = 256;
-    if (fx_song_build(&engine, argc == 3 ? argv[2] : "")) {
+    const bool wild = argc == 3 && std::strcmp(argv[2], "wild") == 0;
+    if (fx_song_build(&engine, argc == 3 && !wild ? argv[2] : "")) {
         std::fprintf(stderr, "%s: unknown variant %s\n", argv[0], argv[2]);
         zarnow_engine_close(&engine);
         return 1;
     }
+    if (wild) fx_song_wild_controllers(engine.net);
     zarnow_sort_patterns(&engine);
     const char* out = argv[1];
     zarnow_save_song(out, &engine);
