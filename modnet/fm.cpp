@@ -225,7 +225,7 @@ void stretch(float* buf, int K, int N) {
 }
 
 intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* net) {
-    if (!outputs || !outputs[0] || N <= 0) return 0;
+    if (!outputs || !outputs[0] || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
     int32_t mode = ctl_value(d, CTL_MODE);
     modnet_set_number_of_outputs((mode == 1 || mode == 3) ? 1 : 2, module, net);
     int C = std::min(modnet_get_number_of_outputs(module, net), 2);

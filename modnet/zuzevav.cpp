@@ -392,7 +392,7 @@ int32_t envelope_step(int32_t s, int32_t t) {
 
 intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* net) {
     // Until its first table is built the module is silent and its voices wait.
-    if (!outputs || !outputs[0] || !d->table || d->table_len <= 0 || N <= 0) return 0;
+    if (!outputs || !outputs[0] || !d->table || d->table_len <= 0 || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
     int32_t mode = ctl_value(d, CTL_MODE);
     modnet_set_number_of_outputs((mode == MODE_HQ_MONO || mode == MODE_LQ_MONO) ? 1 : 2, module, net);
     int C = std::min(modnet_get_number_of_outputs(module, net), 2);
