@@ -1,9 +1,10 @@
 // Frame-rate probe: runs the empty main loop (event_step, frame_end with the
 // library's default application handler) for a few seconds on the X server
 // of DISPLAY and prints frames per second and the mean time per frame.
-//   wm_frame_rate [seconds]
+//   wm_frame_rate [seconds] [yield]   (yield: DEVICE_FLAG_YIELD instead of the 1 ms sleep)
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/clock.h"
 #include "base/dprint.h"
@@ -15,7 +16,9 @@ int main(int argc, char** argv) {
     if (seconds < 1) seconds = 1;
     dprint_set_file(nullptr);
     static window_manager wm;
-    if (win_init("frame rate", 640, 640, DEVICE_FLAG_FOLLOW_RESIZE, argc, argv, &wm) != 0) return 1;
+    int flags = DEVICE_FLAG_FOLLOW_RESIZE;
+    if (argc > 2 && std::strcmp(argv[2], "yield") == 0) flags |= DEVICE_FLAG_YIELD;
+    if (win_init("frame rate", 640, 640, flags, argc, argv, &wm) != 0) return 1;
     int32_t start = time_ms();
     long frames = 0;
     wm_event event;

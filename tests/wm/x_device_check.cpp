@@ -5,6 +5,7 @@
 #include "wm/x_fixture.h"
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -243,4 +244,25 @@ TEST_F(DisplayDevice, EndLogsItsStagesAndReleasesTheDisplay) {
     EXPECT_NE(text.find("device_end(): stage 1\ndevice_end(): stage 3\ndevice_end(): stage 4\n"), std::string::npos);
     EXPECT_EQ(text.find("stage 2"), std::string::npos);
     EXPECT_EQ(text.find("X error"), std::string::npos);
+}
+
+TEST_F(DisplayDevice, HeldKeyRepeatsKeyDownsWithOneKeyUp) {
+    // The test server starts with its repeat off; turn it on for this test.
+    XKeyboardControl on = {};
+    on.auto_repeat_mode = AutoRepeatModeOn;
+    XChangeKeyboardControl(dpy(wm), KBAutoRepeatMode, &on);
+    unsigned int delay = 0, interval = 0;
+    XkbGetAutoRepeatRate(dpy(wm), XkbUseCoreKbd, &delay, &interval);
+    XkbSetAutoRepeatRate(dpy(wm), XkbUseCoreKbd, 100, 20);
+    key(XK_g, true);
+    settle(400);  // about (400 - 100) / 20 = 15 repeats
+    key(XK_g, false);
+    std::vector<wm_event> got = keys(2);
+    XkbSetAutoRepeatRate(dpy(wm), XkbUseCoreKbd, delay, interval);
+    ASSERT_GE(got.size(), 4u);
+    for (size_t i = 0; i + 1 < got.size(); i++) {
+        EXPECT_EQ(got[i].type, WM_EVENT_KEY_DOWN) << i;
+        EXPECT_EQ(got[i].key, 'g') << i;
+    }
+    EXPECT_EQ(got.back().type, WM_EVENT_KEY_UP);
 }
