@@ -34,6 +34,9 @@ bool in_range(int module, const modnet_net* net) {
 
 modnet_module* slot(int module, modnet_net* net) { return in_range(module, net) ? &net->modules[module] : nullptr; }
 
+// Entries of a link array; a count without an array (bad loaded data) is none.
+int32_t links_count(const modnet_module& m) { return m.links && m.links_num > 0 ? m.links_num : 0; }
+
 int32_t clamp_channels(intptr_t n) {
     if (n < 0) return 0;
     return n > MODNET_MAX_CHANNELS ? MODNET_MAX_CHANNELS : static_cast<int32_t>(n);
@@ -99,7 +102,7 @@ bool reaches(int from, int target, modnet_net* net, uint8_t* visited) {
     if (visited[from]) return false;
     visited[from] = 1;
     const modnet_module& m = net->modules[from];
-    for (int32_t i = 0; i < m.links_num; i++) {
+    for (int32_t i = 0; i < links_count(m); i++) {
         int32_t s = m.links[i];
         if (s >= 0 && s < net->modules_num && reaches(s, target, net, visited)) return true;
     }
@@ -135,7 +138,7 @@ int source_channel(const modnet_module& src, int c, int last) {
 
 void gather(int m_num, int32_t frames, modnet_net* net, bool* gathered) {
     modnet_module& m = net->modules[m_num];
-    for (int32_t i = 0; i < m.links_num; i++) {
+    for (int32_t i = 0; i < links_count(m); i++) {
         int32_t s = m.links[i];
         if (!usable_source(s, m_num, net)) continue;
         modnet_module& src = net->modules[s];
@@ -168,7 +171,7 @@ void gather(int m_num, int32_t frames, modnet_net* net, bool* gathered) {
 void render_output(int32_t frames, modnet_net* net) {
     modnet_module& out = net->modules[0];
     out.flags |= MODNET_FLAG_RENDERING;
-    for (int32_t i = 0; i < out.links_num; i++) {
+    for (int32_t i = 0; i < links_count(out); i++) {
         int32_t s = out.links[i];
         if (!usable_source(s, 0, net)) continue;
         modnet_module& src = net->modules[s];
@@ -218,7 +221,7 @@ void release_slot(int module, modnet_net* net) {
     for (int32_t i = 0; i < net->modules_num; i++) {
         modnet_module& other = net->modules[i];
         if (!(other.flags & MODNET_FLAG_EXISTS)) continue;
-        for (int32_t l = 0; l < other.links_num; l++)
+        for (int32_t l = 0; l < links_count(other); l++)
             if (other.links[l] == module) other.links[l] = -1;
     }
     m.handler = nullptr;
@@ -379,9 +382,9 @@ void modnet_make_link(int dest, int source, modnet_net* net) {
     modnet_module& d = net->modules[dest];
     modnet_module& s = net->modules[source];
     bool removed = false;
-    for (int32_t i = 0; i < s.links_num; i++)
+    for (int32_t i = 0; i < links_count(s); i++)
         if (s.links[i] == dest) s.links[i] = -1, removed = true;
-    for (int32_t i = 0; i < d.links_num; i++)
+    for (int32_t i = 0; i < links_count(d); i++)
         if (d.links[i] == source) d.links[i] = -1, removed = true;
     if (removed) return;
     // The output module has no outputs, a module cannot feed itself, and a
@@ -389,13 +392,14 @@ void modnet_make_link(int dest, int source, modnet_net* net) {
     if (source == 0 || source == dest) return;
     if (!(d.flags & MODNET_FLAG_EXISTS) || !(s.flags & MODNET_FLAG_EXISTS)) return;
     if (would_close_cycle(dest, source, net)) return;
-    for (int32_t i = 0; i < d.links_num; i++) {
+    for (int32_t i = 0; i < links_count(d); i++) {
         if (d.links[i] < 0) {
             d.links[i] = source;
             return;
         }
     }
-    int32_t grown_num = d.links_num + kLinkGrowth;
+    int32_t have = links_count(d);
+    int32_t grown_num = have + kLinkGrowth;
     int32_t* grown;
     if (d.links) {
         grown = static_cast<int32_t*>(mem_resize(d.links, grown_num * static_cast<int32_t>(sizeof(int32_t))));
@@ -403,8 +407,8 @@ void modnet_make_link(int dest, int source, modnet_net* net) {
         grown = static_cast<int32_t*>(mem_new(0, grown_num * static_cast<int32_t>(sizeof(int32_t)), "modnet_make_link"));
     }
     if (!grown) return;
-    for (int32_t i = d.links_num; i < grown_num; i++) grown[i] = -1;
-    grown[d.links_num] = source;
+    for (int32_t i = have; i < grown_num; i++) grown[i] = -1;
+    grown[have] = source;
     d.links = grown;
     d.links_num = grown_num;
 }
@@ -414,9 +418,9 @@ int modnet_remove_link(int a, int b, modnet_net* net) {
     modnet_module& ma = net->modules[a];
     modnet_module& mb = net->modules[b];
     int found = 0;
-    for (int32_t i = 0; i < ma.links_num; i++)
+    for (int32_t i = 0; i < links_count(ma); i++)
         if (ma.links[i] == b) ma.links[i] = -1, found = 1;
-    for (int32_t i = 0; i < mb.links_num; i++)
+    for (int32_t i = 0; i < links_count(mb); i++)
         if (mb.links[i] == a) mb.links[i] = -1, found = 1;
     return found;
 }

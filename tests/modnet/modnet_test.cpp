@@ -466,7 +466,7 @@ TEST_F(Render, UnlinkedModulesAreNotRendered) {
     EXPECT_EQ(n.data<passer_data>(lone_fx)->renders, 0);
 }
 
-TEST_F(Render, EachModuleRendersOncePerBlock) {
+TEST_F(Render, EachModuleRendersOncePerBlockWithoutAllocating) {
     int src = source(100);
     int fx1 = n.add(passer_handler);
     int fx2 = n.add(passer_handler);
@@ -474,9 +474,14 @@ TEST_F(Render, EachModuleRendersOncePerBlock) {
     modnet_make_link(fx2, src, n.net);
     modnet_make_link(0, fx1, n.net);
     modnet_make_link(0, fx2, n.net);
+    int32_t usage = mem_get_usage(0);
     n.render(8);
     EXPECT_EQ(n.data<tester_data>(src)->renders, 1);
     EXPECT_FLOAT_EQ(n.out(0, 0), 0.2f);
+    n.render(MODNET_MAX_FRAMES);
+    EXPECT_EQ(mem_get_usage(0), usage);
+    EXPECT_EQ(n[0].flags & MODNET_FLAG_RENDERED, 0u);  // the output module is never marked
+    EXPECT_EQ(n[fx1].flags & (MODNET_FLAG_RENDERED | MODNET_FLAG_RENDERING), uint32_t(MODNET_FLAG_RENDERED));
 }
 
 // Link arrays loaded from song files are installed as they are.
