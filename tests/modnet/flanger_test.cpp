@@ -94,6 +94,15 @@ TEST(Flanger, VibratoTargets) {
     }
 }
 
+TEST(Flanger, WetZeroDryUnityPassesBitExact) {
+    fx_bench b(flanger_handler);
+    b.set(kWet, 0);
+    fx_signal in = fx_sine(3000, 1234.0, 0.9);
+    fx_signal out = b.render(in, 500);
+    EXPECT_EQ(out.ch[0], in.ch[0]);
+    EXPECT_EQ(out.ch[1], in.ch[1]);
+}
+
 TEST(Flanger, FullFeedbackKeepsCirculating) {
     fx_bench b(flanger_handler);
     b.set(kDry, 0);
