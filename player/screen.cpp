@@ -145,7 +145,7 @@ void wait_for_fade() {
     fade_out.store(1, std::memory_order_relaxed);
     int32_t start = time_ms();
     while (fade_gain.load(std::memory_order_relaxed) > 0 && sound_stream_running()) {
-        if (time_ms() - start > 2 * ticks_per_second()) break;
+        if (clock_diff(time_ms(), start) > 2 * ticks_per_second()) break;
         usleep(500);
     }
 }
@@ -267,7 +267,7 @@ void draw_top_block(double seconds, float L, float T) {
     int rate = g_engine->net && g_engine->net->sampling_freq > 0 ? g_engine->net->sampling_freq : 44100;
     char total[8], elapsed[8], both[20];
     format_minutes(g_engine->song_frames / rate, total);
-    format_minutes((time_ms() - g_engine->start_time) / ticks_per_second(), elapsed);
+    format_minutes(clock_diff(time_ms(), g_engine->start_time) / ticks_per_second(), elapsed);
     sprint(both, "%s / %s", elapsed, total);
     glColor4f(1, 1, 1, 1);
     draw_text(both, L, T, kCell, kCell);
@@ -407,7 +407,7 @@ void draw_frame(window_manager* wm) {
         start_time = now;
         first_frame = 0;
     }
-    double seconds = static_cast<double>(now - start_time) / ticks_per_second();
+    double seconds = static_cast<double>(clock_diff(now, start_time)) / ticks_per_second();
     if (!typing_done) {
         typed_chars = static_cast<float>(seconds * 20);
         if (typed_chars > 512) typing_done = 1;

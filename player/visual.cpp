@@ -13,7 +13,7 @@ int zarnow_get_visual_at(int kind, zarnow_engine* e, int32_t now) {
     int slot = -1;
     int32_t slot_age = 0;
     for (int s = 0; s < 4; s++) {
-        int32_t age = now - e->snap_time[s];  // compared by difference: the clock wraps
+        int32_t age = clock_diff(now, e->snap_time[s]);
         if (age < 0 || age > window) continue;
         if (slot < 0 || age < slot_age) {
             slot = s;
