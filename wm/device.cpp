@@ -143,11 +143,14 @@ void translate(XEvent* ev, window_manager* wm) {
 
 void set_projection(window_manager* wm) {
     glViewport(0, 0, wm->viewport_xsize, wm->viewport_ysize);
+    // The pixel projection lives in the model-view matrix (the projection
+    // matrix stays the identity), so that a client which replaces the
+    // model-view matrix by the identity draws in -1..1 screen units.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0, wm->viewport_xsize, wm->viewport_ysize, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    glOrtho(0, wm->viewport_xsize, wm->viewport_ysize, 0, -1, 1);
     // Integer coordinates land on pixel centres.
     glTranslatef(0.375f, 0.375f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
