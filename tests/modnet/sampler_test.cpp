@@ -617,6 +617,39 @@ TEST(Sampler, FadeOutAndEnvelopeLoop) {
     EXPECT_EQ(f.voice(v).fadeout, 0);
 }
 
+TEST(Sampler, PanningEnvelope) {
+    // Default panning points (0,32) (64,0) (128,64) (180,32). With Panning,
+    // voice and sample pan at the centre, D = c = panning table[d] >> 2;
+    // R = min(4 D, 512), L = min(4 (256 - D), 512); at Volume 256 a gain of
+    // 512 gives -0.5 for a -32768 sample and 256 gives -0.25.
+    sampler_fixture f;
+    f.set(SAMPLE_INTERP, 0);
+    f.set(VOLUME_INTERP, 0);
+    f.add_sample(0, SAMPLER_FORMAT_16BIT | SAMPLER_LOOP_FORWARD, pcm16({-32768, -32768}), 2, 0, 2);
+    f.ins_put(SAMPLER_INS(pan_type), 1, 1);
+    f.note_on(48);
+    struct pan_row {
+        int block;
+        float left, right;
+    };
+    const pan_row rows[] = {
+        {0, -0.5f, -0.5f},    // table[0] = 512: c = 128
+        {32, -0.5f, -0.25f},  // table[32] = 256: D = 64, R = 256
+        {64, -0.5f, 0.0f},    // table[64] = 0
+        {128, 0.0f, -0.5f},   // table[128] = 1024: D = 256, L = 0
+        // Past the last point d stays one before it: table[179] =
+        // (65536 - 51 * 630) >> 6 = 521, D = 130, L = 504: level 504,
+        // (-32768 * (504 << 5)) >> 15 = -16128.
+        {200, -16128 / 32768.0f, -0.5f},
+    };
+    int block = 0;
+    for (const pan_row& r : rows) {
+        for (; block <= r.block; block++) ASSERT_EQ(f.render(64), 1);
+        EXPECT_EQ(f.out(0)[0], r.left) << r.block;
+        EXPECT_EQ(f.out(1)[0], r.right) << r.block;
+    }
+}
+
 TEST(Sampler, VolumeRamp) {
     // With "Volume interpolation" on, block 1 ramps from level 0 to 32 over the
     // tick of 64 frames: step (32 << 12) / 64 = 2048 added before each mix,
