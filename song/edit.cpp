@@ -72,7 +72,7 @@ int zarnow_clone_pattern(int slot, int32_t x, int32_t y, zarnow_engine* e) {
                 source = i;
                 break;
             }
-    int clone = zarnow_take_slot(e);
+    int clone = zarnow_take_slot(e, 0);
     if (clone < 0) return -1;
     e->patterns[clone] = p;
     zarnow_pattern_info* info = &e->pattern_infos[clone];
@@ -141,7 +141,7 @@ void zarnow_paste_patterns(int32_t x, int32_t y, zarnow_engine* e) {
             // when that slot still holds one; otherwise it is pasted as a copy.
             zarnow_pattern* parent = pattern_at(e, entry.parent);
             if (parent) {
-                slot = zarnow_take_slot(e);
+                slot = zarnow_take_slot(e, 0);
                 if (slot < 0) return;
                 e->patterns[slot] = parent;
             } else {

@@ -1,6 +1,7 @@
 // Song engine lifetime and pattern slots: creating and freeing an engine,
 // creating and removing patterns (with their generated icons), and keeping
 // the list of occupied slots ordered by timeline position.
+#include <algorithm>
 #include <cstring>
 
 #include "base/clock.h"
@@ -67,7 +68,7 @@ int64_t zarnow_pattern_end(const zarnow_engine* e, int slot) {
     return static_cast<int64_t>(e->pattern_infos[slot].x) + e->patterns[slot]->lines;
 }
 
-int zarnow_take_slot(zarnow_engine* e) {
+int zarnow_take_slot(zarnow_engine* e, int from) {
     if (!e->patterns) {
         auto* slots = static_cast<zarnow_pattern**>(mem_new(0, kSlotStep * sizeof(zarnow_pattern*), "zarnow_new_pattern"));
         auto* infos = static_cast<zarnow_pattern_info*>(
@@ -84,7 +85,7 @@ int zarnow_take_slot(zarnow_engine* e) {
         e->patterns_num = kSlotStep;
         return 0;
     }
-    for (int i = 0; i < e->patterns_num; i++)
+    for (int i = from < 0 ? 0 : from; i < e->patterns_num; i++)
         if (!e->patterns[i]) return i;
     int old = e->patterns_num;
     if (old > INT32_MAX / static_cast<int32_t>(sizeof(zarnow_pattern_info)) - kSlotStep) return -1;
@@ -141,7 +142,7 @@ int zarnow_new_pattern(int32_t lines, int32_t channels, int32_t x, int32_t y, za
     if (channels < 0) channels = 0;
     int64_t bytes = static_cast<int64_t>(lines) * channels * static_cast<int64_t>(sizeof(zarnow_cell));
     if (bytes > INT32_MAX) return -1;
-    int slot = zarnow_take_slot(e);
+    int slot = zarnow_take_slot(e, 0);
     if (slot < 0) return -1;
     auto* p = static_cast<zarnow_pattern*>(mem_new(0, sizeof(zarnow_pattern), "zarnow_new_pattern"));
     auto* cells = static_cast<zarnow_cell*>(mem_new(0, static_cast<int32_t>(bytes), "zarnow_new_pattern"));
@@ -195,18 +196,15 @@ void zarnow_sort_patterns(zarnow_engine* e) {
     for (int i = 0; i < e->patterns_num; i++)
         if (e->patterns[i]) e->sorted_patterns[n++] = i;
     e->sorted_count = n;
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (int i = 0; i + 1 < n; i++) {
-            int a = e->sorted_patterns[i], b = e->sorted_patterns[i + 1];
-            int32_t xa = e->pattern_infos[a].x, xb = e->pattern_infos[b].x;
-            if (xb < xa || (xb == xa && e->patterns[b]->lines < e->patterns[a]->lines)) {
-                e->sorted_patterns[i] = b;
-                e->sorted_patterns[i + 1] = a;
-                changed = true;
-            }
-        }
-    }
+    // Ordered by x, then by length; equal keys keep slot order, as repeated
+    // neighbour swaps would leave them.
+    const zarnow_engine* c = e;
+    std::sort(e->sorted_patterns, e->sorted_patterns + n, [c](int a, int b) {
+        int32_t xa = c->pattern_infos[a].x, xb = c->pattern_infos[b].x;
+        if (xa != xb) return xa < xb;
+        int32_t la = c->patterns[a]->lines, lb = c->patterns[b]->lines;
+        return la != lb ? la < lb : a < b;
+    });
     int64_t end = 0;
     for (int i = 0; i < n; i++) {
         int64_t pe = zarnow_pattern_end(e, e->sorted_patterns[i]);

@@ -227,6 +227,7 @@ struct song_loader {
     zarnow_engine* e;
     pattern_values pat;
     module_values mod;
+    int pattern_records;
     int module_records;
     bool placeholder[kMaxModules];
 };
@@ -257,7 +258,8 @@ zarnow_pattern* pattern_from_record(pattern_values* v) {
 void end_pattern_record(song_loader* l) {
     zarnow_engine* e = l->e;
     pattern_values* v = &l->pat;
-    int slot = zarnow_take_slot(e);
+    // Every earlier record holds its slot until the end of the file.
+    int slot = zarnow_take_slot(e, l->pattern_records++);
     if (slot >= 0) {
         zarnow_pattern_info* info = &e->pattern_infos[slot];
         std::memset(info, 0, sizeof *info);

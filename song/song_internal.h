@@ -5,9 +5,10 @@
 
 #include "song/zarnow.h"
 
-// First empty pattern slot, growing both slot arrays by 16 (zeroed) when all
-// are taken; -1 when the arrays cannot grow. The slot stays null.
-int zarnow_take_slot(zarnow_engine* engine);
+// First empty pattern slot from slot `from` on (callers that know the slots
+// before it are taken skip them), growing both slot arrays by 16 (zeroed)
+// when all are taken; -1 when the arrays cannot grow. The slot stays null.
+int zarnow_take_slot(zarnow_engine* engine, int from);
 // Frees a pattern record and its cells.
 void zarnow_free_pattern(zarnow_pattern* pattern);
 // Voice and module bytes of a fresh info: no active voice, no module.
