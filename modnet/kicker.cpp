@@ -44,6 +44,7 @@ struct kicker_data {
     const uint32_t* freq;
 };
 static_assert(offsetof(kicker_data, voices) == 36 && offsetof(kicker_data, next_voice) == 180);
+static_assert(sizeof(void*) != 4 || sizeof(kicker_data) == 188);
 
 const char* const INFO = "Kicker.\n\nAvailable local controllers:\n * Type";
 

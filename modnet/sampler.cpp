@@ -68,6 +68,7 @@ struct sampler_data {
 };
 static_assert(offsetof(sampler_data, voices) == 24);
 static_assert(offsetof(sampler_data, next_voice) == 1816);
+static_assert(sizeof(void*) != 4 || sizeof(sampler_data) == 1856);
 
 const char* const INFO = "Sampler.\nSupported file formats: WAV, XI\n\nAvailable local controllers:\n * Pan";
 
