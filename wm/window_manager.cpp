@@ -337,8 +337,6 @@ void set_window_action(window* win, win_action_func handler, void* action_data) 
     win->action_data = action_data;
 }
 
-void win_eval_controllers(window* win, window_manager*) { win->controllers_done = 1; }
-
 void recalc_regions(window_manager* wm) {
     window* desktop = wm->desktop;
     if (!desktop) return;
