@@ -40,15 +40,6 @@ void make_icon(uint16_t* icon) {
         for (int row = 8; row < 16; row++) icon[row] = icon[15 - row];
 }
 
-void free_clipboard(zarnow_engine* e) {
-    for (int i = 0; i < e->clipboard_count; i++) mem_free(e->clipboard_patterns[i].data);
-    mem_free(e->clipboard_patterns);
-    mem_free(e->clipboard_infos);
-    e->clipboard_patterns = nullptr;
-    e->clipboard_infos = nullptr;
-    e->clipboard_count = 0;
-}
-
 }  // namespace
 
 int32_t zarnow_default_sample_rate() { return g_sound_stream.sample_rate > 0 ? g_sound_stream.sample_rate : 44100; }
@@ -128,7 +119,7 @@ void zarnow_engine_close(zarnow_engine* e) {
     mem_free(e->sorted_patterns);
     e->sorted_patterns = nullptr;
     e->sorted_count = 0;
-    free_clipboard(e);
+    zarnow_clear_clipboard(e);
     mem_free(e->name);
     e->name = nullptr;
     if (e->net) modnet_close(e->net);
