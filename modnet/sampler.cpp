@@ -544,8 +544,8 @@ intptr_t render(sampler_data* d, int module, float** outputs, int frames, modnet
     float* out1 = outputs[1];
     std::memset(out0, 0, sizeof(float) * frames);
     std::memset(out1, 0, sizeof(float) * frames);
-    // A tick_size below one frame would never let a segment advance.
-    const int32_t T = net->tick_size >= 512 ? net->tick_size / 256 : 1;
+    // A tick shorter than one frame would never let a segment advance.
+    const int32_t T = net->tick_size / 256 > 0 ? net->tick_size / 256 : 1;
     if (d->tick_counter == RESTART_MARK) d->tick_counter = T;
     const bool interpolate = d->sample_interpolation != 0;
     const bool ramp = d->volume_interpolation != 0;
