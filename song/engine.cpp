@@ -61,7 +61,8 @@ int64_t zarnow_pattern_end(const zarnow_engine* e, int slot) {
 
 int zarnow_take_slot(zarnow_engine* e, int from) {
     if (!e->patterns) {
-        auto* slots = static_cast<zarnow_pattern**>(mem_new(0, kSlotStep * sizeof(zarnow_pattern*), "zarnow_new_pattern"));
+        auto* slots =
+            static_cast<zarnow_pattern**>(mem_new(0, kSlotStep * sizeof(zarnow_pattern*), "zarnow_new_pattern"));
         auto* infos = static_cast<zarnow_pattern_info*>(
             mem_new(0, kSlotStep * sizeof(zarnow_pattern_info), "zarnow_new_pattern"));
         if (!slots || !infos) {

@@ -34,8 +34,9 @@
 namespace {
 
 constexpr uint32_t id(const char (&s)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++) v = v << 8 | static_cast<uint8_t>(s[i]);
+    return v;
 }
 
 constexpr int kMaxModules = 256;
@@ -160,7 +161,8 @@ void chunk_flags(const block& b, chunk_values* c) {
 void install_chunks(int m, chunk_values* c, modnet_net* net) {
     if (!c->chunks) return;
     if (!c->flags) {
-        c->flags = static_cast<int32_t*>(mem_new(0, c->count * static_cast<int32_t>(sizeof(int32_t)), "zarnow_load_synth"));
+        const int32_t bytes = c->count * static_cast<int32_t>(sizeof(int32_t));
+        c->flags = static_cast<int32_t*>(mem_new(0, bytes, "zarnow_load_synth"));
         if (!c->flags) {
             free_chunks(c);
             return;

@@ -192,6 +192,13 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pa
     }
 }
 
+// Moves pitch toward target by speed without passing it.
+int32_t slide_toward(int32_t pitch, int32_t target, int32_t speed) {
+    if (pitch < target) return pitch + speed > target ? target : pitch + speed;
+    if (pitch > target) return pitch - speed < target ? target : pitch - speed;
+    return pitch;
+}
+
 void per_tick_effects(zarnow_engine* e) {
     modnet_event& ev = e->net->event;
     for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++) {
@@ -206,8 +213,7 @@ void per_tick_effects(zarnow_engine* e) {
             bool changed = false;
             int32_t sent = s->pitch;
             if (s->flags & 1) {
-                if (s->pitch < s->target) s->pitch = s->pitch + s->slide_speed > s->target ? s->target : s->pitch + s->slide_speed;
-                else if (s->pitch > s->target) s->pitch = s->pitch - s->slide_speed < s->target ? s->target : s->pitch - s->slide_speed;
+                s->pitch = slide_toward(s->pitch, s->target, s->slide_speed);
                 sent = s->pitch;
                 changed = true;
             }
@@ -344,7 +350,7 @@ int run_events(zarnow_engine* e) {
             stopped(e);
         } else if (ev.note == ZARNOW_PLAY) {
             e->tick_counter = zarnow_tick_size(e->bpm, e->net->sampling_freq);
-            e->tick = e->speed - 1;
+            e->tick = e->speed > 0 ? e->speed - 1 : 0;  // a file may hold any speed
             store(&e->playing, 1);
             store(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
             return 1;
@@ -390,8 +396,8 @@ void take_snapshots(zarnow_engine* e, int float_output, const void* buffer, int3
             right_level = (r > 32767 ? 32767 : r) >> 7;
             for (int m = 0; m < modules; m++) {
                 const modnet_module& mod = e->net->modules[m];
-                int32_t a = (mod.flags & MODNET_FLAG_EXISTS) && mod.out[0] ? abs_trunc(mod.out[0][frame - pos], 32768.0f)
-                                                                          : 0;
+                const bool has_output = (mod.flags & MODNET_FLAG_EXISTS) && mod.out[0];
+                int32_t a = has_output ? abs_trunc(mod.out[0][frame - pos], 32768.0f) : 0;
                 int32_t h = e->module_level[m];
                 int32_t level = a >= h ? a : a > 1024 ? h - 1024 : h - 300;
                 e->snap_module_level[m][slot][i] = level;

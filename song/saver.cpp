@@ -60,8 +60,9 @@ void save_pattern(const zarnow_engine* e, int slot, v3_file f) {
     if (p->data) {
         used = used_tracks(p);
         int64_t bytes = static_cast<int64_t>(p->lines) * used * static_cast<int64_t>(sizeof(zarnow_cell));
-        auto* cells = bytes <= INT32_MAX ? static_cast<zarnow_cell*>(mem_new(0, static_cast<int32_t>(bytes), "zarnow_save_song"))
-                                         : nullptr;
+        zarnow_cell* cells = nullptr;
+        if (bytes <= INT32_MAX)
+            cells = static_cast<zarnow_cell*>(mem_new(0, static_cast<int32_t>(bytes), "zarnow_save_song"));
         if (cells) {
             for (int32_t l = 0; l < p->lines; l++)
                 std::memcpy(cells + static_cast<int64_t>(l) * used, p->data + static_cast<int64_t>(l) * p->data_channels,
@@ -91,7 +92,8 @@ void save_type(const modnet_module& m, v3_file f) {
 }
 
 void save_ctl_values(const modnet_module& m, v3_file f) {
-    for (int c = 0; c < m.ctls_num && c < MODNET_MAX_CTLS; c++) save_int("CVAL", m.ctls[c].value ? *m.ctls[c].value : 0, f);
+    for (int c = 0; c < m.ctls_num && c < MODNET_MAX_CTLS; c++)
+        save_int("CVAL", m.ctls[c].value ? *m.ctls[c].value : 0, f);
 }
 
 // "CHNK" and each filled entry; with_flags adds "CHFF" (song files only).
