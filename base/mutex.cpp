@@ -13,3 +13,4 @@ int mutex_create(pthread_mutex_t* m) {
 int mutex_destroy(pthread_mutex_t* m) { return pthread_mutex_destroy(m); }
 int mutex_lock(pthread_mutex_t* m) { return pthread_mutex_lock(m); }
 int mutex_unlock(pthread_mutex_t* m) { return pthread_mutex_unlock(m); }
+int mutex_trylock(pthread_mutex_t* m) { return pthread_mutex_trylock(m); }

@@ -523,7 +523,7 @@ intptr_t set_sample_offset(sampler_data* d, int module, modnet_net* net) {
 intptr_t render(sampler_data* d, int module, float** outputs, int frames, modnet_net* net) {
     if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return 0;
     if (frames > MODNET_MAX_FRAMES) frames = MODNET_MAX_FRAMES;
-    if (pthread_mutex_trylock(&d->mutex) != 0) return 0;
+    if (mutex_trylock(&d->mutex) != 0) return 0;
     chunk_view ins = get_chunk(module, 0, net);
     const int poly = clamp32(d->polyphony, 1, VOICES);
     bool any = false;
