@@ -51,9 +51,14 @@ int32_t note_pitch(zarnow_engine* e, int m, int note) {
 
 int32_t velocity_of(int v) { return v > 129 ? 256 : 2 * v - 2; }
 
+// Event id of a note: pattern slot in the high 16 bits, track in the low.
+int32_t note_id(int p, int t) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p) << 16 | static_cast<uint32_t>(t));
+}
+
 // Addresses the track's voice in the net's event record.
 void address_voice(zarnow_engine* e, const zarnow_pattern_info* info, int p, int t) {
-    e->net->event.id = p << 16 | t;
+    e->net->event.id = note_id(p, t);
     e->net->event.channel = info->voice[t];
 }
 
@@ -111,7 +116,7 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pa
         ev.note = c.note - 1;
         ev.velocity = c.velocity ? velocity_of(c.velocity) : 256;
         st->velocity = static_cast<int16_t>(ev.velocity);
-        ev.id = p << 16 | t;
+        ev.id = note_id(p, t);
         ev.pitch = st->pitch = note_pitch(e, cell_module, c.note);
         modnet_module* mod = module_at(e, cell_module);
         if (mod && mod->handler) {
