@@ -40,7 +40,9 @@ TEST(Mutex, NormalKind) {
     pthread_mutex_t m;
     EXPECT_EQ(mutex_create(&m), 0);
     EXPECT_EQ(mutex_lock(&m), 0);
-    EXPECT_NE(pthread_mutex_trylock(&m), 0);
+    EXPECT_NE(mutex_trylock(&m), 0);
+    EXPECT_EQ(mutex_unlock(&m), 0);
+    EXPECT_EQ(mutex_trylock(&m), 0);
     EXPECT_EQ(mutex_unlock(&m), 0);
     EXPECT_EQ(mutex_destroy(&m), 0);
 }
