@@ -50,7 +50,8 @@ struct effect_rig {
     ~effect_rig() { modnet_close(net); }
     void noise(float level) {
         for (int c = 0; c < 2; c++)
-            for (float& v : in[c]) v = level * static_cast<float>(static_cast<int>(pseudo_random() & 0xFFFF) - 32768) / 32768.0f;
+            for (float& v : in[c])
+                v = level * static_cast<float>(static_cast<int>(pseudo_random() & 0xFFFF) - 32768) / 32768.0f;
     }
     void silence() {
         for (int c = 0; c < 2; c++) std::fill(in[c].begin(), in[c].end(), 0.0f);

@@ -104,7 +104,9 @@ intptr_t delay_handler(void* data, int32_t module, float** inputs, float** outpu
         return 1;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
-        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1 || !d->buf[0] || !d->buf[1]) return 0;
+        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] ||
+            frames < 1 || frames > MODNET_MAX_FRAMES || !d->buf[0] || !d->buf[1])
+            return 0;
         modnet_set_number_of_outputs(d->mono ? 1 : 2, module, net);
         const int channels = std::min(modnet_get_number_of_outputs(module, net), 2);
         int32_t p = d->buf_ptr >= 0 && d->buf_ptr < d->buf_size ? d->buf_ptr : 0;

@@ -86,7 +86,9 @@ intptr_t distortion_handler(void* data, int32_t module, float** inputs, float** 
         d->hold_phase = 0;
         return 1;
     case MODNET_CMD_RENDER_REPLACE: {
-        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1) return 0;
+        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] ||
+            frames < 1 || frames > MODNET_MAX_FRAMES)
+            return 0;
         const int64_t s = net ? net->sampling_freq : 44100;
         const int32_t freq = std::clamp(d->freq, 0, 44100);
         const bool hold_on = freq < 44100;

@@ -92,7 +92,9 @@ intptr_t echo_handler(void* data, int32_t module, float** inputs, float** output
         return 1;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
-        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1 || !d->buf[0] || !d->buf[1]) return 0;
+        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] ||
+            frames < 1 || frames > MODNET_MAX_FRAMES || !d->buf[0] || !d->buf[1])
+            return 0;
         const int32_t len = static_cast<int32_t>(
             std::min<int64_t>(d->buf_size, (static_cast<int64_t>(d->buf_size) * std::clamp(d->delay, 0, 256)) >> 8));
         const int32_t start = d->buf_ptr >= 0 && d->buf_ptr < d->buf_size ? d->buf_ptr : 0;

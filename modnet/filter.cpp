@@ -207,7 +207,9 @@ intptr_t filter_handler(void* data, int32_t module, float** inputs, float** outp
         clear_state(d);
         return 1;
     case MODNET_CMD_RENDER_REPLACE: {
-        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1) return 0;
+        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] ||
+            frames < 1 || frames > MODNET_MAX_FRAMES)
+            return 0;
         const int32_t mode = std::clamp(d->mode, 0, 3);
         modnet_set_number_of_outputs(mode == kModeHQMono || mode == kModeLQMono ? 1 : 2, module, net);
         if (d->impulse != 0) {

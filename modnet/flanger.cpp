@@ -135,7 +135,8 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
         return 0;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
-        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1 || !d->buf[0] || !d->buf[1])
+        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] ||
+            frames < 1 || frames > MODNET_MAX_FRAMES || !d->buf[0] || !d->buf[1])
             return 0;
         const int64_t s = std::max(net->sampling_freq, 1);
         const int32_t period = static_cast<int32_t>(std::max<int64_t>(s / 200, 1));

@@ -104,7 +104,8 @@ intptr_t loop_handler(void* data, int32_t module, float** inputs, float** output
         return 0;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
-        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1 || !d->buf[0] || !d->buf[1])
+        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] ||
+            frames < 1 || frames > MODNET_MAX_FRAMES || !d->buf[0] || !d->buf[1])
             return 0;
         modnet_set_number_of_outputs(d->stereo ? 2 : 1, module, net);
         const int channels = std::min(modnet_get_number_of_outputs(module, net), 2);

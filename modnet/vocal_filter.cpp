@@ -166,7 +166,9 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
         clear_history(d);
         return 1;
     case MODNET_CMD_RENDER_REPLACE: {
-        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1) return 0;
+        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] ||
+            frames < 1 || frames > MODNET_MAX_FRAMES)
+            return 0;
         modnet_set_number_of_outputs(d->mono ? 1 : 2, module, net);
         const int channels = std::clamp(modnet_get_number_of_outputs(module, net), 0, 2);
         const int32_t s = std::max(net->sampling_freq, 1);

@@ -85,7 +85,8 @@ fx_signal fx_bench::render(const fx_signal& in, int block, std::vector<intptr_t>
         intptr_t answer = handler(mod().data, module, inputs, outputs, n, MODNET_CMD_RENDER_REPLACE, net);
         if (answers) answers->push_back(answer);
         const int channels = std::min(mod().outputs_num, 2);
-        for (int c = 0; c < channels && answer; c++) std::memcpy(out.ch[c].data() + start, obuf[c].data(), sizeof(float) * n);
+        for (int c = 0; c < channels && answer; c++)
+            std::memcpy(out.ch[c].data() + start, obuf[c].data(), sizeof(float) * n);
     }
     return out;
 }
@@ -101,6 +102,12 @@ void expect_effect_type(modnet_handler h, const char* name, const char* info, co
     EXPECT_EQ(b.mod().flags & MODNET_FLAG_EFFECT, uint32_t(MODNET_FLAG_EFFECT));
     EXPECT_EQ(b.mod().inputs_num, 2);
     EXPECT_EQ(b.mod().outputs_num, 2);
+    // A render call longer than a buffer is refused.
+    std::vector<float> big[4];
+    for (auto& v : big) v.assign(MODNET_MAX_FRAMES + 1, 0.5f);
+    float* ins[MODNET_MAX_CHANNELS] = {big[0].data(), big[1].data()};
+    float* outs[MODNET_MAX_CHANNELS] = {big[2].data(), big[3].data()};
+    EXPECT_EQ(h(b.mod().data, b.module, ins, outs, MODNET_MAX_FRAMES + 1, MODNET_CMD_RENDER_REPLACE, b.net), 0);
     ASSERT_EQ(b.mod().ctls_num, static_cast<int>(ctls.size()));
     for (size_t i = 0; i < ctls.size(); i++) {
         const modnet_ctl& c = b.mod().ctls[i];
