@@ -198,8 +198,11 @@ int event_step(wm_event* event, window_manager* wm) {
         }
     }
     device_event_pump(wm);
-    if (wm->events_count == 0) return 0;
     mutex_lock(&wm->events_mutex);
+    if (wm->events_count == 0) {
+        mutex_unlock(&wm->events_mutex);
+        return 0;
+    }
     *event = wm->events[wm->events_read];
     wm->events_count--;
     wm->events_read = (wm->events_read + 1) % WM_EVENTS;
