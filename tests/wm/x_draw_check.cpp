@@ -6,14 +6,17 @@
 //   desktop  (0, 0)   200 x 160  colour kDesk, default fill
 //   a        (10, 10)  80 x 60   colour kRed    -> x 10..89,  y 10..69
 //   b        (50, 30)  80 x 60   colour kGreen  -> x 50..129, y 30..89, above a
+#include "wm/x_fixture.h"  // gtest before Xlib, which defines None
+
 #include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "base/mem.h"
 
 #include "wm/device.h"
 #include "wm/draw.h"
 #include "wm/region.h"
-#include "wm/x_fixture.h"
 
 namespace {
 
@@ -216,4 +219,18 @@ TEST_F(XDraw, WindowBufferDrawingIsClippedByTheStencil) {
     gl_fill_rect(0, 0, 200, 160, kWhite);
     EXPECT_EQ(pixel(60, 40), rgb(kWhite));
     EXPECT_EQ(pixel(0, 0), rgb(kWhite));
+}
+
+TEST_F(XDraw, FlipPresentsTheFrameInTheXWindow) {
+    device_flip(&wm);
+    Display* display = static_cast<Display*>(wm.display);
+    XSync(display, False);
+    XImage* shot = XGetImage(display, wm.x_window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    ASSERT_NE(shot, nullptr);
+    // A depth-24 TrueColor pixel is 0x00RRGGBB; our colours are 0xAABBGGRR.
+    auto as_x = [](wm_color c) { return static_cast<unsigned long>((c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF)); };
+    EXPECT_EQ(XGetPixel(shot, 20, 20), as_x(kRed));
+    EXPECT_EQ(XGetPixel(shot, 60, 40), as_x(kGreen));
+    EXPECT_EQ(XGetPixel(shot, 150, 150), as_x(kDesk));
+    XDestroyImage(shot);
 }
