@@ -120,7 +120,8 @@ class VelmoraWindow(unittest.TestCase):
         tool(self.env, "xdotool", "windowclose", wid)
         status, out = run.wait()
         self.assertEqual(status, 0, out[-2000:])
-        self.assertNotIn("BadDrawable", out)
+        self.assertIn("device_end(): stage 4", out)
+        self.assertFalse(run.log_exists(), "log.txt left after closing the window")
 
     def test_configured_width(self):
         run = self.start(["width 800", "windowname velmora width test"])
