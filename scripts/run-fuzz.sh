@@ -15,7 +15,14 @@ for target in "$build"/fuzz/*_fuzz; do
     fi
     work=$(mktemp -d)
     cp -r "$dir"/seeds/. "$work"/ 2>/dev/null || true
-    "$target" -max_total_time="$seconds" -artifact_prefix="$dir/regressions/" -print_final_stats=0 "$work"
-    rm -rf "$work"
+    log="$work.log"
+    if ! "$target" -max_total_time="$seconds" -artifact_prefix="$dir/regressions/" "$work" >"$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "fuzz target $name failed; the input is kept in $dir/regressions/" >&2
+        rm -rf "$work" "$log"
+        exit 1
+    fi
+    echo "$name: $(grep -E '^Done [0-9]+ runs' "$log" || tail -n 1 "$log")"
+    rm -rf "$work" "$log"
 done
 echo "fuzz targets done"
