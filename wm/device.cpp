@@ -22,7 +22,6 @@ namespace {
 
 // One device per process.
 struct device_state {
-    window_manager* wm;
     GLXContext context;
     XVisualInfo* visual;
     Colormap colormap;
@@ -221,8 +220,8 @@ int device_window_closed() { return g_device.window_gone; }
 
 int device_start(const char* name, int xsize, int ysize, int flags, window_manager* wm) {
     g_device = device_state{};
-    g_device.wm = wm;
     wm->flags = flags;
+    wm->display = nullptr;
 
     int configured = profile_get_int("width", nullptr);
     if (configured != -1) xsize = configured;
