@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -133,6 +134,23 @@ TEST_F(WindowManager, QueueHolds32EventsAndRefusesThe33rd) {
     EXPECT_EQ(event_step(&ev, &wm), 1);
     EXPECT_EQ(push_event(nullptr, WM_EVENT_KEY_UP, 0, 0, 0, 'y', 1024, 0, &wm), 0);
     EXPECT_EQ(wm.events[0].type, WM_EVENT_KEY_UP);
+}
+
+TEST_F(WindowManager, PostersOnSeveralThreadsFillTheQueueExactly) {
+    // 4 threads x 10 posts: 32 are queued, 8 refused, no slot written twice.
+    int refused[4] = {};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; t++)
+        posters.emplace_back([this, t, &refused] {
+            for (int i = 0; i < 10; i++)
+                refused[t] += push_event(nullptr, WM_EVENT_KEY_DOWN, 0, t, i, 'x', 1024, 0, &wm);
+        });
+    for (auto& p : posters) p.join();
+    EXPECT_EQ(refused[0] + refused[1] + refused[2] + refused[3], 8);
+    EXPECT_EQ(wm.events_count, 32);
+    int per_thread[4] = {};
+    for (const wm_event& e : wm.events) per_thread[e.x]++;
+    for (int t = 0; t < 4; t++) EXPECT_EQ(per_thread[t], 10 - refused[t]) << t;
 }
 
 TEST_F(WindowManager, UpperCaseLettersBecomeLowerCaseForKeyEventsOnly) {
