@@ -199,23 +199,24 @@ int command_play(const char* song) {
         profile_close(nullptr);
         return fail("cannot open the sound device");
     }
-    if (load(song)) {
-        sound_stream_close();
-        profile_close(nullptr);
-        return 1;
-    }
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
+    // The audio thread renders the engine from before the load on, so that
+    // the loader's stop request is answered at once.
     zarnow_engine* e = &g_engine;
-    int32_t total = zarnow_get_song_length(e);
+    zarnow_engine_init(0, e);
+    sound_stream_lock();
     g_sound_stream.user_data = e;
+    sound_stream_unlock();
+    zarnow_load_song(song, e);
+    int32_t total = zarnow_get_song_length(e);
     zarnow_play_from_beginning(e);
     e->stop_at_end = 1;
     bool tty = isatty(1);
     while (!g_interrupted && !e->song_finished && sound_stream_running()) {
         int32_t played = time_ms() - e->start_time;
         std::printf("%s%s / %s  line %d%s", tty ? "\r" : "", duration_text(played, 1000).c_str(),
-                    duration_text(total, rate).c_str(), e->line, tty ? "" : "\n");
+                    duration_text(total, e->net->sampling_freq).c_str(), e->line, tty ? "" : "\n");
         std::fflush(stdout);
         timespec pause{0, tty ? 200000000L : 999000000L};
         nanosleep(&pause, nullptr);

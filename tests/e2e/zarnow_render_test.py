@@ -4,10 +4,12 @@ module and numpy; the command's errors and its `info` and `play` output are
 checked too."""
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 
 import numpy as np
@@ -132,6 +134,27 @@ def main():
         check(r.returncode == 0 and "finished" in r.stdout, "play: %d %r %r" % (r.returncode, r.stdout, r.stderr))
         played = os.path.join(work, "played.raw")
         check(os.path.exists(played) and os.path.getsize(played) > 0, "play wrote sound")
+
+        # Ctrl-C: a song of 65536 lines (about two hours) stops cleanly, in
+        # play and in render, and a stopped render leaves no file behind
+        long_song = os.path.join(work, "long.zarnow")
+        subprocess.run([MAKER, "tone", long_song, "61", "65536"], check=True, timeout=60)
+        with open(os.path.join(work, "config.ini"), "w") as f:
+            f.write("audiodevice null\n")
+        for args, expect_status, text in [(("play", long_song), 0, "stopped"),
+                                          (("render", long_song, "long.wav"), 1, "interrupted")]:
+            p = subprocess.Popen([ZARNOW, *args], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            time.sleep(1.0)
+            p.send_signal(signal.SIGINT)
+            try:
+                stdout, stderr = p.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                stdout, stderr = p.communicate()
+            check(p.returncode == expect_status and text in stdout + stderr,
+                  "Ctrl-C in %s: %r %r %r" % (args[0], p.returncode, stdout[-200:], stderr[-200:]))
+        check(not os.path.exists(os.path.join(work, "long.wav")), "an interrupted render leaves no file")
+        check(not [n for n in os.listdir(work) if n.startswith(".zarnow-render")], "no temporary files after Ctrl-C")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -1,5 +1,7 @@
 // Builds test songs through the engine's API and saves them:
-//   song_maker tone OUT.zarnow NOTE   one triangle Generator holding cell note NOTE
+//   song_maker tone OUT.zarnow NOTE [LINES]
+//                                     one triangle Generator holding cell note
+//                                     NOTE for LINES lines (16)
 //   song_maker full OUT.zarnow        clones, empty slots, effects, links, chunks
 //   song_maker empty OUT.zarnow       no patterns
 #include <cstdio>
@@ -22,12 +24,12 @@ zarnow_cell* cell(zarnow_engine* e, int slot, int line, int track) {
 
 void set_ctl(zarnow_engine* e, int m, int c, int32_t value) { *e->net->modules[m].ctls[c].value = value; }
 
-void make_tone(zarnow_engine* e, int note) {
+void make_tone(zarnow_engine* e, int note, int lines) {
     e->net->global_volume = 256;
     int g = modnet_add_synth(generator_handler, nullptr, 0, 128, 512, 0, e->net);
     set_ctl(e, g, 0, 256);  // full volume
     modnet_make_link(0, g, e->net);
-    int p = zarnow_new_pattern(16, 1, 0, 0, e);
+    int p = zarnow_new_pattern(lines, 1, 0, 0, e);
     *cell(e, p, 0, 0) = zarnow_cell{static_cast<uint8_t>(note), 0, static_cast<uint8_t>(g + 1), 0, 0, 0};
 }
 
@@ -74,12 +76,12 @@ void make_full(zarnow_engine* e) {
 int main(int argc, char** argv) {
     dprint_set_file(nullptr);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: song_maker tone|full|empty OUT.zarnow [NOTE]\n");
+        std::fprintf(stderr, "usage: song_maker tone|full|empty OUT.zarnow [NOTE [LINES]]\n");
         return 1;
     }
     zarnow_engine* e = &g_engine;
     zarnow_engine_init(0, e);
-    if (std::strcmp(argv[1], "tone") == 0) make_tone(e, argc > 3 ? std::atoi(argv[3]) : 61);
+    if (std::strcmp(argv[1], "tone") == 0) make_tone(e, argc > 3 ? std::atoi(argv[3]) : 61, argc > 4 ? std::atoi(argv[4]) : 16);
     else if (std::strcmp(argv[1], "full") == 0) make_full(e);
     else if (std::strcmp(argv[1], "empty") != 0) return 1;
     zarnow_save_song(argv[2], e);
