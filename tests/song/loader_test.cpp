@@ -199,6 +199,24 @@ TEST(Loader, DamagedBlocks) {
              EXPECT_EQ(e->net->modules[1].flags & MODNET_FLAG_OUTPUT, 0u);
              EXPECT_NE(e->net->modules[1].out[0], nullptr);
          }},
+        {"two controller values set controllers 0 and 1 only",
+         song_head().block("SEND", {}).integer("SFFF", 1).text("STYP", "Generator").integer("CVAL", 200)
+             .integer("CVAL", 2).block("SEND", {}),
+         [](const zarnow_engine* e) {
+             const modnet_module& m = e->net->modules[1];
+             ASSERT_GE(m.ctls_num, 5);
+             EXPECT_EQ(*m.ctls[0].value, 200);
+             EXPECT_EQ(*m.ctls[1].value, 2);
+             for (int c = 2; c < m.ctls_num; c++) EXPECT_EQ(*m.ctls[c].value, m.ctls[c].def) << c;
+         }},
+        {"controller values outside their range are kept inside it",
+         song_head().block("SEND", {}).integer("SFFF", 1).text("STYP", "Generator").integer("CVAL", -5)
+             .integer("CVAL", 1000).block("SEND", {}),
+         [](const zarnow_engine* e) {
+             const modnet_module& m = e->net->modules[1];
+             EXPECT_EQ(*m.ctls[0].value, m.ctls[0].min);
+             EXPECT_EQ(*m.ctls[1].value, m.ctls[1].max);
+         }},
         {"a name without its NUL gets one",
          song_head().block("NAME", {'s', 'o', 'n', 'g'}),
          [](const zarnow_engine* e) {

@@ -342,3 +342,16 @@ TEST(Playback, RewindKeepsPlayingAndPlayFromBeginning) {
     zarnow_stop(t.e);
     for (uint8_t used : t.e->slot_used) EXPECT_EQ(used, 0);
 }
+
+TEST(Playback, PatternLoopRepeatsItsPattern) {
+    test_engine t;
+    zarnow_new_pattern(16, 1, 0, 0, t.e);
+    int looped = zarnow_new_pattern(4, 1, 4, 0, t.e);
+    t.cell(looped, 0, 0) = {61, 0, 2, 0, 0, 0};
+    play(t);
+    t.e->pattern_loop = looped;
+    // lines 0..7, then back to 4 when line 8 (= 4 + 4) comes: the looped pattern starts again
+    t.render(8 * kLine + 10);
+    EXPECT_EQ(t.e->line, 4);
+    EXPECT_EQ(recorded(MODNET_CMD_NOTE_ON).size(), 2u);
+}
