@@ -1,0 +1,113 @@
+// Standard widgets: label, push button, text field, scroll bar, item list,
+// pop-up menu, message dialog and file dialog. Each is a window whose handler
+// keeps its state in the window's private data and reports use through the
+// window's action handler.
+#pragma once
+#include <cstdint>
+
+#include "base/profile.h"
+#include "wm/window_manager.h"
+
+// Creation options: filled by the creator just before new_window, copied and
+// cleared by the widget's WM_EVENT_CREATED, so each set serves one window.
+struct button_options {
+    int auto_repeat, flat;
+};
+struct scrollbar_options {
+    int vertical, flat;
+};
+struct popup_options {
+    const char* text;
+    int* result;
+    int* closed;
+};
+struct dialog_options {
+    const char* message;
+    const char* buttons;  // names separated by ';'
+    int* result;
+};
+struct files_options {
+    const char* settings_path;
+    const char* mask;
+    char* result;  // FILES_RESULT_BYTES
+};
+extern button_options g_button_options;
+extern scrollbar_options g_scrollbar_options;
+extern popup_options g_popup_options;
+extern dialog_options g_dialog_options;
+extern files_options g_files_options;
+
+int label_handler(wm_event* event, window_manager* wm);
+int button_handler(wm_event* event, window_manager* wm);
+int text_handler(wm_event* event, window_manager* wm);
+int scrollbar_handler(wm_event* event, window_manager* wm);
+int list_handler(wm_event* event, window_manager* wm);
+int popup_handler(wm_event* event, window_manager* wm);
+int dialog_handler(wm_event* event, window_manager* wm);
+int files_handler(wm_event* event, window_manager* wm);
+
+// Text field. text_get_text's block belongs to the field and is replaced by
+// the next call; null for a window without data.
+const char* text_get_text(window* win);
+void text_set_text(window* win, const char* text, window_manager* wm);
+// With instant action every insertion or deletion calls the action.
+void text_set_instant(window* win, int instant);
+
+void scrollbar_set_values(window* win, int value, int maximum, int page, int step);
+void scrollbar_set_value(window* win, int value);
+int scrollbar_get_value(window* win);
+void scrollbar_set_name(window* win, const char* text);
+
+// Item list. The action reads the code (LIST_ACTION_*) and the selected line.
+enum {
+    LIST_ACTION_OTHER_KEY = 0,
+    LIST_ACTION_MOVE = 1,
+    LIST_ACTION_ENTER = 2,
+    LIST_ACTION_CLICK = 3,
+    LIST_ACTION_ESCAPE = 4,
+};
+string_list* list_get_items(window* win);
+void list_set_selected(window* win, int line, window_manager* wm);
+int list_get_selected_line(window* win);  // -1 for none
+int list_get_action(window* win);         // -1 for a window without data
+
+// Runs a pop-up menu; the chosen line or -1.
+int popup_menu(const char* title, const char* text, int x, int y, wm_color color, window_manager* wm);
+// Runs a message dialog; the chosen button's index or -1.
+int dialog_run(const char* message, const char* buttons, window_manager* wm);
+
+enum { FILES_RESULT_BYTES = 1024, FILES_MAX_DISKS = 32, FILES_NAME_BYTES = 1024 };
+// Runs the file dialog; the chosen path (in the dialog's result buffer) or null.
+const char* dialog_open_file(const char* title, const char* mask, const char* settings_name, window_manager* wm);
+
+// The file dialog's remembered state, as read from its settings file.
+struct files_settings {
+    int current_disk;  // index into the disk list, -1 when the file names none
+    int known[FILES_MAX_DISKS];  // 1 when a record for the disk was read
+    char paths[FILES_MAX_DISKS][FILES_NAME_BYTES];
+    int32_t lines[FILES_MAX_DISKS];
+};
+// Reads a settings file's bytes against the disk names; never reads past size.
+// Returns the number of records taken.
+int files_parse_settings(const uint8_t* bytes, int32_t size, const char* const* disks, int disks_count,
+                         files_settings* out);
+// Writes the settings into out (capacity bytes); the length, or -1 when it
+// does not fit.
+int32_t files_format_settings(const files_settings* in, const char* const* disks, int disks_count, uint8_t* out,
+                              int32_t capacity);
+// Builds disk + path + name into out (FILES_RESULT_BYTES); 0, or 1 when the
+// whole does not fit (out is then empty).
+int files_join_result(const char* disk, const char* path, const char* name, char* out);
+
+// Shared by the widget units.
+// The private data of the event's window, or null after the error line.
+void* widget_data(wm_event* event);
+void widget_call_action(window* win, window_manager* wm);
+// Focus bookkeeping of widgets that give the focus back when done.
+struct widget_focus {
+    window* win;
+    uint16_t id;
+};
+void widget_remember_focus(widget_focus* f, window_manager* wm);
+void widget_give_focus_back(const widget_focus* f, window_manager* wm);
+void widget_redraw(window* win, window_manager* wm);
