@@ -434,6 +434,12 @@ void write_output(zarnow_engine* e, int float_output, void* buffer, int32_t chan
     }
 }
 
+// Carries out every queued event at once, the way the renderer would. The
+// caller keeps the renderer away (no audio thread, or the stream lock).
+void process_events_now(zarnow_engine* e) {
+    while (load(&e->events_read) != e->events_write) run_events(e);
+}
+
 // Waits, bounded, for the renderer to take every queued event; when no audio
 // thread runs, or it does not answer in time (it may render another engine,
 // or nothing), the events are carried out here, under the stream lock.
@@ -448,7 +454,7 @@ void wait_for_renderer(zarnow_engine* e) {
     }
     bool running = sound_stream_running() != 0;
     if (running) sound_stream_lock();
-    zarnow_process_events_now(e);
+    process_events_now(e);
     if (running) sound_stream_unlock();
 }
 
@@ -561,10 +567,6 @@ void zarnow_render(int float_output, void* buffer, int32_t frames, int32_t chann
     modnet_cpu_usage_recalc(net);
 }
 
-void zarnow_process_events_now(zarnow_engine* e) {
-    if (!usable(e)) return;
-    while (load(&e->events_read) != e->events_write) run_events(e);
-}
 
 void zarnow_send_event(const zarnow_cell* event, int32_t track, zarnow_engine* e) {
     // Queued events address the live tracks 0..7; other track numbers would

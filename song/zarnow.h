@@ -156,10 +156,11 @@ void zarnow_play(zarnow_engine* engine);
 void zarnow_rewind(int32_t line, zarnow_engine* engine);
 void zarnow_play_from_beginning(zarnow_engine* engine);
 void zarnow_stop(zarnow_engine* engine);
-// Carries out every queued event at once on the calling thread, the way the
-// renderer would; the waits of the operations above fall back on it when no
-// renderer answers. The caller keeps the renderer away (no stream, or lock).
-void zarnow_process_events_now(zarnow_engine* engine);
+// The requests above wait for the renderer to take them from the queue.
+// Without an audio thread they are carried out at once on the calling
+// thread; with one they get a bounded wait, after which they are carried out
+// on the calling thread under the sound stream lock (the audio thread may be
+// rendering another engine, or none).
 
 // Song files and module files.
 void zarnow_load_song(const char* file_name, zarnow_engine* engine);
