@@ -240,6 +240,12 @@ int sound_stream_running() { return s_running.load(std::memory_order_acquire); }
 // give it; a thread that has ended will never call the application again.
 void sound_stream_lock() {
     sound_stream* s = &g_sound_stream;
+    // A nested lock needs no new handshake: the outer one already keeps the
+    // callback off until the last unlock.
+    if (s->lock_depth > 0) {
+        s->lock_depth++;
+        return;
+    }
     s->lock_ack.store(0, std::memory_order_relaxed);
     s->lock_request.store(1, std::memory_order_release);
     while (!s->lock_ack.load(std::memory_order_acquire) && sound_stream_running()) sched_yield();
