@@ -158,8 +158,10 @@ int name_action(void* action_data, window*, window_manager* wm) {
     const char* name = text_get_text(d->name_field);
     if (!name || !name[0]) return 1;
     char out[FILES_NAME_BYTES];
+    // Only a dot of the last part counts: "../x" has no extension yet.
     size_t keep = std::strlen(name);
-    if (const char* dot = std::strrchr(name, '.')) keep = static_cast<size_t>(dot - name);
+    const char* last = std::strrchr(name, '/');
+    if (const char* dot = std::strrchr(last ? last : name, '.')) keep = static_cast<size_t>(dot - name);
     size_t ext = std::strlen(d->mask);
     if (keep + 1 + ext + 1 > sizeof out) return 1;
     std::memcpy(out, name, keep);
@@ -205,8 +207,13 @@ int list_action(void* action_data, window* list, window_manager* wm) {
             if (item) text_set_text(d->name_field, item, wm);
             break;
         case LIST_ACTION_ENTER:
-            if (is_dir) enter_directory(d, item, wm);
-            else accept(win, d, wm);
+            if (is_dir) {
+                enter_directory(d, item, wm);
+            } else {
+                // Enter on a line chosen before (the remembered one) means that file.
+                if (item) text_set_text(d->name_field, item, wm);
+                accept(win, d, wm);
+            }
             break;
         case LIST_ACTION_CLICK:
             if (is_dir) enter_directory(d, item, wm);
