@@ -2,9 +2,8 @@
 // own time and level per channel, a mono mode, optional inversion of the
 // delayed signal and dry/wet levels up to double gain.
 #include <algorithm>
-#include <cstring>
 
-#include "base/mem.h"
+#include "modnet/effect.h"
 #include "modnet/types.h"
 
 namespace {
@@ -24,8 +23,7 @@ struct delay_data {
 };
 
 void clear_buffers(delay_data* d) {
-    for (float* b : d->buf)
-        if (b) std::memset(b, 0, sizeof(float) * d->buf_size);
+    delay_lines_clear(d->buf, d->buf_size);
     d->buf_ptr = 0;
 }
 
@@ -61,13 +59,7 @@ int32_t render_channel(const delay_data* d, int c, const float* in, float* out, 
             if (++p >= b) p = 0;
         }
     }
-    const int32_t dry = std::clamp(d->dry, 0, 512);
-    if (dry == 256) {
-        for (int i = 0; i < frames; i++) out[i] += in[i];
-    } else if (dry > 0) {
-        const float g = static_cast<float>(dry);
-        for (int i = 0; i < frames; i++) out[i] += g * in[i] / 256.0f;
-    }
+    effect_mix_dry(in, out, frames, std::clamp(d->dry, 0, 512));
     return p;
 }
 
@@ -95,7 +87,7 @@ intptr_t delay_handler(void* data, int32_t module, float** inputs, float** outpu
         modnet_register_ctl(module, "Inverse amplitude", "off/on", 0, 1, 0, MODNET_CTL_DIRECT, &d->inverse, net);
         // Below 64 Hz the buffer would be empty; one frame keeps every index valid.
         d->buf_size = std::max(1, net->sampling_freq / 64);
-        for (float*& b : d->buf) b = static_cast<float*>(mem_new(0, sizeof(float) * d->buf_size, "modnet_delay"));
+        delay_lines_new(d->buf, d->buf_size, "modnet_delay");
         clear_buffers(d);
         return 1;
     case MODNET_CMD_CLEAN:
@@ -104,8 +96,7 @@ intptr_t delay_handler(void* data, int32_t module, float** inputs, float** outpu
         return 1;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
-        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] ||
-            frames < 1 || frames > MODNET_MAX_FRAMES || !d->buf[0] || !d->buf[1])
+        if (!d || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1])
             return 0;
         modnet_set_number_of_outputs(d->mono ? 1 : 2, module, net);
         const int channels = std::min(modnet_get_number_of_outputs(module, net), 2);
@@ -120,10 +111,7 @@ intptr_t delay_handler(void* data, int32_t module, float** inputs, float** outpu
     }
     case MODNET_CMD_CLOSE:
         if (!d) return 0;
-        for (float*& b : d->buf) {
-            mem_free(b);
-            b = nullptr;
-        }
+        delay_lines_free(d->buf);
         return 1;
     default: return 0;
     }

@@ -2,6 +2,7 @@
 // a bit-depth reducer and a sample-and-hold rate reducer, on two channels.
 #include <algorithm>
 
+#include "modnet/effect.h"
 #include "modnet/types.h"
 
 namespace {
@@ -86,8 +87,7 @@ intptr_t distortion_handler(void* data, int32_t module, float** inputs, float** 
         d->hold_phase = 0;
         return 1;
     case MODNET_CMD_RENDER_REPLACE: {
-        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] ||
-            frames < 1 || frames > MODNET_MAX_FRAMES)
+        if (!d || !effect_render_args_ok(inputs, outputs, frames))
             return 0;
         const int64_t s = net ? net->sampling_freq : 44100;
         const int32_t freq = std::clamp(d->freq, 0, 44100);

@@ -1,10 +1,9 @@
 // Echo effect: a feedback delay line per channel, up to one second. The right
 // channel's echoes can be offset by half the delay for a stereo spread.
 #include <algorithm>
-#include <cstring>
 
-#include "base/mem.h"
 #include "modnet/dsp.h"
+#include "modnet/effect.h"
 #include "modnet/types.h"
 
 namespace {
@@ -24,8 +23,7 @@ struct echo_data {
 };
 
 void clear_buffers(echo_data* d) {
-    for (float* b : d->buf)
-        if (b) std::memset(b, 0, sizeof(float) * d->buf_size);
+    delay_lines_clear(d->buf, d->buf_size);
     d->buf_ptr = 0;
 }
 
@@ -53,13 +51,7 @@ int32_t render_channel(const echo_data* d, int c, const float* in, float* out, i
             p = p + 1 >= len ? 0 : p + 1;
         }
     }
-    const int32_t dry = std::clamp(d->dry, 0, 256);
-    if (dry == 256) {
-        for (int i = 0; i < frames; i++) out[i] += in[i];
-    } else if (dry > 0) {
-        const float g = static_cast<float>(dry);
-        for (int i = 0; i < frames; i++) out[i] += g * in[i] / 256.0f;
-    }
+    effect_mix_dry(in, out, frames, std::clamp(d->dry, 0, 256));
     return p;
 }
 
@@ -83,7 +75,7 @@ intptr_t echo_handler(void* data, int32_t module, float** inputs, float** output
         modnet_register_ctl(module, "Delay", "", 0, 256, 256, MODNET_CTL_SCALED, &d->delay, net);
         modnet_register_ctl(module, "Stereo", "off/on", 0, 1, 1, MODNET_CTL_DIRECT, &d->stereo, net);
         d->buf_size = std::clamp(net->sampling_freq, 1, kMaxBufSize);
-        for (float*& b : d->buf) b = static_cast<float*>(mem_new(0, sizeof(float) * d->buf_size, "modnet_echo"));
+        delay_lines_new(d->buf, d->buf_size, "modnet_echo");
         clear_buffers(d);
         return 1;
     case MODNET_CMD_CLEAN:
@@ -92,8 +84,7 @@ intptr_t echo_handler(void* data, int32_t module, float** inputs, float** output
         return 1;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
-        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] ||
-            frames < 1 || frames > MODNET_MAX_FRAMES || !d->buf[0] || !d->buf[1])
+        if (!d || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1])
             return 0;
         const int32_t len = static_cast<int32_t>(
             std::min<int64_t>(d->buf_size, (static_cast<int64_t>(d->buf_size) * std::clamp(d->delay, 0, 256)) >> 8));
@@ -108,10 +99,7 @@ intptr_t echo_handler(void* data, int32_t module, float** inputs, float** output
     }
     case MODNET_CMD_CLOSE:
         if (!d) return 0;
-        for (float*& b : d->buf) {
-            mem_free(b);
-            b = nullptr;
-        }
+        delay_lines_free(d->buf);
         return 1;
     default: return 0;
     }

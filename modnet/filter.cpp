@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "modnet/dsp.h"
+#include "modnet/effect.h"
 #include "modnet/types.h"
 
 namespace {
@@ -207,8 +208,7 @@ intptr_t filter_handler(void* data, int32_t module, float** inputs, float** outp
         clear_state(d);
         return 1;
     case MODNET_CMD_RENDER_REPLACE: {
-        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] ||
-            frames < 1 || frames > MODNET_MAX_FRAMES)
+        if (!d || !net || !effect_render_args_ok(inputs, outputs, frames))
             return 0;
         const int32_t mode = std::clamp(d->mode, 0, 3);
         modnet_set_number_of_outputs(mode == kModeHQMono || mode == kModeLQMono ? 1 : 2, module, net);

@@ -2,10 +2,9 @@
 // second) whose delay time follows a slow vibrato oscillator and glides
 // towards its target at a set speed, with dry, wet and feedback levels.
 #include <algorithm>
-#include <cstring>
 
-#include "base/mem.h"
 #include "modnet/dsp.h"
+#include "modnet/effect.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
@@ -34,8 +33,7 @@ struct flanger_data {
 };
 
 void clear_buffers(flanger_data* d) {
-    for (float* b : d->buf)
-        if (b) std::memset(b, 0, sizeof(float) * d->buf_size);
+    delay_lines_clear(d->buf, d->buf_size);
     d->buf_ptr = 0;
     d->step_counter = 0;
     d->vib_phase = 0;
@@ -121,7 +119,7 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
         modnet_register_ctl(module, "Vibrato type", "hsin/sin", 0, 1, 0, MODNET_CTL_DIRECT, &d->vib_type, net);
         modnet_register_ctl(module, "Set vib. phase", "", 0, 256, 0, MODNET_CTL_SCALED, &d->set_vib_phase, net);
         d->buf_size = std::max(1, net->sampling_freq / 64);
-        for (float*& b : d->buf) b = static_cast<float*>(mem_new(0, sizeof(float) * d->buf_size, "modnet_flanger"));
+        delay_lines_new(d->buf, d->buf_size, "modnet_flanger");
         clear_buffers(d);
         d->delay_cur = kDelayMax << kFracBits;
         d->sine = half_sine_table;
@@ -135,8 +133,7 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
         return 0;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
-        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] ||
-            frames < 1 || frames > MODNET_MAX_FRAMES || !d->buf[0] || !d->buf[1])
+        if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1])
             return 0;
         const int64_t s = std::max(net->sampling_freq, 1);
         const int32_t period = static_cast<int32_t>(std::max<int64_t>(s / 200, 1));
@@ -167,10 +164,7 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
     }
     case MODNET_CMD_CLOSE:
         if (!d) return 0;
-        for (float*& b : d->buf) {
-            mem_free(b);
-            b = nullptr;
-        }
+        delay_lines_free(d->buf);
         return 1;
     default: return 0;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/mem.h"
+#include "modnet/effect.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
@@ -85,8 +86,7 @@ intptr_t lfo_handler(void* data, int32_t module, float** inputs, float** outputs
         return 0;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its table (failed allocation) the module stays silent.
-        if (!d || !inputs || !outputs || !inputs[0] || !outputs[0] ||
-            frames < 1 || frames > MODNET_MAX_FRAMES || !d->sine || d->volume <= 0)
+        if (!d || !effect_render_args_ok(inputs, outputs, frames) || !d->sine || d->volume <= 0)
             return 0;
         const uint32_t s = net && net->sampling_freq > 0 ? static_cast<uint32_t>(net->sampling_freq) : 44100;
         const uint32_t k = (static_cast<uint32_t>(std::clamp(d->frequency, 1, 2048)) << 20) / s;

@@ -3,9 +3,8 @@
 // then plays it back a set number of times instead of the input, with a
 // one-millisecond crossfade at the start of each repeat.
 #include <algorithm>
-#include <cstring>
 
-#include "base/mem.h"
+#include "modnet/effect.h"
 #include "modnet/types.h"
 
 namespace {
@@ -27,8 +26,7 @@ void restart(loop_data* d) {
 }
 
 void clear_buffers(loop_data* d) {
-    for (float* b : d->buf)
-        if (b) std::memset(b, 0, sizeof(float) * d->buf_size);
+    delay_lines_clear(d->buf, d->buf_size);
     restart(d);
 }
 
@@ -92,7 +90,7 @@ intptr_t loop_handler(void* data, int32_t module, float** inputs, float** output
         modnet_register_ctl(module, "Stereo", "off/on", 0, 1, 1, MODNET_CTL_DIRECT, &d->stereo, net);
         modnet_register_ctl(module, "Repeats", "", 0, 64, 0, MODNET_CTL_DIRECT, &d->repeats, net);
         d->buf_size = std::max(1, net->sampling_freq / 3);
-        for (float*& b : d->buf) b = static_cast<float*>(mem_new(0, sizeof(float) * d->buf_size, "modnet_loop"));
+        delay_lines_new(d->buf, d->buf_size, "modnet_loop");
         clear_buffers(d);
         return 1;
     case MODNET_CMD_CLEAN:
@@ -104,8 +102,7 @@ intptr_t loop_handler(void* data, int32_t module, float** inputs, float** output
         return 0;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
-        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] ||
-            frames < 1 || frames > MODNET_MAX_FRAMES || !d->buf[0] || !d->buf[1])
+        if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1])
             return 0;
         modnet_set_number_of_outputs(d->stereo ? 2 : 1, module, net);
         const int channels = std::min(modnet_get_number_of_outputs(module, net), 2);
@@ -134,10 +131,7 @@ intptr_t loop_handler(void* data, int32_t module, float** inputs, float** output
     }
     case MODNET_CMD_CLOSE:
         if (!d) return 0;
-        for (float*& b : d->buf) {
-            mem_free(b);
-            b = nullptr;
-        }
+        delay_lines_free(d->buf);
         return 1;
     default: return 0;
     }

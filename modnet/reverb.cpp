@@ -8,6 +8,7 @@
 
 #include "base/mem.h"
 #include "modnet/dsp.h"
+#include "modnet/effect.h"
 #include "modnet/types.h"
 
 namespace {
@@ -228,8 +229,7 @@ intptr_t reverb_handler(void* data, int32_t module, float** inputs, float** outp
         return 0;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without all its buffers (failed allocation) the module stays silent.
-        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] || frames < 1 ||
-            frames > MODNET_MAX_FRAMES || !buffers_ready(d))
+        if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !buffers_ready(d))
             return 0;
         const int32_t mode = std::clamp(d->mode, 0, 3);
         modnet_set_number_of_outputs(mode == kModeHQMono || mode == kModeLQMono ? 1 : 2, module, net);

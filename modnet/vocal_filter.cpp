@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "modnet/dsp.h"
+#include "modnet/effect.h"
 #include "modnet/types.h"
 
 namespace {
@@ -166,8 +167,7 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
         clear_history(d);
         return 1;
     case MODNET_CMD_RENDER_REPLACE: {
-        if (!d || !net || !inputs || !outputs || !inputs[0] || !outputs[0] ||
-            frames < 1 || frames > MODNET_MAX_FRAMES)
+        if (!d || !net || !effect_render_args_ok(inputs, outputs, frames))
             return 0;
         modnet_set_number_of_outputs(d->mono ? 1 : 2, module, net);
         const int channels = std::clamp(modnet_get_number_of_outputs(module, net), 0, 2);

@@ -1,0 +1,21 @@
+// Pieces shared by the effect types: the check of a render call's buffers,
+// the dry mix, and the two per-channel delay lines of the delay-based
+// effects (Delay, Echo, Flanger, Loop).
+#pragma once
+#include <cstdint>
+
+// True when a render call carries input and output buffers for channel 0 and
+// a frame count from 1 to MODNET_MAX_FRAMES.
+bool effect_render_args_ok(float* const* inputs, float* const* outputs, int32_t frames);
+
+// Adds the input to out at level dry (256 = unity, added unscaled so that it
+// passes exactly; 0 or less adds nothing).
+void effect_mix_dry(const float* in, float* out, int frames, int32_t dry);
+
+// Allocates both channels' lines of `size` frames under the memory tag and
+// clears them; a failed allocation leaves that channel null.
+void delay_lines_new(float* lines[2], int32_t size, const char* tag);
+// Zeroes the lines that exist.
+void delay_lines_clear(float* const lines[2], int32_t size);
+// Frees both lines and leaves the pointers null.
+void delay_lines_free(float* lines[2]);
