@@ -298,8 +298,8 @@ void lead_block(const context& c, const part_spec& p, const section& s, int firs
     const uint32_t seed = static_cast<uint32_t>(c.t->seed) * 2654435761u + static_cast<uint32_t>(kind) * 40503u + 1;
     const bool varied = s.kind == 'a';
     const scale_kind sc = c.t->scale;
-    const int base = 12 * p.octave + c.t->root;
-    int prev_deg;  // scale degrees above the part's root octave
+    const int base = 12 * (p.octave - 1) + c.t->root;
+    int prev_deg;  // scale degrees above the root an octave below the part's register
     bool sounding = false;
     int held_line = -1;
     for (int half = 0; half < 2; half++) {

@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+# End to end: the committed album under data/ is what the album tool makes.
+# Regenerating it into a fresh folder reproduces every file byte for byte;
+# every picture decodes with the player's own JPEG decoder at its size; every
+# song lasts 2 to 5 minutes, uses at least four module types (all fourteen
+# across the album), and its network reads left to right into the output
+# with no two boxes on top of each other.
+import filecmp
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+SOURCE = os.environ["VELVANE_SOURCE_DIR"]
+BUILD = os.environ["VELVANE_BUILD_DIR"]
+DATA = os.path.join(SOURCE, "data")
+ALBUM = os.path.join(BUILD, "tools", "album", "album")
+CHECK = os.path.join(BUILD, "tools", "album", "album_check_pictures")
+ZARNOW = os.path.join(BUILD, "zarnow")
+
+TRACKS = [
+    "00_lantern_tide", "01_salt_glass", "02_harbour_lights", "03_undertow", "04_moth_orbit",
+    "05_quiet_engine", "06_copper_rain", "07_velmora", "08_nine_bells", "09_glasshouse",
+    "10_drift_archive", "11_paper_satellites", "12_low_signal", "13_ember_choir",
+    "14_tin_horizon", "15_last_ferry",
+]
+PICTURES = {"back.jpg": (512, 512), "glow.jpg": (128, 128), "code0.jpg": (256, 256),
+            "code1.jpg": (256, 256), "code2.jpg": (256, 256)}
+TYPES = {"FM", "Generator", "Sampler", "ZuzevavIvuve", "Kicker", "Delay", "Distortion", "Echo",
+         "Filter", "Vocal filter", "Flanger", "LFO", "Loop", "Reverb"}
+BOX = 0.08 * 1024  # the player draws a module box 0.08 of the 1024-unit view wide and high
+
+failures = []
+
+
+def check(ok, message):
+    if not ok:
+        failures.append(message)
+
+
+def positions(path):
+    """(x, y) of every module record of a song file, in slot order."""
+    data = open(path, "rb").read()
+    out, x, i = [], None, 0
+    while i + 8 <= len(data):
+        bid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
+        if bid == b"SXXX":
+            x = struct.unpack_from("<i", data, i + 8)[0]
+        elif bid == b"SYYY":
+            out.append((x, struct.unpack_from("<i", data, i + 8)[0]))
+        i += 8 + size
+    return out
+
+
+def info(path):
+    text = subprocess.run([ZARNOW, "info", path], check=True, capture_output=True, text=True).stdout
+    frames = int(re.search(r"^frames: (\d+)", text, re.M).group(1))
+    modules = re.findall(r'^module (\d+): (.+?) "(.*)" links (\S+)$', text, re.M)
+    return frames, [(int(n), t, name, [] if l == "-" else [int(v) for v in l.split(",")])
+                    for n, t, name, l in modules]
+
+
+# Regeneration reproduces data/ byte for byte (and makes nothing else).
+with tempfile.TemporaryDirectory() as tmp:
+    out = os.path.join(tmp, "data")
+    subprocess.run([ALBUM, out], check=True, cwd=tmp, stdout=subprocess.DEVNULL)
+    made = sorted(os.listdir(out))
+    expected = sorted([t + ".zarnow" for t in TRACKS] + list(PICTURES))
+    check(made == expected, f"album wrote {made}, expected {expected}")
+    for name in expected:
+        check(os.path.exists(os.path.join(DATA, name)), f"data/{name} is missing")
+        if os.path.exists(os.path.join(DATA, name)) and os.path.exists(os.path.join(out, name)):
+            check(filecmp.cmp(os.path.join(DATA, name), os.path.join(out, name), shallow=False),
+                  f"data/{name} differs from a fresh build")
+
+# Every picture decodes with our own decoder at its size.
+result = subprocess.run([CHECK] + [os.path.join(DATA, p) for p in PICTURES], capture_output=True, text=True)
+check(result.returncode == 0, f"picture check failed: {result.stdout}")
+for line in result.stdout.splitlines():
+    path, *size = line.split()
+    name = os.path.basename(path)
+    check(size == [str(v) for v in PICTURES[name]], f"{name} decodes as {size}, expected {PICTURES[name]}")
+for name in PICTURES:
+    head = open(os.path.join(DATA, name), "rb").read()
+    check(b"\xff\xc0" in head and b"\xff\xc2" not in head, f"{name} is not a baseline JPEG")
+
+used = set()
+for t in TRACKS:
+    path = os.path.join(DATA, t + ".zarnow")
+    frames, modules = info(path)
+    seconds = frames / 44100
+    check(120 <= seconds <= 300, f"{t} lasts {seconds:.1f} s")
+    types = {m[1] for m in modules if m[1] != "output"}
+    used |= types
+    check(len(types) >= 4, f"{t} uses only {sorted(types)}")
+    # Layout: inside the view, no two boxes overlapping, every link running
+    # from left to right, the output at (896, 512).
+    pos = positions(path)
+    check(len(pos) == len(modules), f"{t}: {len(pos)} positions for {len(modules)} modules")
+    check(pos and pos[0] == (896, 512), f"{t}: output at {pos[:1]}")
+    for i, (x, y) in enumerate(pos):
+        check(0 <= x <= 1024 - BOX and 0 <= y <= 1024 - BOX / 2, f"{t}: module {i} at ({x}, {y})")
+        for j in range(i):
+            ox, oy = pos[j]
+            check(abs(x - ox) >= BOX or abs(y - oy) >= BOX, f"{t}: modules {j} and {i} overlap")
+    for n, _, name, links in modules:
+        for s in links:
+            if 0 <= s < len(pos) and n < len(pos):
+                check(pos[s][0] < pos[n][0], f"{t}: link {s} -> {n} ({name}) runs right to left")
+    ys = [y for x, y in pos]
+    check(max(ys) - min(ys) >= 600, f"{t}: the network spans only {max(ys) - min(ys)} units")
+check(used == TYPES, f"module types used across the album: missing {sorted(TYPES - used)}")
+
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
