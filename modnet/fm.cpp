@@ -30,13 +30,7 @@ enum {
     CTL_M_SCALING, CTL_POLYPHONY, CTL_MODE, FM_CTLS_NUM
 };
 
-struct ctl_desc {
-    const char* name;
-    const char* label;
-    int32_t min, max, def, type;
-};
-
-constexpr ctl_desc FM_CTLS[] = {
+constexpr modnet_ctl_desc FM_CTLS[] = {
     {"C.Volume", "", 0, 256, 128, MODNET_CTL_SCALED},
     {"M.Volume", "", 0, 256, 48, MODNET_CTL_SCALED},
     {"Panning", "", 0, 256, 128, MODNET_CTL_SCALED},
@@ -325,10 +319,7 @@ int fm_note_on(fm_data* d, const modnet_event& e) {
 }
 
 void fm_init(fm_data* d, int module, modnet_net* net) {
-    for (int k = 0; k < FM_CTLS_NUM; k++) {
-        const ctl_desc& c = FM_CTLS[k];
-        modnet_register_ctl(module, c.name, c.label, c.min, c.max, c.def, c.type, &d->ctl[k], net);
-    }
+    modnet_register_ctls(module, FM_CTLS, FM_CTLS_NUM, d->ctl, net);
     for (fm_voice& v : d->voices) {
         v.playing = 0;
         v.c_phase = v.m_phase = 0;

@@ -444,6 +444,13 @@ void modnet_register_ctl(int module, const char* name, const char* label, int32_
     c.type = type;
 }
 
+void modnet_register_ctls(int module, const modnet_ctl_desc* table, int n, int32_t* values, modnet_net* net) {
+    for (int k = 0; k < n; k++) {
+        const modnet_ctl_desc& c = table[k];
+        modnet_register_ctl(module, c.name, c.label, c.min, c.max, c.def, c.type, &values[k], net);
+    }
+}
+
 int modnet_get_number_of_outputs(int module, modnet_net* net) {
     modnet_module* m = slot(module, net);
     return m ? m->outputs_num : 0;

@@ -129,6 +129,15 @@ void modnet_make_link(int dest, int source, modnet_net* net);
 int modnet_remove_link(int a, int b, modnet_net* net);
 void modnet_register_ctl(int module, const char* name, const char* label, int32_t min, int32_t max, int32_t def,
                          int32_t type, int32_t* value, modnet_net* net);
+// One row of a type's controller table.
+struct modnet_ctl_desc {
+    const char* name;
+    const char* label;
+    int32_t min, max, def, type;
+};
+// Registers the n controllers of a table in order; the k-th one keeps its
+// value in values[k].
+void modnet_register_ctls(int module, const modnet_ctl_desc* table, int n, int32_t* values, modnet_net* net);
 int modnet_get_number_of_outputs(int module, modnet_net* net);
 int modnet_get_number_of_inputs(int module, modnet_net* net);
 void modnet_set_number_of_outputs(int count, int module, modnet_net* net);

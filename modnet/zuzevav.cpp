@@ -34,13 +34,7 @@ constexpr int32_t CHUNK_SIZES[CHUNKS_NUM] = {HARMONICS * 2, HARMONICS, HARMONICS
 
 enum { BAND_HSIN, BAND_SQUARE, BAND_ORG1, BAND_ORG2, BAND_ORG3, BAND_ORG4, BAND_SIN };
 
-struct ctl_desc {
-    const char* name;
-    const char* label;
-    int32_t min, max, def, type;
-};
-
-constexpr ctl_desc ZZ_CTLS[] = {
+constexpr modnet_ctl_desc ZZ_CTLS[] = {
     {"Volume", "", 0, 256, 128, MODNET_CTL_SCALED},
     {"Panning", "", 0, 256, 128, MODNET_CTL_SCALED},
     {"Attack", "", 0, 512, 10, MODNET_CTL_SCALED},
@@ -480,10 +474,7 @@ intptr_t zz_global_controller(zz_data* d, int module, modnet_net* net) {
 }
 
 void zz_init(zz_data* d, int module, modnet_net* net) {
-    for (int k = 0; k < ZZ_CTLS_NUM; k++) {
-        const ctl_desc& c = ZZ_CTLS[k];
-        modnet_register_ctl(module, c.name, c.label, c.min, c.max, c.def, c.type, &d->ctl[k], net);
-    }
+    modnet_register_ctls(module, ZZ_CTLS, ZZ_CTLS_NUM, d->ctl, net);
     std::memset(d->voices, 0, sizeof d->voices);
     d->table = nullptr;
     d->table_len = 0;

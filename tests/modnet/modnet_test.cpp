@@ -277,6 +277,29 @@ TEST(ModnetCore, EighteenthControllerIsRefused) {
     EXPECT_EQ(values[19], 19);  // the default still reaches the type's variable
 }
 
+TEST(ModnetCore, ControllerTableRegistersInOrder) {
+    Net n;
+    int m = n.add(tester_handler);
+    static constexpr modnet_ctl_desc table[] = {
+        {"Gain", "", 0, 256, 200, MODNET_CTL_SCALED},
+        {"Voices", "ch.", 1, 16, 4, MODNET_CTL_DIRECT},
+    };
+    int32_t values[2] = {-1, -1};
+    modnet_register_ctls(m, table, 2, values, n.net);
+    ASSERT_EQ(n[m].ctls_num, 3 + 2);  // after the tester's own three
+    const modnet_ctl& gain = n[m].ctls[3];
+    const modnet_ctl& voices = n[m].ctls[4];
+    EXPECT_STREQ(gain.name, "Gain");
+    EXPECT_EQ(gain.max, 256);
+    EXPECT_EQ(gain.value, &values[0]);
+    EXPECT_STREQ(voices.label, "ch.");
+    EXPECT_EQ(voices.min, 1);
+    EXPECT_EQ(voices.type, MODNET_CTL_DIRECT);
+    EXPECT_EQ(voices.value, &values[1]);
+    EXPECT_EQ(values[0], 200);  // defaults stored into the values
+    EXPECT_EQ(values[1], 4);
+}
+
 TEST(ModnetCore, SetupFinishedLimitsLoadedValues) {
     Net n;
     int m = n.add(tester_handler);
