@@ -226,14 +226,15 @@ class Player:
 
     def heard_time(self, frame):
         """Monotonic time at which captured frame `frame` is played. The
-        device starts playing at its first write and then takes a block only
-        when it fits into its buffer behind what is still to play, so a file
-        that has grown to W frames at time t means t >= t0 + (W - BUFFER) /
-        RATE; the tightest such bound is the start t0."""
-        bounds = [t - max(w - BUFFER, 0) / RATE for t, w in self.growth if w > 0]
-        if not bounds:
-            return None
-        return min(bounds) + frame / RATE
+        device takes a block only when it fits into its buffer behind what is
+        still to play, so when the file has grown to W frames (seen at time t)
+        frame W - BUFFER is being played, and frame f at t - (W - BUFFER - f) /
+        RATE or earlier. The tightest of these bounds from the next few blocks
+        after f (so that an underrun earlier on does not shift it)."""
+        near = [t - (w - BUFFER - frame) / RATE for t, w in self.growth if frame + BUFFER <= w <= frame + 4 * BUFFER]
+        if not near:
+            near = [t - (w - BUFFER - frame) / RATE for t, w in self.growth if w >= BUFFER]
+        return min(near) if near else None
 
     def tool(self, *args, timeout=60):
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout)
@@ -301,20 +302,40 @@ class Player:
         with open(os.path.join(self.dir, "stdout.txt"), "rb") as f:
             return f.read().decode(errors="replace")[-3000:]
 
-    def cpu_ticks(self):
-        """utime + stime (clock ticks) per thread: {tid: (name, ticks)}."""
+    def cpu_times(self):
+        """CPU time run so far per thread, in seconds: {tid: (name, seconds)},
+        from /proc/PID/task/TID/schedstat (nanoseconds on the CPU; finer than
+        the clock ticks of utime + stime in stat)."""
         result = {}
         base = "/proc/%d/task" % self.proc.pid
         for tid in os.listdir(base):
             try:
-                with open(os.path.join(base, tid, "stat")) as f:
-                    stat = f.read()
-            except OSError:
+                with open(os.path.join(base, tid, "comm")) as f:
+                    name = f.read().strip()
+                with open(os.path.join(base, tid, "schedstat")) as f:
+                    ns = int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
                 continue
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            fields = stat[stat.rindex(")") + 2:].split()
-            result[int(tid)] = (name, int(fields[11]) + int(fields[12]))
+            result[int(tid)] = (name, ns / 1e9)
         return result
+
+    def audio_thread(self, samples=50):
+        """The sound stream's thread: the one found most often in
+        clock_nanosleep (syscall 230), where the pacing device holds the
+        writer until its block fits; None when none was seen there."""
+        seen = {}
+        base = "/proc/%d/task" % self.proc.pid
+        for _ in range(samples):
+            for tid in os.listdir(base):
+                try:
+                    with open(os.path.join(base, tid, "syscall")) as f:
+                        number = f.read().split()[0]
+                except (OSError, IndexError):
+                    continue
+                if number == "230":
+                    seen[int(tid)] = seen.get(int(tid), 0) + 1
+            time.sleep(0.01)
+        return max(seen, key=seen.get) if seen else None
 
     def quit(self, timeout=60):
         """Escape; returns the exit status and whether log.txt is left."""
