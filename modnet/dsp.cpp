@@ -28,6 +28,11 @@ void phase_increment(uint32_t f, int32_t s, int32_t* delta, int32_t* delta_frac)
     *delta_frac = static_cast<int32_t>(((static_cast<uint64_t>(f % static_cast<uint32_t>(s)) * 16384) / s) * 4);
 }
 
+int32_t envelope_step(int32_t s, int32_t t) {
+    const int64_t frames = static_cast<int64_t>(s) * t / 262144;
+    return frames > 0 ? static_cast<int32_t>(1048576 / frames) : ENVELOPE_FULL;
+}
+
 int choose_voice(const int32_t* playing, int stride, int n, int32_t* next_voice) {
     if (n < 1) n = 1;
     int start = (*next_voice < 0 || *next_voice >= n) ? 0 : *next_voice;

@@ -1,5 +1,5 @@
 // Arithmetic shared by the module types: pitch to frequency value, phase
-// increments, the voice search of the polyphonic sources, pan gains and the
+// increments, envelope steps, the voice search of the polyphonic sources, pan gains and the
 // process-wide denormal noise.
 #pragma once
 #include <cstdint>
@@ -15,6 +15,13 @@ uint32_t pitch_to_freq(int32_t pitch);
 // Phase increment for frequency value f at sampling rate s: integer part
 // f / s and a 14-bit fraction placed in 16 bits. s <= 0 gives 0.
 void phase_increment(uint32_t f, int32_t s, int32_t* delta, int32_t* delta_frac);
+
+// Envelope level 1.0 of the sources.
+constexpr int32_t ENVELOPE_FULL = 1 << 30;
+// Envelope step per frame (level 1.0 = ENVELOPE_FULL) for a time
+// controller t at sampling rate s: 1048576 / (s * t / 262144), or
+// ENVELOPE_FULL (the whole range in one frame) when that frame count is 0 or less.
+int32_t envelope_step(int32_t s, int32_t t);
 
 // Voice choice: from *next_voice, look at up to n voices (wrapping at n) for
 // one not playing and leave *next_voice on it; when all play, *next_voice

@@ -18,7 +18,6 @@ namespace {
 // 32, the dirty wave 128.
 
 constexpr int kVoices = 16;
-constexpr int32_t kEnvFull = 1 << 30;
 constexpr int kNoiseSize = 32768;
 constexpr int kAltSawCtl = 152;
 constexpr int32_t kMaxVelocity = 65536;  // keeps the gain products inside 32 bits
@@ -193,8 +192,8 @@ void render_channel(const channel_params& p, channel_state& s) {
         }
         if (Env) {
             if (s.held) {
-                if (s.env >= kEnvFull - p.attack_step) {
-                    s.env = kEnvFull;
+                if (s.env >= ENVELOPE_FULL - p.attack_step) {
+                    s.env = ENVELOPE_FULL;
                     if (!p.sustain) s.held = 0;
                 } else {
                     s.env += p.attack_step;
@@ -225,13 +224,6 @@ constexpr const channel_fn* kChannelLoops[WAVES_NUM] = {variants<WAVE_TRI>,   va
                                                         variants<WAVE_RECT>,  variants<WAVE_NOISE>,
                                                         variants<WAVE_DIRTY>, variants<WAVE_ALT_SAW>};
 
-// Envelope step for a controller time: 2^20 / (s * t / 262144), or a jump
-// over the whole range when that time is 0 frames.
-int32_t envelope_step(int32_t rate, int32_t time) {
-    int64_t frames = static_cast<int64_t>(rate) * time / 262144;
-    return frames > 0 ? static_cast<int32_t>(1048576 / frames) : kEnvFull;
-}
-
 int note_on(generator_data* d, modnet_net* net) {
     int n = limit(d->polyphony, 1, kVoices);
     int v = choose_voice(&d->voices[0].playing, sizeof(generator_voice) / sizeof(int32_t), n, &d->next_voice);
@@ -243,7 +235,7 @@ int note_on(generator_data* d, modnet_net* net) {
     voice.phase = 4;
     voice.phase_frac = 0;
     phase_increment(pitch_to_freq(e.pitch), net->sampling_freq, &voice.delta, &voice.delta_frac);
-    voice.env = d->attack == 0 ? kEnvFull : 0;
+    voice.env = d->attack == 0 ? ENVELOPE_FULL : 0;
     voice.key = 1;
     voice.wave = d->type;
     voice.pan = 128;

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int VOICES = 4;
-constexpr int64_t FULL = 1 << 30;  // envelope level 1.0
 
 struct kicker_voice {
     int32_t playing;
@@ -56,13 +55,6 @@ uint32_t phase_inc(int32_t pitch, int32_t s) {
     // Increments of 2^16 phase units and more per frame are far past any
     // audible pitch; they wrap like the 32-bit phase itself.
     return static_cast<uint32_t>(((f / s) << 16) | ((((f % s) * 16384) / s) << 2));
-}
-
-// Envelope step per frame for a time controller: 1048576 / (s * c / 262144),
-// or a jump to the end in one frame when that divisor is 0.
-int64_t envelope_step(int32_t s, int32_t c) {
-    int64_t frames = static_cast<int64_t>(s) * c / 262144;
-    return frames > 0 ? 1048576 / frames : FULL;
 }
 
 kicker_voice* addressed_voice(kicker_data* d, const modnet_event& ev) {
@@ -112,8 +104,8 @@ void render_voice(kicker_data* d, kicker_voice* v, float* out0, float* out1, int
         int64_t next;
         if (attack) {
             next = env + Ea;
-            if (next >= FULL) {
-                next = FULL;
+            if (next >= ENVELOPE_FULL) {
+                next = ENVELOPE_FULL;
                 attack = 0;
             }
         } else {

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int ZZ_VOICES = 16;
 constexpr int HARMONICS = 16;
-constexpr int32_t ENV_FULL = 0x40000000;
 constexpr int32_t NOTE_START_STEP = 333;
 
 enum {
@@ -89,7 +88,7 @@ struct zz_voice {
     int32_t pos_frac;
     int32_t delta;
     int32_t delta_frac;
-    int32_t env;  // 0 .. ENV_FULL
+    int32_t env;  // 0 .. ENVELOPE_FULL
     int32_t key;
     int32_t pan;
 };
@@ -340,8 +339,8 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
             sample = static_cast<float>((gain * y / 256) * (st.env >> 20) / 1024) * SCALE;
             if (st.key) {
                 int64_t env = int64_t{st.env} + b.attack_step;
-                if (env > ENV_FULL - 1) {
-                    env = ENV_FULL;
+                if (env > ENVELOPE_FULL - 1) {
+                    env = ENVELOPE_FULL;
                     if (!b.sustain) st.key = 0;
                 }
                 st.env = static_cast<int32_t>(env);
@@ -375,13 +374,6 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
         }
         st.pos = static_cast<int32_t>(pos);
     }
-}
-
-// Envelope step per frame for a time controller: 1048576 / (s * t / 262144),
-// or a jump to full scale when that length is 0 (or the rate is nonsense).
-int32_t envelope_step(int32_t s, int32_t t) {
-    int64_t len = int64_t{s} * t / 262144;
-    return len > 0 ? static_cast<int32_t>(1048576 / len) : ENV_FULL;
 }
 
 intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* net) {

@@ -56,6 +56,20 @@ TEST(Dsp, PhaseIncrement) {
     }
 }
 
+TEST(Dsp, EnvelopeStep) {
+    struct { int32_t s, t, step; } cases[] = {
+        {44100, 256, 24385},     // 44100 * 256 / 262144 = 43 frames; 1048576 / 43
+        {44100, 32, 209715},     // 44100 * 32 / 262144 = 5; 1048576 / 5
+        {8363, 32, 1048576},     // 8363 * 32 / 262144 = 1 frame
+        {44100, 512, 12192},     // 44100 * 512 / 262144 = 86; 1048576 / 86
+        {44100, 5, 1 << 30},     // 44100 * 5 / 262144 = 0 frames: the whole range at once
+        {44100, 0, 1 << 30},
+        {0, 256, 1 << 30},       // no rate
+        {-44100, 256, 1 << 30},  // negative frame count
+    };
+    for (auto c : cases) EXPECT_EQ(envelope_step(c.s, c.t), c.step) << c.s << " " << c.t;
+}
+
 TEST(Dsp, ChooseVoice) {
     int32_t playing[16] = {};
     int32_t next = 0;
