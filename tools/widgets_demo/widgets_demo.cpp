@@ -1,7 +1,7 @@
 // Demonstration of the standard widgets: every widget on one screen, plus
 // buttons that open a pop-up menu, message dialogs and the file dialog. Each
 // action and result is printed as a "DEMO ..." line on standard output.
-// Usage: widgets_demo [--mask EXTENSIONS] [--settings NAME]
+// Usage: widgets_demo [--mask EXTENSIONS] [--settings NAME]; F10 or closing the window quits.
 #include <cstdio>
 #include <cstring>
 
@@ -151,7 +151,8 @@ int app_event_handler(wm_event* event, window_manager* wm) {
         if (wm->desktop) draw_window(wm->desktop, wm);
         return 1;
     }
-    if (event->type == WM_EVENT_DISPLAY_CLOSED) {
+    // F10 quits (Escape belongs to the widgets).
+    if (event->type == WM_EVENT_DISPLAY_CLOSED || (event->type == WM_EVENT_KEY_DOWN && event->key == KEY_F1 + 9)) {
         wm->exit_request = 1;
         return 1;
     }

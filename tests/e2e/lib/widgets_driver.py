@@ -110,12 +110,15 @@ class Demo:
 
     def close(self):
         if self.proc.poll() is None:
-            subprocess.run(["xdotool", "windowclose", self.wid], env=self.x.env, timeout=30)
+            self.move(630, 470)
+            self.key("F10")
             try:
                 self.proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self.proc.returncode != 0:
+            print("demo output (last lines):", "".join(self.log[-30:]), sep="\n", flush=True)
         return self.proc.returncode
 
 
