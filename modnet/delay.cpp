@@ -69,12 +69,6 @@ intptr_t delay_handler(void* data, int32_t module, float** inputs, float** outpu
                        modnet_net* net) {
     delay_data* d = static_cast<delay_data*>(data);
     switch (command) {
-    case MODNET_CMD_GET_DATA_SIZE: return sizeof(delay_data);
-    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Delay");
-    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>("Delay.\nMax delay is 1/64 second");
-    case MODNET_CMD_GET_INPUTS_NUM:
-    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
-    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
     case MODNET_CMD_INIT:
         if (!d || !net) return 0;
         modnet_register_ctl(module, "Dry", "", 0, 512, 256, MODNET_CTL_SCALED, &d->dry, net);
@@ -113,6 +107,6 @@ intptr_t delay_handler(void* data, int32_t module, float** inputs, float** outpu
         if (!d) return 0;
         delay_lines_free(d->buf);
         return 1;
-    default: return 0;
+    default: return effect_describe(command, sizeof(delay_data), "Delay", "Delay.\nMax delay is 1/64 second");
     }
 }

@@ -70,12 +70,6 @@ intptr_t distortion_handler(void* data, int32_t module, float** inputs, float** 
                             int32_t command, modnet_net* net) {
     distortion_data* d = static_cast<distortion_data*>(data);
     switch (command) {
-    case MODNET_CMD_GET_DATA_SIZE: return sizeof(distortion_data);
-    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Distortion");
-    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>("Distortion and Amplifier");
-    case MODNET_CMD_GET_INPUTS_NUM:
-    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
-    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
     case MODNET_CMD_INIT:
         if (!d) return 0;
         modnet_register_ctl(module, "Volume", "", 0, 256, 128, MODNET_CTL_SCALED, &d->volume, net);
@@ -104,6 +98,6 @@ intptr_t distortion_handler(void* data, int32_t module, float** inputs, float** 
         return 1;
     }
     case MODNET_CMD_CLOSE: return 1;
-    default: return 0;
+    default: return effect_describe(command, sizeof(distortion_data), "Distortion", "Distortion and Amplifier");
     }
 }

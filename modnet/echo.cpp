@@ -61,12 +61,6 @@ intptr_t echo_handler(void* data, int32_t module, float** inputs, float** output
                       modnet_net* net) {
     echo_data* d = static_cast<echo_data*>(data);
     switch (command) {
-    case MODNET_CMD_GET_DATA_SIZE: return sizeof(echo_data);
-    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Echo");
-    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>("Echo.\nMax delay is one second");
-    case MODNET_CMD_GET_INPUTS_NUM:
-    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
-    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
     case MODNET_CMD_INIT:
         if (!d || !net) return 0;
         modnet_register_ctl(module, "Dry", "", 0, 256, 256, MODNET_CTL_SCALED, &d->dry, net);
@@ -101,6 +95,6 @@ intptr_t echo_handler(void* data, int32_t module, float** inputs, float** output
         if (!d) return 0;
         delay_lines_free(d->buf);
         return 1;
-    default: return 0;
+    default: return effect_describe(command, sizeof(echo_data), "Echo", "Echo.\nMax delay is one second");
     }
 }

@@ -6,6 +6,18 @@
 #include "base/mem.h"
 #include "modnet/modnet.h"
 
+intptr_t effect_describe(int32_t command, intptr_t data_size, const char* name, const char* info) {
+    switch (command) {
+    case MODNET_CMD_GET_DATA_SIZE: return data_size;
+    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>(name);
+    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>(info);
+    case MODNET_CMD_GET_INPUTS_NUM:
+    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
+    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
+    default: return 0;
+    }
+}
+
 bool effect_render_args_ok(float* const* inputs, float* const* outputs, int32_t frames) {
     return inputs && outputs && inputs[0] && outputs[0] && frames >= 1 && frames <= MODNET_MAX_FRAMES;
 }

@@ -1,8 +1,13 @@
-// Pieces shared by the effect types: the check of a render call's buffers,
-// the dry mix, and the two per-channel delay lines of the delay-based
+// Pieces shared by the effect types: the answers that describe an effect,
+// the check of a render call's buffers, the dry mix, and the two per-channel delay lines of the delay-based
 // effects (Delay, Echo, Flanger, Loop).
 #pragma once
 #include <cstdint>
+
+// Answers of the commands that describe an effect type (private data size,
+// name, info text, two inputs and two outputs, the effect flag); 0 for any
+// other command. Handlers return it for the commands they do not handle.
+intptr_t effect_describe(int32_t command, intptr_t data_size, const char* name, const char* info);
 
 // True when a render call carries input and output buffers for channel 0 and
 // a frame count from 1 to MODNET_MAX_FRAMES.

@@ -181,12 +181,6 @@ intptr_t filter_handler(void* data, int32_t module, float** inputs, float** outp
                         modnet_net* net) {
     filter_data* d = static_cast<filter_data*>(data);
     switch (command) {
-    case MODNET_CMD_GET_DATA_SIZE: return sizeof(filter_data);
-    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Filter");
-    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>(kInfo);
-    case MODNET_CMD_GET_INPUTS_NUM:
-    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
-    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
     case MODNET_CMD_INIT:
         if (!d) return 0;
         modnet_register_ctl(module, "Volume", "", 0, kVolumeMax, 256, MODNET_CTL_SCALED, &d->volume, net);
@@ -234,6 +228,6 @@ intptr_t filter_handler(void* data, int32_t module, float** inputs, float** outp
         return 1;
     }
     case MODNET_CMD_CLOSE: return 1;
-    default: return 0;
+    default: return effect_describe(command, sizeof(filter_data), "Filter", kInfo);
     }
 }

@@ -99,14 +99,6 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
                          int32_t command, modnet_net* net) {
     flanger_data* d = static_cast<flanger_data*>(data);
     switch (command) {
-    case MODNET_CMD_GET_DATA_SIZE: return sizeof(flanger_data);
-    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Flanger");
-    case MODNET_CMD_GET_INFO:
-        return reinterpret_cast<intptr_t>(
-            "Flanger.\nMax delay is 1/64 second\n\nUse low \"response\" values\nfor smooth delay changing");
-    case MODNET_CMD_GET_INPUTS_NUM:
-    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
-    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
     case MODNET_CMD_INIT:
         if (!d || !net) return 0;
         modnet_register_ctl(module, "Dry", "", 0, 256, 256, MODNET_CTL_SCALED, &d->dry, net);
@@ -166,6 +158,9 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
         if (!d) return 0;
         delay_lines_free(d->buf);
         return 1;
-    default: return 0;
+    default:
+        return effect_describe(
+            command, sizeof(flanger_data), "Flanger",
+            "Flanger.\nMax delay is 1/64 second\n\nUse low \"response\" values\nfor smooth delay changing");
     }
 }

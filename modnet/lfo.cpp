@@ -58,12 +58,6 @@ intptr_t lfo_handler(void* data, int32_t module, float** inputs, float** outputs
                      modnet_net* net) {
     lfo_data* d = static_cast<lfo_data*>(data);
     switch (command) {
-    case MODNET_CMD_GET_DATA_SIZE: return sizeof(lfo_data);
-    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("LFO");
-    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>("LFO.\n(Low Frequency Oscillation)");
-    case MODNET_CMD_GET_INPUTS_NUM:
-    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
-    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
     case MODNET_CMD_INIT:
         if (!d) return 0;
         modnet_register_ctl(module, "Volume", "", 0, 512, 256, MODNET_CTL_SCALED, &d->volume, net);
@@ -100,6 +94,6 @@ intptr_t lfo_handler(void* data, int32_t module, float** inputs, float** outputs
         mem_free(d->sine);
         d->sine = nullptr;
         return 1;
-    default: return 0;
+    default: return effect_describe(command, sizeof(lfo_data), "LFO", "LFO.\n(Low Frequency Oscillation)");
     }
 }

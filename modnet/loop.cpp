@@ -77,12 +77,6 @@ intptr_t loop_handler(void* data, int32_t module, float** inputs, float** output
                       modnet_net* net) {
     loop_data* d = static_cast<loop_data*>(data);
     switch (command) {
-    case MODNET_CMD_GET_DATA_SIZE: return sizeof(loop_data);
-    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Loop");
-    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>("Loop.\nMax delay is 2 lines");
-    case MODNET_CMD_GET_INPUTS_NUM:
-    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
-    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
     case MODNET_CMD_INIT:
         if (!d || !net) return 0;
         modnet_register_ctl(module, "Volume", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume, net);
@@ -133,6 +127,6 @@ intptr_t loop_handler(void* data, int32_t module, float** inputs, float** output
         if (!d) return 0;
         delay_lines_free(d->buf);
         return 1;
-    default: return 0;
+    default: return effect_describe(command, sizeof(loop_data), "Loop", "Loop.\nMax delay is 2 lines");
     }
 }

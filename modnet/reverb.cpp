@@ -198,12 +198,6 @@ intptr_t reverb_handler(void* data, int32_t module, float** inputs, float** outp
                         modnet_net* net) {
     reverb_data* d = static_cast<reverb_data*>(data);
     switch (command) {
-    case MODNET_CMD_GET_DATA_SIZE: return sizeof(reverb_data);
-    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Reverb");
-    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>("Reverb + DC Blocking Filter.\n(Based on FreeVerb)");
-    case MODNET_CMD_GET_INPUTS_NUM:
-    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
-    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
     case MODNET_CMD_INIT: {
         if (!d || !net) return 0;
         modnet_register_ctl(module, "Dry", "", 0, 256, 256, MODNET_CTL_SCALED, &d->dry, net);
@@ -253,6 +247,8 @@ intptr_t reverb_handler(void* data, int32_t module, float** inputs, float** outp
             a.buffer = nullptr;
         }
         return 1;
-    default: return 0;
+    default:
+        return effect_describe(command, sizeof(reverb_data), "Reverb",
+                               "Reverb + DC Blocking Filter.\n(Based on FreeVerb)");
     }
 }

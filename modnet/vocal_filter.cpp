@@ -144,12 +144,6 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
                               int32_t command, modnet_net* net) {
     vocal_filter_data* d = static_cast<vocal_filter_data*>(data);
     switch (command) {
-    case MODNET_CMD_GET_DATA_SIZE: return sizeof(vocal_filter_data);
-    case MODNET_CMD_GET_NAME: return reinterpret_cast<intptr_t>("Vocal filter");
-    case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>("Vocal filter.\n(Five formants)");
-    case MODNET_CMD_GET_INPUTS_NUM:
-    case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
-    case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_EFFECT;
     case MODNET_CMD_INIT:
         if (!d) return 0;
         modnet_register_ctl(module, "Volume", "", 0, 512, 256, MODNET_CTL_SCALED, &d->volume, net);
@@ -195,6 +189,8 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
         return any ? 1 : 0;
     }
     case MODNET_CMD_CLOSE: return 1;
-    default: return 0;
+    default:
+        return effect_describe(command, sizeof(vocal_filter_data), "Vocal filter",
+                               "Vocal filter.\n(Five formants)");
     }
 }
