@@ -58,12 +58,12 @@ const track_spec album_tracks[] = {
       {'s', "Snare", ROLE_DRUM, SND_GEN_SNARE, 7, BACKBEAT, "", {}, 0},
       {'b', "Bass", ROLE_BASS, SND_FM_BASS, 2, "xoxoxoxoxoxoxoxo", "", {"Filter: Freq=1200, Resonance=700"}, 0},
       {'p', "Pad", ROLE_PAD, SND_GEN_SAW, 4, "x---------------", "Volume=40, Attack=60, Release=80, Polyphony=4",
-       {}, 0},
-      {'l', "Lead", ROLE_LEAD, SND_FM_LEAD, 5, "x-x-x-.xx-x-x---x-x-x-.xx-x-----", "", {}, 0}},
+       {"Filter: Freq=2000"}, 0},
+      {'l', "Lead", ROLE_LEAD, SND_FM_LEAD, 5, "x-x-x-.xx-x-x---x-x-x-.xx-x-----", "", {"Filter: Freq=3000"}, 0}},
      {"Loop: Delay=64"},
      {{"Bus Loop", "Repeats", "0 0/3 0/3 0 0/3 0/2 0"},
       {"Bass Filter", "Freq", "300>1500 1500 2500 600>300 2500>4000 3000 2000>200"}},
-     31, 37, 0},
+     31, 41, 0},
 
     {"04_moth_orbit.zarnow", "Moth Orbit", 88, 7, SCALE_MINOR, "1 4 7 3", "6 7 1 5M",
      "I8:ab A16:abkl B16:abkhl D8:ab A'16:abkhl O8>:ab",
@@ -87,7 +87,7 @@ const track_spec album_tracks[] = {
       {'l', "Lead", ROLE_LEAD, SND_GEN_TRI, 5, "x-------x---x---x-------x-------", "Volume=110", {}, 0}},
      {"Reverb: Wet=120, Damp=90"},
      {{"Choir Vocal filter", "Vowel (a,e,i,o,u)", "0>64 64>192 192>100 100>0 0>192 192>64"}},
-     53, 49, 0},
+     53, 48, 0},
 
     {"06_copper_rain.zarnow", "Copper Rain", 128, 9, SCALE_MINOR, "1 1 1 6", "4 4 1 7",
      "I8:kb A16:khbs B16:khsbp D8:bp A'16:khsbp B16:khsbp O8>:kb",
@@ -165,7 +165,7 @@ const track_spec album_tracks[] = {
        {"Filter: Freq=2500", "Delay: Wet=200, Delay L=120, Delay R=250"}, 0}},
      {"Echo: Wet=50, Feedback=80, Delay=96"},
      {{"Bells Filter", "Freq", "2000>300 300 300>1500 1500>300 300 300 300>3000"}},
-     113, 76, 0},
+     113, 74, 0},
 
     {"12_low_signal.zarnow", "Low Signal", 92, 7, SCALE_MINOR, "1 1 4 5", "6 6 4 5",
      "I8:kb A16:kbsc B16:kbsch D8:c A'16:kbsch O8>:kbc",
@@ -201,7 +201,7 @@ const track_spec album_tracks[] = {
       {'b', "Bass", ROLE_BASS, SND_GEN_TRI, 2, "x.x.o.x.x.x.o.5.", "Volume=180, Release=10", {}, 0},
       {'l', "Lead", ROLE_LEAD, SND_GEN_RECT, 5, "x-x-x---x-x-x---x-x-x-x-x-------", "Volume=50",
        {"Delay: Wet=160, Delay L=100, Delay R=200"}, 0}},
-     {"Distortion: Freq=11025, Bitrate=8, Volume=128"},
+     {"Distortion: Freq=16000, Bitrate=8, Volume=128"},
      {},
      149, 103, 0},
 
