@@ -134,8 +134,7 @@ int decor_handler(wm_event* e, window_manager* wm) {
             break;
         case WM_EVENT_MOUSE_DOWN:
             if (e->key != MOUSE_LEFT) return 0;
-            raise(win);
-            recalc_regions(wm);  // the region pass gives the raised window its new place
+            if (raise(win)) recalc_regions(wm);
             start_drag(e, d, wm);
             break;
         case WM_EVENT_MOUSE_MOVE:

@@ -202,6 +202,8 @@ int list_action(void* action_data, window* list, window_manager* wm) {
     int sel = list_get_selected_line(list);
     const char* item = list_get_item(sel, items);
     bool is_dir = item && list_get_attr(sel, items) == 1;
+    // Remembered before acting too, so that closing the dialog saves this line.
+    d->settings->lines[d->current] = sel < 0 ? 0 : sel;
     switch (list_get_action(list)) {
         case LIST_ACTION_MOVE:
             if (item) text_set_text(d->name_field, item, wm);
@@ -222,7 +224,8 @@ int list_action(void* action_data, window* list, window_manager* wm) {
         case LIST_ACTION_ESCAPE: cancel(win, d, wm); break;
         default: break;
     }
-    d->settings->lines[d->current] = list_get_selected_line(list);
+    int now = list_get_selected_line(list);
+    d->settings->lines[d->current] = now < 0 ? 0 : now;
     return 1;
 }
 
