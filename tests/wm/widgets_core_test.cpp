@@ -343,6 +343,11 @@ TEST_F(Widgets, DecoratedWindowPlacement) {
     EXPECT_EQ(f->y, 0);  // 10 - 5 - 15 = -10, moved to 0
     EXPECT_EQ(f->xsize, 640 - 5);  // 710 wide from x 5, cut at 640
     EXPECT_EQ(f->ysize, 125 - 10);  // 125 high from y -10: 10 cut at the top
+    // A frame whose window is gone removes itself when it is drawn.
+    remove_window(f->childs[0], &wm);
+    send(f, WM_EVENT_DRAW);
+    EXPECT_TRUE(f->win_flags & WIN_FLAG_REMOVED);
+    EXPECT_EQ(desktop->childs_num, 1);
 }
 
 }  // namespace
