@@ -258,7 +258,7 @@ const char* skip_space(const char* s) {
 // Module positions: part rows spread over the height, sources in the left
 // column and their effects to the right; the shared chain on the middle row
 // just before the output module at (896, 512).
-constexpr int SOURCE_X = 64, FX_STEP = 130, TOP = 80, BOTTOM = 944;
+constexpr int SOURCE_X = 64, FX_STEP = 130, TOP = 176, BOTTOM = 848;
 
 int row_y(int row, int rows) { return rows < 2 ? 512 : TOP + row * (BOTTOM - TOP) / (rows - 1); }
 
