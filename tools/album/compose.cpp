@@ -317,13 +317,13 @@ void lead_block(const context& c, const part_spec& p, const section& s, int firs
             if (k == 'x') {
                 int deg;
                 if (st % 8 == 0 || ending) {
-                    // Chord tone nearest the line's direction.
                     int best = prev_deg, best_d = 99;
                     for (int octave = 0; octave < 3; octave++)
                         for (int i = 0; i < 3; i++) {
                             int d = ch.degree + 2 * i + 7 * (octave - 1);
                             if (i == 1 && ch.tones[1] != degree_semitone(ch.degree + 2, sc)) continue;
-                            int dist = std::abs(d - (prev_deg + dir)) * 2 + src.next(3);
+                            // Near the line's direction, rarely the same note again.
+                            int dist = std::abs(d - (prev_deg + dir)) * 2 + src.next(3) + (d == prev_deg ? 3 : 0);
                             if (d >= 2 && d <= 13 && dist < best_d) best = d, best_d = dist;
                         }
                     deg = best;

@@ -23,7 +23,7 @@ const track_spec album_tracks[] = {
       {'h', "Hats", ROLE_DRUM, SND_GEN_HAT, 8, "..o...x...o...x.", "", {}, 0}},
      {"Reverb: Wet=90, Damp=120"},
      {},
-     7, 44, 0},
+     7, 46, 0},
 
     {"01_salt_glass.zarnow", "Salt Glass", 124, 9, SCALE_MINOR, "1 1 6 7", "4 4 6 5",
      "I8:kh A16:khbp B16:khsbpl D8:pl A'16:khsbpl B8:khsbp O8>:kbp",
@@ -49,7 +49,7 @@ const track_spec album_tracks[] = {
        {"Delay: Wet=200, Delay L=90, Delay R=256"}, 0}},
      {"Reverb: Wet=80, Damp=140"},
      {},
-     23, 62, 0},
+     23, 63, 0},
 
     {"03_undertow.zarnow", "Undertow", 136, 4, SCALE_MINOR, "1 1 6 7", "6 7 1 1",
      "I8:kh A16:khbl B16:khsbpl D8:pb A'16:khsbpl B16:khsbp O16>:kbp",
@@ -75,7 +75,7 @@ const track_spec album_tracks[] = {
       {'l', "Bells", ROLE_LEAD, SND_SMP_BELL, 5, "x---x-x-x-------x-x---x---x-----", "", {}, 0}},
      {"Echo: Wet=90, Feedback=120, Delay=131"},
      {},
-     41, 70, 0},
+     41, 69, 0},
 
     {"05_quiet_engine.zarnow", "Quiet Engine", 72, 0, SCALE_MAJOR, "1 6 4 5", "4 1 2 5",
      "I4:c A12:csf B12:csfbl D8:cs A'8:csfbl O4>:cs",
@@ -115,7 +115,7 @@ const track_spec album_tracks[] = {
       {'n', "Snare", ROLE_DRUM, SND_SMP_SNARE, 4, BACKBEAT, "", {}, 0}},
      {"Echo: Wet=50, Feedback=100, Delay=115", "Reverb: Wet=80"},
      {},
-     71, 57, 0},
+     71, 58, 0},
 
     {"08_nine_bells.zarnow", "Nine Bells", 116, 2, SCALE_MAJOR, "1 6 2 5", "4 5 3 6",
      "I8:ph A16:pbkhl B16:pbkhl D8:pl A'16:pbkhl B8:pbkh O16>:pl",
@@ -140,7 +140,7 @@ const track_spec album_tracks[] = {
        {"Distortion: Bitrate=8, Freq=22050, Volume=120", "Filter: Freq=3000"}, 1}},
      {"Loop: Delay=32"},
      {{"Bus Loop", "Repeats", "0 0/3 0/2 0 0/3 0/4 0"}},
-     97, 132, 0},
+     97, 134, 0},
 
     {"10_drift_archive.zarnow", "Drift Archive", 80, 6, SCALE_MINOR, "1 6 4 5", "6 7 1 1",
      "I4:o A16:obkhl B12:obkhl D8:o A'12:obkhl O4>:ol",
@@ -152,7 +152,7 @@ const track_spec album_tracks[] = {
       {'l', "Lead", ROLE_LEAD, SND_GEN_TRI, 5, "x-----x-x-------x---x---x-------", "Volume=140", {}, 0}},
      {"Reverb: Wet=100, Damp=100"},
      {{"Bus Reverb", "Freeze", "0 0 0 1 0 0"}},
-     101, 43, 0},
+     101, 45, 0},
 
     {"11_paper_satellites.zarnow", "Paper Satellites", 120, 4, SCALE_MAJOR, "1 5 6 4", "4 5 6 6",
      "I8:fk A16:fkhbl B16:fkhbl D8:fl A'16:fkhbl B8:fkhb O16>:fl",
@@ -165,7 +165,7 @@ const track_spec album_tracks[] = {
        {"Filter: Freq=2500", "Delay: Wet=200, Delay L=120, Delay R=250"}, 0}},
      {"Echo: Wet=50, Feedback=80, Delay=96"},
      {{"Bells Filter", "Freq", "2000>300 300 300>1500 1500>300 300 300 300>3000"}},
-     113, 74, 0},
+     113, 76, 0},
 
     {"12_low_signal.zarnow", "Low Signal", 92, 7, SCALE_MINOR, "1 1 4 5", "6 6 4 5",
      "I8:kb A16:kbsc B16:kbsch D8:c A'16:kbsch O8>:kbc",
@@ -178,7 +178,7 @@ const track_spec album_tracks[] = {
       {'h', "Hats", ROLE_DRUM, SND_GEN_HAT, 8, "..o...o...o...oo", "", {}, 0}},
      {"Echo: Wet=130, Feedback=190, Delay=125"},
      {{"Chords Filter", "Freq", "600>1800 1800 1800>4000 4000>500 800>3000 3000>400"}},
-     127, 145, 0},
+     127, 143, 0},
 
     {"13_ember_choir.zarnow", "Ember Choir", 104, 8, SCALE_MAJOR, "1 4 6 5", "6 4 1 5",
      "I8:c A16:cbk B16:cbkhl D8:c A'16:cbkhl O12>:c",
@@ -190,7 +190,7 @@ const track_spec album_tracks[] = {
       {'l', "Lead", ROLE_LEAD, SND_GEN_TRI, 5, "x---x-x-x-------x---x-x-x-------", "Volume=120", {}, 0}},
      {"Reverb: Wet=100"},
      {{"Choir Vocal filter", "Vowel (a,e,i,o,u)", "0>128 128>256 256>64 64>192 192>0 0>200"}},
-     131, 47, 0},
+     131, 46, 0},
 
     {"14_tin_horizon.zarnow", "Tin Horizon", 132, 0, SCALE_MAJOR, "1 6 4 5", "2 5 1 1",
      "I8:ak A16:akhsbl B16:akhsbl D8:al A'16:akhsbl B16:akhsb O8>:al",
@@ -214,7 +214,7 @@ const track_spec album_tracks[] = {
        {"Loop: Delay=128"}, 0}},
      {"Reverb: Wet=100"},
      {{"Lead Loop", "Repeats", "0 0 0/2 0 0/2 0"}},
-     163, 48, 14},
+     163, 46, 14},
 };
 
 const int album_tracks_num = sizeof(album_tracks) / sizeof(album_tracks[0]);
