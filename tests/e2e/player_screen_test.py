@@ -11,6 +11,7 @@ at known positions and test pictures made here:
   font, where the unit cell c = 6 / 580 x 3.2 and the margins put it;
 - the two Generators' boxes where the centred network puts them;
 - the progress bar as long as the part of the song heard so far, growing;
+- the time read-out's total, the song's length in whole seconds;
 - Escape ends the program with status 0 and removes log.txt.
 """
 import os
@@ -31,6 +32,7 @@ C = 6 / 580 * 3.2
 X = 1.0  # visible x range: +-screen_xsize / screen_ysize
 L = -X + 2 * C  # -0.933793: left margin
 E = -1 + 4 * C  # -0.867586: credit block's first line (its bottom edge)
+T = 1 - 3 * C  # 0.900690: top block's first line
 
 # Player font rows (5-bit, 16 = leftmost pixel) of the characters drawn here.
 GLYPHS = {
@@ -38,7 +40,7 @@ GLYPHS = {
     "H": (17, 17, 31, 17, 17), "I": (31, 4, 4, 4, 31), "L": (16, 16, 16, 16, 31),
     "M": (17, 27, 21, 17, 17), "N": (17, 25, 21, 19, 17), "O": (31, 17, 17, 17, 31),
     "R": (31, 17, 30, 17, 17), "T": (31, 4, 4, 4, 4), "V": (17, 17, 17, 10, 4),
-    "W": (21, 21, 21, 21, 31), "0": (31, 17, 17, 17, 31), ":": (0, 4, 0, 4, 0),
+    "W": (21, 21, 21, 21, 31), "0": (31, 17, 17, 17, 31), "3": (31, 1, 31, 1, 31), ":": (0, 4, 0, 4, 0),
 }
 
 
@@ -89,47 +91,40 @@ def text_coverage(text, x0, y0, w):
     return alpha, inside
 
 
-def background_model(seconds, px, py):
-    """Where the background alone is grey at the points (px, py), and where
-    the model is sure of it (away from stripe edges): the grey is
-    0.25 x 255 x A1 x (1 - A2), where Ak is the stripe picture's alpha under
-    copy k. A copy rotated by a degrees maps a point p to v = R(-a) p / 1.5
-    on its square, texture s = (v.x + 1) / 2; the picture is white where
-    (s x 256) // 32 is odd."""
+def stripe_alpha(degrees, px, py):
+    """Alpha of the striped back.jpg under a copy rotated by `degrees`, at
+    the points (px, py): the copy's square is 1.5 x (-1..1), so a point p
+    lies at v = R(-a) p / 1.5 on it, texture s = (v.x + 1) / 2; the picture's
+    256 columns are white where column // 32 is odd, sampled bilinearly."""
+    a = np.radians(degrees)
+    vx = (np.cos(a) * px + np.sin(a) * py) / 1.5
+    u = (vx + 1) / 2 * 256 - 0.5  # texel coordinate relative to texel centres
+    j = np.floor(u)
 
-    def stripes(degrees):
-        a = np.radians(degrees)
-        vx = (np.cos(a) * px + np.sin(a) * py) / 1.5
-        texel = (vx + 1) / 2 * 256
-        white = (np.floor(texel / 32) % 2) == 1
-        edge = np.abs(texel / 32 - np.round(texel / 32)) * 32  # texels to the nearest stripe edge
-        return white, edge > 2
+    def column(k):
+        return ((np.floor(k / 32) % 2) == 1).astype(float)
 
-    w1, sure1 = stripes(2 * seconds)
-    w2, sure2 = stripes(-seconds)
-    return w1 & ~w2, sure1 & sure2
+    return (1 - (u - j)) * column(j) + (u - j) * column(j + 1)
 
 
 def fit_background(grey, mask):
-    """The time (s) whose background model best matches the screenshot's
-    grey pixels (intersection over union of the grey areas), and that score;
-    a coarse search over 0.5..40 s, then a fine one around the best."""
-    rows, cols = np.nonzero(mask)
-    rows, cols = rows[::3], cols[::3]
+    """The time (s) whose background best explains the screenshot, with the
+    root-mean-square error of that and of an all-black picture. The first
+    copy (grey 0.25, rotated by 2 s degrees) lightens, the second (black,
+    -s degrees) darkens: 0.25 x 255 x A1 x (1 - A2). A coarse search over
+    0.5..40 s, then a fine one around the best."""
+    rows, cols = np.nonzero(mask & (grey <= 84))
+    rows, cols = rows[::7], cols[::7]
     px, py = (cols + 0.5) / W * 2 - 1, 1 - (rows + 0.5) / H * 2
-    values = grey[rows, cols]
-    observed = (values >= 44) & (values <= 84)
-    known = observed | (values <= 20)
+    observed = grey[rows, cols].astype(float)
 
-    def score(seconds):
-        lit, sure = background_model(seconds, px, py)
-        m = known & sure
-        union = np.count_nonzero(m & (lit | observed))
-        return np.count_nonzero(m & lit & observed) / union if union else 0.0
+    def error(seconds):
+        model = 63.75 * stripe_alpha(2 * seconds, px, py) * (1 - stripe_alpha(-seconds, px, py))
+        return np.sqrt(np.mean((observed - model) ** 2))
 
-    coarse = max(np.arange(0.5, 40, 0.05), key=score)
-    best = max(np.arange(coarse - 0.1, coarse + 0.1, 0.005), key=score)
-    return float(best), score(best)
+    coarse = min(np.arange(0.5, 40, 0.1), key=error)
+    best = min(np.arange(coarse - 0.15, coarse + 0.15, 0.005), key=error)
+    return float(best), error(best), np.sqrt(np.mean(observed ** 2))
 
 
 def module_centres():
@@ -197,12 +192,14 @@ class PlayerScreen(unittest.TestCase):
                             "the picture is grey only")
             self.assertGreater(np.mean(grey < 16), 0.6, "mostly black")
             self.assertLess(np.mean(grey[mask] > 84), 0.02, "nothing brighter than 0.25 grey in the background")
-            seconds, score = fit_background(grey, mask)
-            self.assertGreater(score, 0.7, "background at %.2f s explains the shot only %.2f" % (seconds, score))
+            seconds, error, black = fit_background(grey, mask)
+            # About 2 grey levels of JPEG and filtering noise remain.
+            self.assertLess(error, 6, "background at %.2f s explains the shot" % seconds)
+            self.assertLess(error, 0.3 * black, "the background is there")
             fits.append((t, seconds))
         (t1, s1), (t2, s2) = fits
-        self.assertLess(s1, t1 - self.player.t_exec + 0.5, "background time within the run")
-        self.assertAlmostEqual(s2 - s1, t2 - t1, delta=0.6, msg="background turns with the clock")
+        self.assertLess(s1, t1 - self.player.t_exec, "background time within the run")
+        self.assertAlmostEqual(s2 - s1, t2 - t1, delta=0.3, msg="background turns with the clock")
 
     def check_text(self, shot, text, x0, y0, white):
         alpha, inside = text_coverage(text, x0, y0, C)
@@ -225,6 +222,12 @@ class PlayerScreen(unittest.TestCase):
             self.check_text(shot, "Velmora", L, E - C, white=True)
             self.check_text(shot, "00", L + 22 * C, E - C, white=True)
             self.check_text(shot, self.title, L + 25 * C, E - C, white=True)
+
+    def test_time_read_out_shows_the_song_length(self):
+        # "000:0s / 000:30": 1354752 frames (256 lines x 6 ticks x 882) / 44100
+        # = 30.72 s, whole seconds 30; the total starts after 9 characters.
+        for _, shot in self.shots:
+            self.check_text(shot, "000:30", L + 9 * C, T, white=True)
 
     def test_module_boxes_at_the_centred_positions(self):
         # A lit box: 0.08 x 1.6 = 0.128 wide, 40.96 pixels; its code picture is

@@ -201,12 +201,19 @@ class PlayerSound(unittest.TestCase):
         expected = pr.to_int16(faded, steps[3])
         got = self.capture[lo:lo + pr.BUFFER]
         self.assertLessEqual(np.abs(got - expected).max(), 1, "the buffer after RIGHT is the render faded")
-        # Silent from frame 1000 on.
+        # Seen plainly: against the unfaded render, the level at frame i of
+        # the buffer is 1 - 0.001 i, silent from frame 1000 on.
+        plain = pr.to_int16(self.renders[0][lo - k0:lo - k0 + 1000], steps[3])[:, 0]
+        i = np.nonzero(np.abs(plain) > 8000)[0]
+        self.assertLess(np.abs(got[i, 0] / plain[i] - (1 - 0.001 * i)).max(), 0.002)
         self.assertEqual(np.abs(got[1000:]).max(), 0)
         k1 = self.song_start(1, lo + pr.BUFFER, steps[3])
         self.assertEqual(np.abs(self.capture[lo + 1000:k1]).max(), 0, "silence until the next song")
         found, _ = self.gains_from(1, k1, [steps[3]])
         self.assertGreater(len(found), SETTLE // pr.BUFFER // 2, "the next song plays on")
+        # Note 38 is 22 semitones below note 60: 1045.375 Hz x 2^(-22/12) = 293.6 Hz.
+        f = pr.peak_frequency(self.capture[k1 + 4096:k1 + 4096 + 16384])
+        self.assertAlmostEqual(f, 1045.375 * 2 ** (-22 / 12), delta=6)
         t_key = self.keys["Right"][0][0]
         heard = self.player.heard_time
         self.figures["track change: RIGHT to first sound of the next song, ms"] = 1000 * (heard(k1) - t_key)
