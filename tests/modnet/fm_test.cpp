@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "modnet/modnet.h"
+#include "modnet/module_helper.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
@@ -38,37 +38,18 @@ struct fm_layout {
 enum { C_VOLUME, M_VOLUME, PANNING, C_FREQ_MUL, M_FREQ_MUL, M_FEEDBACK, C_ATTACK, C_DECAY, C_SUSTAIN, C_RELEASE,
        M_ATTACK, M_DECAY, M_SUSTAIN, M_RELEASE, M_SCALING, POLYPHONY, MODE };
 
-struct fm_fixture {
-    modnet_net* net;
-    int m;
-    explicit fm_fixture(int rate) {
-        net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "fm_test"));
-        modnet_init(0, rate, net);
-        m = modnet_add_synth(fm_handler, nullptr, 0, 0, 0, 0, net);
-    }
-    ~fm_fixture() { modnet_close(net); }
-    fm_layout* d() const { return static_cast<fm_layout*>(net->modules[m].data); }
-    float* out(int c) const { return net->modules[m].out[c]; }
-    intptr_t cmd(int command, int frames = 0) {
-        return fm_handler(d(), m, nullptr, net->modules[m].out, frames, command, net);
-    }
+struct fm_fixture : module_bench {
+    explicit fm_fixture(int rate) : module_bench(fm_handler, rate) {}
+    fm_layout* d() const { return data<fm_layout>(); }
+    intptr_t cmd(int command, int frames = 0) { return module_bench::command(command, frames); }
     void set(int ctl, int32_t v) {
-        *net->modules[m].ctls[ctl].value = v;
+        module_bench::set(ctl, v);
         d()->rebuild = 1;
     }
     int note_on(int note, int velocity = 256, int id = 7) {
-        net->event = {};
-        net->event.note = note;
-        net->event.pitch = (120 - note) * 256;
-        net->event.velocity = velocity;
-        net->event.id = id;
-        return static_cast<int>(cmd(MODNET_CMD_NOTE_ON));
+        return module_bench::note_on(note, (120 - note) * 256, velocity, id);
     }
-    void note_off(int voice, int id = 7) {
-        net->event.channel = voice;
-        net->event.id = id;
-        cmd(MODNET_CMD_NOTE_OFF);
-    }
+    void note_off(int voice, int id = 7) { voice_command(MODNET_CMD_NOTE_OFF, voice, id); }
     // Renders frames and returns both channels.
     std::vector<float> render(int frames, int c = 0) {
         cmd(MODNET_CMD_RENDER_REPLACE, frames);
@@ -78,22 +59,13 @@ struct fm_fixture {
 
 TEST(Fm, TypeFactsAndControllers) {
     auto h = [](int command) { return fm_handler(nullptr, 0, nullptr, nullptr, 0, command, nullptr); };
-    EXPECT_STREQ(reinterpret_cast<const char*>(h(MODNET_CMD_GET_NAME)), "FM");
-    EXPECT_STREQ(reinterpret_cast<const char*>(h(MODNET_CMD_GET_INFO)),
-                 "FM Synthesizer.\n(Frequency Modulation)\n\"C\" - carrier\n\"M\" - modulator\n"
-                 "Internal sampling frequency: 44100 Hz");
-    EXPECT_EQ(h(MODNET_CMD_GET_FLAGS), 8);
-    EXPECT_EQ(h(MODNET_CMD_GET_OUTPUTS_NUM), 2);
-    EXPECT_EQ(h(MODNET_CMD_GET_INPUTS_NUM), 0);
+    expect_type_answers(fm_handler, "FM",
+                        "FM Synthesizer.\n(Frequency Modulation)\n\"C\" - carrier\n\"M\" - modulator\n"
+                 "Internal sampling frequency: 44100 Hz", 8, 0, 2);
     EXPECT_EQ(h(MODNET_CMD_GET_DATA_SIZE), static_cast<intptr_t>(sizeof(fm_layout)));
     EXPECT_EQ(h(7), 0);
 
-    struct row {
-        const char* name;
-        const char* label;
-        int32_t min, max, def, type;
-    };
-    const row rows[] = {
+    const std::vector<modnet_ctl_desc> rows = {
         {"C.Volume", "", 0, 256, 128, 0},   {"M.Volume", "", 0, 256, 48, 0},   {"Panning", "", 0, 256, 128, 0},
         {"C.Freq mul", "", 0, 16, 1, 0},    {"M.Freq mul", "", 0, 16, 1, 0},   {"M.Feedback", "", 0, 256, 0, 0},
         {"C.Attack", "", 0, 512, 32, 0},    {"C.Decay", "", 0, 512, 32, 0},    {"C.Sustain", "", 0, 256, 128, 0},
@@ -102,22 +74,11 @@ TEST(Fm, TypeFactsAndControllers) {
         {"Polyphony", "ch.", 1, 16, 4, 1},  {"Mode", "HQ/HQmono/LQ/LQmono", 0, 3, 0, 1},
     };
     fm_fixture f(44100);
-    const modnet_module& mod = f.net->modules[f.m];
-    ASSERT_EQ(mod.ctls_num, 17);
+    const modnet_module& mod = f.mod();
     EXPECT_EQ(mod.outputs_num, 2);
     EXPECT_EQ(mod.inputs_num, 0);
     EXPECT_EQ(mod.flags & MODNET_FLAG_GENERATOR, MODNET_FLAG_GENERATOR);
-    for (int i = 0; i < 17; i++) {
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_STREQ(mod.ctls[i].name, rows[i].name);
-        EXPECT_STREQ(mod.ctls[i].label, rows[i].label);
-        EXPECT_EQ(mod.ctls[i].min, rows[i].min);
-        EXPECT_EQ(mod.ctls[i].max, rows[i].max);
-        EXPECT_EQ(mod.ctls[i].def, rows[i].def);
-        EXPECT_EQ(mod.ctls[i].type, rows[i].type);
-        EXPECT_EQ(*mod.ctls[i].value, rows[i].def);
-        EXPECT_EQ(mod.ctls[i].value, &f.d()->ctl[i]);
-    }
+    expect_ctl_table(f, rows, f.d()->ctl);
     EXPECT_EQ(f.d()->freq, freq_table);
     EXPECT_EQ(f.d()->rebuild, 1);
     EXPECT_EQ(f.d()->clock, 0u);
@@ -359,11 +320,11 @@ TEST(Fm, PanningAndMonoModes) {
         g.note_on(60);
         std::fill(g.out(1), g.out(1) + 4096, 0.5f);
         EXPECT_EQ(g.cmd(MODNET_CMD_RENDER_REPLACE, 512), 1);
-        EXPECT_EQ(g.net->modules[g.m].outputs_num, 1);
+        EXPECT_EQ(g.mod().outputs_num, 1);
         EXPECT_EQ(g.out(1)[0], 0.5f);  // channel 1 untouched
         g.set(MODE, mode - 1);
         g.cmd(MODNET_CMD_RENDER_REPLACE, 512);
-        EXPECT_EQ(g.net->modules[g.m].outputs_num, 2);
+        EXPECT_EQ(g.mod().outputs_num, 2);
     }
 }
 

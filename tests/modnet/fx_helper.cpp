@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/mem.h"
-
 namespace {
 
 // A test source: a full-scale 440 Hz tone for `loud_frames`, then silence
@@ -46,25 +44,10 @@ intptr_t burst_handler(void* data, int32_t, float**, float** outputs, int32_t fr
 
 }  // namespace
 
-fx_bench::fx_bench(modnet_handler h, int rate) : handler(h) {
-    net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "fx_bench"));
-    modnet_init(0, rate, net);
+fx_bench::fx_bench(modnet_handler h, int rate) : module_bench(h, rate) {
     // Song time for the tempo-following Loop: 6 ticks of 882 frames per line.
     net->tick_size = 882 * 256;
     net->ticks_per_line = 6;
-    module = modnet_add_synth(h, nullptr, 0, 0, 0, 0, net);
-}
-
-fx_bench::~fx_bench() { modnet_close(net); }
-
-intptr_t fx_bench::command(int32_t cmd) {
-    return handler(mod().data, module, nullptr, nullptr, 0, cmd, net);
-}
-
-void fx_bench::controller_event(int ctl, int32_t value) {
-    net->event.ctl_num = ctl;
-    net->event.ctl_val = value;
-    if (command(MODNET_CMD_SET_GLOBAL_CONTROLLER) == 0) modnet_store_ctl_value(module, ctl, value, net);
 }
 
 fx_signal fx_bench::render(const fx_signal& in, int block, std::vector<intptr_t>* answers) {
@@ -91,13 +74,10 @@ fx_signal fx_bench::render(const fx_signal& in, int block, std::vector<intptr_t>
     return out;
 }
 
-void expect_effect_type(modnet_handler h, const char* name, const char* info, const std::vector<fx_ctl>& ctls) {
-    EXPECT_STREQ(reinterpret_cast<const char*>(h(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_NAME, nullptr)), name);
-    EXPECT_EQ(h(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_FLAGS, nullptr), 16);
+void expect_effect_type(modnet_handler h, const char* name, const char* info,
+                        const std::vector<modnet_ctl_desc>& ctls) {
+    expect_type_answers(h, name, info, 16, 2, 2);
     fx_bench b(h);
-    if (info) {
-        EXPECT_STREQ(reinterpret_cast<const char*>(b.command(MODNET_CMD_GET_INFO)), info);
-    }
     EXPECT_STREQ(b.mod().name, name);
     EXPECT_EQ(b.mod().flags & MODNET_FLAG_EFFECT, uint32_t(MODNET_FLAG_EFFECT));
     EXPECT_EQ(b.mod().inputs_num, 2);
@@ -108,23 +88,7 @@ void expect_effect_type(modnet_handler h, const char* name, const char* info, co
     float* ins[MODNET_MAX_CHANNELS] = {big[0].data(), big[1].data()};
     float* outs[MODNET_MAX_CHANNELS] = {big[2].data(), big[3].data()};
     EXPECT_EQ(h(b.mod().data, b.module, ins, outs, MODNET_MAX_FRAMES + 1, MODNET_CMD_RENDER_REPLACE, b.net), 0);
-    ASSERT_EQ(b.mod().ctls_num, static_cast<int>(ctls.size()));
-    for (size_t i = 0; i < ctls.size(); i++) {
-        const modnet_ctl& c = b.mod().ctls[i];
-        SCOPED_TRACE(ctls[i].name);
-        EXPECT_STREQ(c.name, ctls[i].name);
-        EXPECT_STREQ(c.label, ctls[i].label);
-        EXPECT_EQ(c.min, ctls[i].min);
-        EXPECT_EQ(c.max, ctls[i].max);
-        EXPECT_EQ(c.def, ctls[i].def);
-        EXPECT_EQ(c.type, ctls[i].type);
-        ASSERT_NE(c.value, nullptr);
-        EXPECT_EQ(*c.value, ctls[i].def);
-        // The value lives inside the module's private data.
-        auto* base = static_cast<char*>(b.mod().data);
-        auto* v = reinterpret_cast<char*>(c.value);
-        EXPECT_TRUE(v >= base && v < base + h(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_DATA_SIZE, nullptr));
-    }
+    expect_ctl_table(b, ctls);
 }
 
 void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&)) {

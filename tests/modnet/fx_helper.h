@@ -1,20 +1,13 @@
-// Test bench for the effect module types: a network holding one effect, with
-// helpers that drive the effect's handler directly over whole signals, check
-// its type facts and controller table, and render it inside the network.
+// Test bench for the effect module types: the module bench holding one
+// effect, with helpers that drive the effect's handler directly over whole
+// signals, check its type facts, and render it inside the network.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "modnet/modnet.h"
-
-// One row of an expected controller table.
-struct fx_ctl {
-    const char* name;
-    const char* label;
-    int32_t min, max, def, type;
-};
+#include "modnet/module_helper.h"
 
 // A stereo signal.
 struct fx_signal {
@@ -23,25 +16,10 @@ struct fx_signal {
     int frames() const { return static_cast<int>(ch[0].size()); }
 };
 
-// One effect in a fresh network at the given rate. The effect gets module
-// number `module`; its handler is called directly by render().
-struct fx_bench {
-    modnet_net* net;
-    int module;
-    modnet_handler handler;
+// One effect in a fresh network at the given rate, with a song tempo set;
+// its handler is called directly by render().
+struct fx_bench : module_bench {
     explicit fx_bench(modnet_handler h, int rate = 44100);
-    ~fx_bench();
-    fx_bench(const fx_bench&) = delete;
-    fx_bench& operator=(const fx_bench&) = delete;
-    modnet_module& mod() { return net->modules[module]; }
-    template <class T> T* data() { return static_cast<T*>(mod().data); }
-    // Writes a controller value directly, as the song loader does.
-    void set(int ctl, int32_t value) { *mod().ctls[ctl].value = value; }
-    int32_t get(int ctl) { return *mod().ctls[ctl].value; }
-    intptr_t command(int32_t cmd);
-    // Sends a controller event as the song engine does: the handler first,
-    // then the core stores the value when the handler declined.
-    void controller_event(int ctl, int32_t value);
     // Runs the handler over the whole input in blocks of `block` frames;
     // answers[i] gets each block's answer when given. Blocks answered 0 are
     // zero in the result (the core's silence).
@@ -52,7 +30,8 @@ struct fx_bench {
 // Checks the type facts every effect shares (flags 16, 2 in, 2 out), its
 // name and description text (unless info is null), and its controller
 // table in order.
-void expect_effect_type(modnet_handler h, const char* name, const char* info, const std::vector<fx_ctl>& ctls);
+void expect_effect_type(modnet_handler h, const char* name, const char* info,
+                        const std::vector<modnet_ctl_desc>& ctls);
 
 // Renders the effect inside a network, fed by a loud tone for a quarter of a
 // second and then by one minute of silence, and checks that no output sample

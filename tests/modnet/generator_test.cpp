@@ -8,7 +8,7 @@
 
 #include "base/mem.h"
 #include "base/random.h"
-#include "modnet/modnet.h"
+#include "modnet/module_helper.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
@@ -25,35 +25,22 @@ constexpr int32_t kRateHalf = 33452;
 
 // One Generator in its own network, driven through its handler with the
 // test's own buffers.
-struct Gen {
-    modnet_net* net;
-    int m;
+struct Gen : module_bench {
     std::vector<float> out[2];
     std::vector<float> in;
     float* outs[2];
     float* ins[1];
 
-    explicit Gen(int rate = kRateWhole) {
-        net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "test net"));
-        modnet_init(0, rate, net);
-        m = modnet_add_synth(generator_handler, nullptr, 0, 0, 0, 0, net);
+    explicit Gen(int rate = kRateWhole) : module_bench(generator_handler, rate) {
         for (auto& o : out) o.assign(MODNET_MAX_FRAMES, 7.0f);
         in.assign(MODNET_MAX_FRAMES, 0.0f);
         outs[0] = out[0].data();
         outs[1] = out[1].data();
         ins[0] = in.data();
     }
-    ~Gen() { modnet_close(net); }
-    void* data() { return net->modules[m].data; }
-    intptr_t send(int command) { return generator_handler(data(), m, nullptr, nullptr, 0, command, net); }
-    void set(int ctl, int32_t value) { *net->modules[m].ctls[ctl].value = value; }
-    int32_t get(int ctl) { return *net->modules[m].ctls[ctl].value; }
+    intptr_t send(int cmd) { return command(cmd); }
     int note_on(int32_t pitch = kPitch60, int32_t velocity = 256, int32_t id = 1) {
-        net->event = {};
-        net->event.pitch = pitch;
-        net->event.velocity = velocity;
-        net->event.id = id;
-        return static_cast<int>(send(MODNET_CMD_NOTE_ON));
+        return module_bench::note_on(0, pitch, velocity, id);
     }
     intptr_t voice_command(int command, int channel, int32_t id = 1, int ctl = 0, int32_t value = 0) {
         net->event = {};
@@ -64,7 +51,7 @@ struct Gen {
         return send(command);
     }
     intptr_t render(int frames) {
-        return generator_handler(data(), m, ins, outs, frames, MODNET_CMD_RENDER_REPLACE, net);
+        return handler(mod().data, module, ins, outs, frames, MODNET_CMD_RENDER_REPLACE, net);
     }
 };
 
@@ -79,17 +66,17 @@ constexpr int32_t kG = 128;
 
 TEST(Generator, TypeFactsAndControllers) {
     Gen g;
-    modnet_module& mod = g.net->modules[g.m];
+    const modnet_module& mod = g.mod();
     EXPECT_STREQ(mod.name, "Generator");
     EXPECT_EQ(mod.flags & (MODNET_FLAG_GENERATOR | MODNET_FLAG_EFFECT), uint32_t(24));
     EXPECT_EQ(mod.inputs_num, 1);
     EXPECT_EQ(mod.outputs_num, 2);
-    EXPECT_STREQ(reinterpret_cast<const char*>(g.send(MODNET_CMD_GET_INFO)),
-                 "Universal generator.\n\nAvailable local controllers:\n * Type\n * Pan");
+    expect_type_answers(generator_handler, "Generator",
+                        "Universal generator.\n\nAvailable local controllers:\n * Type\n * Pan", 24, 1, 2);
     if (sizeof(void*) == 4) {
         EXPECT_EQ(g.send(MODNET_CMD_GET_DATA_SIZE), 788);
     }
-    struct { const char* name; const char* label; int32_t min, max, def, type; } ctls[] = {
+    const std::vector<modnet_ctl_desc> ctls = {
         {"Volume", "", 0, 256, 128, 0},
         {"Type", "tri/saw/rect/noise/dirty", 0, 4, 0, 1},
         {"Panning", "", 0, 256, 128, 0},
@@ -100,17 +87,7 @@ TEST(Generator, TypeFactsAndControllers) {
         {"Sustain", "off/on", 0, 1, 1, 1},
         {"P.Modulation", "", 0, 256, 0, 0},
     };
-    ASSERT_EQ(mod.ctls_num, 9);
-    for (int i = 0; i < 9; i++) {
-        const modnet_ctl& c = mod.ctls[i];
-        EXPECT_STREQ(c.name, ctls[i].name);
-        EXPECT_STREQ(c.label, ctls[i].label);
-        EXPECT_EQ(c.min, ctls[i].min) << i;
-        EXPECT_EQ(c.max, ctls[i].max) << i;
-        EXPECT_EQ(c.def, ctls[i].def) << i;
-        EXPECT_EQ(c.type, ctls[i].type) << i;
-        EXPECT_EQ(*c.value, ctls[i].def) << i;
-    }
+    expect_ctl_table(g, ctls);
     EXPECT_EQ(g.render(16), 0);  // no voice: silence, nothing written
     EXPECT_FLOAT_EQ(g.out[0][0], 7.0f);
 }
@@ -453,13 +430,13 @@ TEST(Generator, MonoMode) {
     g.set(PANNING, 256);  // channel 0 is the one that exists; the left rule applies
     g.note_on();
     EXPECT_EQ(g.render(4), 1);
-    EXPECT_EQ(modnet_get_number_of_outputs(g.m, g.net), 1);
+    EXPECT_EQ(modnet_get_number_of_outputs(g.module, g.net), 1);
     EXPECT_EQ(g.out[0][0], 0.0f);
     EXPECT_EQ(g.out[1][0], 7.0f);
     g.set(MODE, 0);
     g.set(PANNING, 128);
     g.render(4);
-    EXPECT_EQ(modnet_get_number_of_outputs(g.m, g.net), 2);
+    EXPECT_EQ(modnet_get_number_of_outputs(g.module, g.net), 2);
     EXPECT_FLOAT_EQ(g.out[1][0], sample(-32767, kG));
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "modnet/modnet.h"
+#include "modnet/module_helper.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 #include "song/zarnow.h"
@@ -32,57 +32,28 @@ struct kicker_layout {
 
 enum { VOLUME, TYPE, PANNING, ATTACK, RELEASE, VOL_ADD, ENV_ACCEL, POLYPHONY, ANTICLICK };
 
-struct kicker_fixture {
-    modnet_net* net;
-    int m;
-    explicit kicker_fixture(int rate = 44100) {
-        net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "kicker_test"));
-        modnet_init(0, rate, net);
-        m = modnet_add_synth(kicker_handler, nullptr, 0, 0, 0, 0, net);
-    }
-    ~kicker_fixture() { modnet_close(net); }
-    kicker_layout* d() const { return static_cast<kicker_layout*>(net->modules[m].data); }
+struct kicker_fixture : module_bench {
+    explicit kicker_fixture(int rate = 44100) : module_bench(kicker_handler, rate) {}
+    kicker_layout* d() const { return data<kicker_layout>(); }
     voice_layout& voice(int v) const { return d()->voices[v]; }
-    float* out(int c) const { return net->modules[m].out[c]; }
-    intptr_t cmd(int command, int frames = 0) {
-        return kicker_handler(d(), m, nullptr, net->modules[m].out, frames, command, net);
-    }
-    void set(int ctl, int32_t v) { *net->modules[m].ctls[ctl].value = v; }
+    intptr_t cmd(int command, int frames = 0) { return module_bench::command(command, frames); }
     int note_on(int note, int id = 7, int32_t pitch = INT32_MIN, int velocity = 256) {
-        net->event = {};
-        net->event.note = note;
-        net->event.pitch = pitch == INT32_MIN ? (120 - note) * 256 : pitch;
-        net->event.velocity = velocity;
-        net->event.id = id;
-        return static_cast<int>(cmd(MODNET_CMD_NOTE_ON));
+        return module_bench::note_on(note, pitch == INT32_MIN ? (120 - note) * 256 : pitch, velocity, id);
     }
-    intptr_t voice_cmd(int command, int voice, int id = 7) {
-        net->event.channel = voice;
-        net->event.id = id;
-        return cmd(command);
-    }
+    intptr_t voice_cmd(int command, int voice, int id = 7) { return voice_command(command, voice, id); }
     intptr_t render(int frames) { return cmd(MODNET_CMD_RENDER_REPLACE, frames); }
 };
 
 TEST(Kicker, TypeFactsAndControllers) {
     auto h = [](int command) { return kicker_handler(nullptr, 0, nullptr, nullptr, 0, command, nullptr); };
-    EXPECT_STREQ(reinterpret_cast<const char*>(h(MODNET_CMD_GET_NAME)), "Kicker");
-    EXPECT_STREQ(reinterpret_cast<const char*>(h(MODNET_CMD_GET_INFO)), "Kicker.\n\nAvailable local controllers:\n * Type");
-    EXPECT_EQ(h(MODNET_CMD_GET_FLAGS), 8);
-    EXPECT_EQ(h(MODNET_CMD_GET_OUTPUTS_NUM), 2);
-    EXPECT_EQ(h(MODNET_CMD_GET_INPUTS_NUM), 0);
+    expect_type_answers(kicker_handler, "Kicker", "Kicker.\n\nAvailable local controllers:\n * Type", 8, 0, 2);
     EXPECT_EQ(h(MODNET_CMD_GET_DATA_SIZE), static_cast<intptr_t>(sizeof(kicker_layout)));
     if (sizeof(void*) == 4) {
         EXPECT_EQ(h(MODNET_CMD_GET_DATA_SIZE), 188);
     }
     EXPECT_EQ(h(MODNET_CMD_SET_GLOBAL_CONTROLLER), 0);
 
-    struct row {
-        const char* name;
-        const char* label;
-        int32_t min, max, def, type;
-    };
-    const row rows[] = {
+    const std::vector<modnet_ctl_desc> rows = {
         {"Volume", "", 0, 256, 256, 0},       {"Type", "tri/rect", 0, 1, 0, 1},
         {"Panning", "", 0, 256, 128, 0},      {"Attack", "", 0, 512, 0, 0},
         {"Release", "", 0, 512, 32, 0},       {"Vol. Add", "", 0, 1024, 0, 0},
@@ -90,21 +61,9 @@ TEST(Kicker, TypeFactsAndControllers) {
         {"Anticlick", "off/on", 0, 1, 0, 1},
     };
     kicker_fixture f;
-    const modnet_module& mod = f.net->modules[f.m];
-    ASSERT_EQ(mod.ctls_num, 9);
-    EXPECT_EQ(mod.outputs_num, 2);
-    EXPECT_EQ(mod.inputs_num, 0);
-    for (int i = 0; i < 9; i++) {
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_STREQ(mod.ctls[i].name, rows[i].name);
-        EXPECT_STREQ(mod.ctls[i].label, rows[i].label);
-        EXPECT_EQ(mod.ctls[i].min, rows[i].min);
-        EXPECT_EQ(mod.ctls[i].max, rows[i].max);
-        EXPECT_EQ(mod.ctls[i].def, rows[i].def);
-        EXPECT_EQ(mod.ctls[i].type, rows[i].type);
-        EXPECT_EQ(mod.ctls[i].value, &f.d()->ctl[i]);
-        EXPECT_EQ(*mod.ctls[i].value, rows[i].def);
-    }
+    EXPECT_EQ(f.mod().outputs_num, 2);
+    EXPECT_EQ(f.mod().inputs_num, 0);
+    expect_ctl_table(f, rows, f.d()->ctl);
     EXPECT_EQ(f.d()->freq, freq_table);
     EXPECT_EQ(f.d()->next_voice, 0);
     EXPECT_EQ(f.render(64), 0);

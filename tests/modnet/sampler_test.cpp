@@ -14,7 +14,7 @@
 
 #include "base/mem.h"
 #include "modnet/dsp.h"
-#include "modnet/modnet.h"
+#include "modnet/module_helper.h"
 #include "modnet/sampler.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
@@ -40,25 +40,15 @@ struct sampler_layout {
 
 enum { VOLUME, PANNING, SAMPLE_INTERP, VOLUME_INTERP, POLYPHONY };
 
-struct sampler_fixture {
-    modnet_net* net;
-    int m;
+struct sampler_fixture : module_bench {
     // T frames per tick.
-    explicit sampler_fixture(int rate = 44100, int T = 64) {
-        net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "sampler_test"));
-        modnet_init(0, rate, net);
-        m = modnet_add_synth(sampler_handler, nullptr, 0, 0, 0, 0, net);
+    explicit sampler_fixture(int rate = 44100, int T = 64) : module_bench(sampler_handler, rate) {
         net->tick_size = T * 256;
     }
-    ~sampler_fixture() { modnet_close(net); }
-    sampler_layout* d() const { return static_cast<sampler_layout*>(net->modules[m].data); }
+    sampler_layout* d() const { return data<sampler_layout>(); }
     voice_layout& voice(int v) const { return d()->voices[v]; }
-    float* out(int c) const { return net->modules[m].out[c]; }
-    intptr_t cmd(int command, int frames = 0) {
-        return sampler_handler(d(), m, nullptr, net->modules[m].out, frames, command, net);
-    }
-    void set(int ctl, int32_t v) { *net->modules[m].ctls[ctl].value = v; }
-    uint8_t* instrument() const { return static_cast<uint8_t*>(modnet_get_chunk(m, 0, net)); }
+    intptr_t cmd(int command, int frames = 0) { return module_bench::command(command, frames); }
+    uint8_t* instrument() const { return static_cast<uint8_t*>(modnet_get_chunk(module, 0, net)); }
     void ins_put(int32_t offset, int bytes, uint32_t v) {
         sampler_chunk_put(instrument(), SAMPLER_INSTRUMENT_SIZE, offset, bytes, v);
     }
@@ -69,35 +59,26 @@ struct sampler_fixture {
     // it the instrument's only sample (all notes map to it) unless told not to.
     void add_sample(int s, uint8_t type, const std::vector<uint8_t>& data, int32_t length, int32_t loop_start = 0,
                     int32_t loop_length = 0, bool map_all = true) {
-        modnet_new_chunk(m, 2 * s + 1, SAMPLER_HEADER_SIZE, 0, net);
-        void* h = modnet_get_chunk(m, 2 * s + 1, net);
+        modnet_new_chunk(module, 2 * s + 1, SAMPLER_HEADER_SIZE, 0, net);
+        void* h = modnet_get_chunk(module, 2 * s + 1, net);
         sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(length), 4, static_cast<uint32_t>(length));
         sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(loop_start), 4, static_cast<uint32_t>(loop_start));
         sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(loop_length), 4, static_cast<uint32_t>(loop_length));
         sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(volume), 1, 64);
         sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(type), 1, type);
         sampler_chunk_put(h, SAMPLER_HEADER_SIZE, SAMPLER_SMP(panning), 1, 128);
-        modnet_new_chunk(m, 2 * s + 2, static_cast<int32_t>(data.size()), 0, net);
-        if (!data.empty()) std::memcpy(modnet_get_chunk(m, 2 * s + 2, net), data.data(), data.size());
+        modnet_new_chunk(module, 2 * s + 2, static_cast<int32_t>(data.size()), 0, net);
+        if (!data.empty()) std::memcpy(modnet_get_chunk(module, 2 * s + 2, net), data.data(), data.size());
         uint32_t n = sampler_chunk_get(instrument(), SAMPLER_INSTRUMENT_SIZE, SAMPLER_INS(samples_num), 2);
         if (n < static_cast<uint32_t>(s + 1)) ins_put(SAMPLER_INS(samples_num), 2, s + 1);
         if (map_all)
             for (int k = 0; k < 96; k++) ins_put(SAMPLER_INS(sample_map) + k, 1, s);
     }
     int note_on(int note, int32_t pitch, int velocity = 256, int id = 7) {
-        net->event = {};
-        net->event.note = note;
-        net->event.pitch = pitch;
-        net->event.velocity = velocity;
-        net->event.id = id;
-        return static_cast<int>(cmd(MODNET_CMD_NOTE_ON));
+        return module_bench::note_on(note, pitch, velocity, id);
     }
     int note_on(int note) { return note_on(note, (120 - note) * 256); }
-    intptr_t voice_cmd(int command, int voice, int id = 7) {
-        net->event.channel = voice;
-        net->event.id = id;
-        return cmd(command);
-    }
+    intptr_t voice_cmd(int command, int voice, int id = 7) { return voice_command(command, voice, id); }
     intptr_t render(int frames) { return cmd(MODNET_CMD_RENDER_REPLACE, frames); }
 };
 
@@ -131,23 +112,14 @@ constexpr float kFull = 1.0f / 32768.0f;
 
 TEST(Sampler, TypeFactsAndControllers) {
     auto h = [](int command) { return sampler_handler(nullptr, 0, nullptr, nullptr, 0, command, nullptr); };
-    EXPECT_STREQ(reinterpret_cast<const char*>(h(MODNET_CMD_GET_NAME)), "Sampler");
-    EXPECT_STREQ(reinterpret_cast<const char*>(h(MODNET_CMD_GET_INFO)),
-                 "Sampler.\nSupported file formats: WAV, XI\n\nAvailable local controllers:\n * Pan");
-    EXPECT_EQ(h(MODNET_CMD_GET_FLAGS), 8);
-    EXPECT_EQ(h(MODNET_CMD_GET_OUTPUTS_NUM), 2);
-    EXPECT_EQ(h(MODNET_CMD_GET_INPUTS_NUM), 0);
+    expect_type_answers(sampler_handler, "Sampler",
+                        "Sampler.\nSupported file formats: WAV, XI\n\nAvailable local controllers:\n * Pan", 8, 0, 2);
     EXPECT_EQ(h(MODNET_CMD_GET_DATA_SIZE), static_cast<intptr_t>(sizeof(sampler_layout)));
     if (sizeof(void*) == 4) {
         EXPECT_EQ(h(MODNET_CMD_GET_DATA_SIZE), 1856);
     }
 
-    struct row {
-        const char* name;
-        const char* label;
-        int32_t min, max, def, type;
-    };
-    const row rows[] = {
+    const std::vector<modnet_ctl_desc> rows = {
         {"Volume", "", 0, 512, 256, 0},
         {"Panning", "", 0, 256, 128, 0},
         {"Sample interpolation", "off/linear", 0, 1, 1, 1},
@@ -155,20 +127,10 @@ TEST(Sampler, TypeFactsAndControllers) {
         {"Polyphony", "ch.", 1, 16, 8, 1},
     };
     sampler_fixture f;
-    const modnet_module& mod = f.net->modules[f.m];
-    ASSERT_EQ(mod.ctls_num, 5);
+    const modnet_module& mod = f.mod();
     EXPECT_EQ(mod.outputs_num, 2);
     EXPECT_EQ(mod.inputs_num, 0);
-    for (int i = 0; i < 5; i++) {
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_STREQ(mod.ctls[i].name, rows[i].name);
-        EXPECT_STREQ(mod.ctls[i].label, rows[i].label);
-        EXPECT_EQ(mod.ctls[i].min, rows[i].min);
-        EXPECT_EQ(mod.ctls[i].max, rows[i].max);
-        EXPECT_EQ(mod.ctls[i].def, rows[i].def);
-        EXPECT_EQ(mod.ctls[i].type, rows[i].type);
-        EXPECT_EQ(*mod.ctls[i].value, rows[i].def);
-    }
+    expect_ctl_table(f, rows);
     EXPECT_EQ(mod.ctls[0].value, &f.d()->volume);
     EXPECT_EQ(mod.ctls[4].value, &f.d()->polyphony);
     EXPECT_EQ(f.d()->freq, freq_table);
@@ -182,7 +144,7 @@ TEST(Sampler, TypeFactsAndControllers) {
 TEST(Sampler, NewInstrument) {
     sampler_fixture f;
     int32_t size = 0, flags = -1;
-    ASSERT_EQ(modnet_get_chunk_info(f.m, 0, f.net, &size, &flags), 0);
+    ASSERT_EQ(modnet_get_chunk_info(f.module, 0, f.net, &size, &flags), 0);
     EXPECT_EQ(size, 2364);
     const uint8_t* ins = f.instrument();
     auto get = [&](int32_t off, int bytes) { return sampler_chunk_get(ins, size, off, bytes); };
@@ -303,7 +265,7 @@ TEST(Sampler, NotePitchAndDelta) {
     f.add_sample(0, SAMPLER_FORMAT_16BIT, ramp16(10), 10);
     f.ins_put(SAMPLER_INS(relative_note), 1, 12);
     f.ins_put(SAMPLER_INS(finetune), 1, 20);
-    void* h = modnet_get_chunk(f.m, 1, f.net);
+    void* h = modnet_get_chunk(f.module, 1, f.net);
     sampler_chunk_put(h, 44, SAMPLER_SMP(relative_note), 1, static_cast<uint8_t>(-24));
     sampler_chunk_put(h, 44, SAMPLER_SMP(finetune), 1, static_cast<uint8_t>(-64));
     int v = f.note_on(48);
@@ -721,7 +683,7 @@ TEST(Sampler, SampleOffsetAndStereo) {
     EXPECT_EQ(f.voice(v).playing, 0);
     // Not addressed: 1 and nothing changes; no instrument: 0.
     EXPECT_EQ(f.voice_cmd(MODNET_CMD_SET_SAMPLE_OFFSET, 20), 1);
-    modnet_clear_chunk(f.m, 0, f.net);
+    modnet_clear_chunk(f.module, 0, f.net);
     EXPECT_EQ(f.voice_cmd(MODNET_CMD_SET_SAMPLE_OFFSET, v), 0);
 
     // A stereo 8-bit sample of 1000 bytes holds 500 frames, whatever the
@@ -768,10 +730,10 @@ TEST(Sampler, NoteMapAndMissingChunks) {
     f.ins_put(SAMPLER_INS(sample_map) + 10, 1, 2);
     EXPECT_EQ(f.note_on(10), 0);
     EXPECT_EQ(f.voice(0).playing + f.voice(1).playing, 0);
-    modnet_clear_chunk(f.m, 2 * 1 + 1, f.net);
+    modnet_clear_chunk(f.module, 2 * 1 + 1, f.net);
     EXPECT_EQ(f.note_on(95), 0);
     // A header without data: the voice exists but is silent.
-    modnet_clear_chunk(f.m, 2, f.net);
+    modnet_clear_chunk(f.module, 2, f.net);
     f.ins_put(SAMPLER_INS(sample_map) + 20, 1, 0);
     f.note_on(20);
     EXPECT_EQ(f.render(64), 0);
@@ -810,10 +772,10 @@ TEST(Sampler, RenderThatCannotLockIsSilent) {
 // finite and bounded (and the sanitizer builds must stay quiet).
 TEST(Sampler, MalformedChunksRenderSafely) {
     auto resize = [](sampler_fixture& f, int chunk, int32_t size) {
-        ASSERT_NE(modnet_resize_chunk(f.m, chunk, size, f.net), nullptr);
+        ASSERT_NE(modnet_resize_chunk(f.module, chunk, size, f.net), nullptr);
     };
     auto header = [](sampler_fixture& f, int s, int32_t off, int bytes, uint32_t v) {
-        sampler_chunk_put(modnet_get_chunk(f.m, 2 * s + 1, f.net), SAMPLER_HEADER_SIZE, off, bytes, v);
+        sampler_chunk_put(modnet_get_chunk(f.module, 2 * s + 1, f.net), SAMPLER_HEADER_SIZE, off, bytes, v);
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -822,7 +784,7 @@ TEST(Sampler, MalformedChunksRenderSafely) {
         std::function<void(sampler_fixture&)> setup;
     };
     const bad_case cases[] = {
-        {"no instrument", [](sampler_fixture& f) { modnet_clear_chunk(f.m, 0, f.net); }},
+        {"no instrument", [](sampler_fixture& f) { modnet_clear_chunk(f.module, 0, f.net); }},
         {"instrument of 30 bytes",
          [&](sampler_fixture& f) {
              f.add_sample(0, SAMPLER_FORMAT_16BIT, ramp16(100), 100);
@@ -843,7 +805,7 @@ TEST(Sampler, MalformedChunksRenderSafely) {
         {"header of 0 bytes",
          [&](sampler_fixture& f) {
              f.add_sample(0, SAMPLER_FORMAT_16BIT, ramp16(100), 100);
-             modnet_new_chunk(f.m, 1, 0, 0, f.net);
+             modnet_new_chunk(f.module, 1, 0, 0, f.net);
          }},
         {"data shorter than the length (odd bytes of 16-bit stereo)",
          [&](sampler_fixture& f) {

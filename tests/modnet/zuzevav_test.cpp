@@ -12,7 +12,7 @@
 
 #include "base/mem.h"
 #include "base/random.h"
-#include "modnet/modnet.h"
+#include "modnet/module_helper.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 #include "sound/sound_stream.h"
@@ -36,22 +36,11 @@ struct zz_layout {
 enum { VOLUME, PANNING, ATTACK, RELEASE, POLYPHONY, MODE, SUSTAIN, SAMPLE_SIZE, HARMONIC, H_FREQ, H_VOLUME,
        H_BANDWIDTH, H_BANDTYPE };
 
-struct zz_fixture {
-    modnet_net* net;
-    int m;
-    explicit zz_fixture(int rate = 44100) {
-        net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "zuzevav_test"));
-        modnet_init(0, rate, net);
-        m = modnet_add_synth(zuzevav_handler, nullptr, 0, 0, 0, 0, net);
-    }
-    ~zz_fixture() { modnet_close(net); }
-    zz_layout* d() const { return static_cast<zz_layout*>(net->modules[m].data); }
-    float* out(int c) const { return net->modules[m].out[c]; }
-    intptr_t cmd(int command, int frames = 0) {
-        return zuzevav_handler(d(), m, nullptr, net->modules[m].out, frames, command, net);
-    }
-    void set(int ctl, int32_t v) { *net->modules[m].ctls[ctl].value = v; }
-    uint8_t* chunk(int n) const { return static_cast<uint8_t*>(modnet_get_chunk(m, n, net)); }
+struct zz_fixture : module_bench {
+    explicit zz_fixture(int rate = 44100) : module_bench(zuzevav_handler, rate) {}
+    zz_layout* d() const { return data<zz_layout>(); }
+    intptr_t cmd(int command, int frames = 0) { return module_bench::command(command, frames); }
+    uint8_t* chunk(int n) const { return static_cast<uint8_t*>(modnet_get_chunk(module, n, net)); }
     // Harmonic h straight into the chunks.
     void harmonic(int h, uint16_t freq, uint8_t volume, uint8_t width, uint8_t type) {
         std::memcpy(chunk(0) + 2 * h, &freq, 2);
@@ -62,12 +51,7 @@ struct zz_fixture {
     void build() { cmd(MODNET_CMD_SETUP_FINISHED); }
     std::vector<int16_t> table() const { return std::vector<int16_t>(d()->table, d()->table + d()->table_len); }
     int note_on(int note, int velocity = 256, int id = 3) {
-        net->event = {};
-        net->event.note = note;
-        net->event.pitch = (120 - note) * 256;
-        net->event.velocity = velocity;
-        net->event.id = id;
-        return static_cast<int>(cmd(MODNET_CMD_NOTE_ON));
+        return module_bench::note_on(note, (120 - note) * 256, velocity, id);
     }
     intptr_t global(int ctl, int value) {
         net->event.ctl_num = ctl;
@@ -93,21 +77,12 @@ double dft_magnitude(const std::vector<int16_t>& t, const std::vector<std::compl
 
 TEST(Zuzevav, TypeFactsControllersAndChunks) {
     auto h = [](int command) { return zuzevav_handler(nullptr, 0, nullptr, nullptr, 0, command, nullptr); };
-    EXPECT_STREQ(reinterpret_cast<const char*>(h(MODNET_CMD_GET_NAME)), "ZuzevavIvuve");
-    EXPECT_STREQ(reinterpret_cast<const char*>(h(MODNET_CMD_GET_INFO)),
-                 "FFT Based Synth\nMin. sample size: 4096 words\nMax. sample size: 65536 words\n\n"
-                 "Available local controllers:\n * Pan");
-    EXPECT_EQ(h(MODNET_CMD_GET_FLAGS), 8);
-    EXPECT_EQ(h(MODNET_CMD_GET_OUTPUTS_NUM), 2);
-    EXPECT_EQ(h(MODNET_CMD_GET_INPUTS_NUM), 0);
+    expect_type_answers(zuzevav_handler, "ZuzevavIvuve",
+                        "FFT Based Synth\nMin. sample size: 4096 words\nMax. sample size: 65536 words\n\n"
+                 "Available local controllers:\n * Pan", 8, 0, 2);
     EXPECT_EQ(h(MODNET_CMD_GET_DATA_SIZE), static_cast<intptr_t>(sizeof(zz_layout)));
 
-    struct row {
-        const char* name;
-        const char* label;
-        int32_t min, max, def, type;
-    };
-    const row rows[] = {
+    const std::vector<modnet_ctl_desc> rows = {
         {"Volume", "", 0, 256, 128, 0},
         {"Panning", "", 0, 256, 128, 0},
         {"Attack", "", 0, 512, 10, 0},
@@ -123,23 +98,12 @@ TEST(Zuzevav, TypeFactsControllersAndChunks) {
         {"h.bandtype", "hsin/square/org1/2/3/4/sin", 0, 6, 0, 1},
     };
     zz_fixture f;
-    const modnet_module& mod = f.net->modules[f.m];
-    ASSERT_EQ(mod.ctls_num, 13);
-    for (int i = 0; i < 13; i++) {
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_STREQ(mod.ctls[i].name, rows[i].name);
-        EXPECT_STREQ(mod.ctls[i].label, rows[i].label);
-        EXPECT_EQ(mod.ctls[i].min, rows[i].min);
-        EXPECT_EQ(mod.ctls[i].max, rows[i].max);
-        EXPECT_EQ(mod.ctls[i].def, rows[i].def);
-        EXPECT_EQ(mod.ctls[i].type, rows[i].type);
-        EXPECT_EQ(mod.ctls[i].value, &f.d()->ctl[i]);
-    }
+    expect_ctl_table(f, rows, f.d()->ctl);
     // Chunks 0..3 with flags 0; harmonic 0 = 1098 Hz, 255, 3, hsin, the rest 0.
     const int32_t sizes[] = {32, 16, 16, 16};
     for (int n = 0; n < 4; n++) {
         int32_t size = -1, flags = -1;
-        EXPECT_EQ(modnet_get_chunk_info(f.m, n, f.net, &size, &flags), 0);
+        EXPECT_EQ(modnet_get_chunk_info(f.module, n, f.net, &size, &flags), 0);
         EXPECT_EQ(size, sizes[n]);
         EXPECT_EQ(flags, 0);
         EXPECT_EQ(f.d()->chunks[n], f.chunk(n));
@@ -470,8 +434,8 @@ TEST(Zuzevav, MalformedChunksAndSilentSpectra) {
         f.harmonic(0, 0, 255, 255, 200);
         f.harmonic(1, 65535, 255, 255, 5);
         for (int n = 0; n < 4; n++) {
-            if (c.sizes[n] < 0) modnet_clear_chunk(f.m, n, f.net);
-            else ASSERT_NE(modnet_resize_chunk(f.m, n, c.sizes[n], f.net), nullptr);
+            if (c.sizes[n] < 0) modnet_clear_chunk(f.module, n, f.net);
+            else ASSERT_NE(modnet_resize_chunk(f.module, n, c.sizes[n], f.net), nullptr);
         }
         f.set(SAMPLE_SIZE, c.sample_size);
         f.set(MODE, c.mode);
