@@ -27,12 +27,12 @@ constexpr preset PRESETS[] = {
     {"Generator", "Type=4, Volume=80, Attack=1, Release=40, Polyphony=2"},
     {"Generator", "Type=3, Volume=30, Attack=0, Release=9, Sustain=0, Polyphony=2"},
     {"Generator", "Type=3, Volume=80, Attack=0, Release=40, Sustain=0, Polyphony=2"},
-    {"FM", "C.Volume=200, M.Volume=80, C.Freq mul=1, M.Freq mul=1, M.Feedback=0, C.Attack=1, C.Decay=90, "
-           "C.Sustain=140, C.Release=10, M.Attack=1, M.Decay=60, M.Sustain=50, M.Release=10, Polyphony=2"},
-    {"FM", "C.Volume=150, M.Volume=32, C.Freq mul=1, M.Freq mul=3, C.Attack=1, C.Decay=320, C.Sustain=0, "
-           "C.Release=120, M.Attack=1, M.Decay=50, M.Sustain=10, M.Release=80, Polyphony=8"},
-    {"FM", "C.Volume=150, M.Volume=44, C.Freq mul=1, M.Freq mul=2, M.Feedback=0, C.Attack=2, C.Decay=50, "
-           "C.Sustain=180, C.Release=24, M.Attack=2, M.Decay=70, M.Sustain=90, M.Release=24, Polyphony=2"},
+    {"FM", "C.Volume=200, M.Volume=6, C.Freq mul=1, M.Freq mul=1, M.Feedback=0, C.Attack=1, C.Decay=90, "
+           "C.Sustain=140, C.Release=10, M.Attack=1, M.Decay=60, M.Sustain=128, M.Release=10, Polyphony=2"},
+    {"FM", "C.Volume=150, M.Volume=10, C.Freq mul=1, M.Freq mul=3, C.Attack=1, C.Decay=320, C.Sustain=0, "
+           "C.Release=120, M.Attack=1, M.Decay=80, M.Sustain=40, M.Release=80, Polyphony=8"},
+    {"FM", "C.Volume=150, M.Volume=7, C.Freq mul=1, M.Freq mul=2, M.Feedback=0, C.Attack=2, C.Decay=50, "
+           "C.Sustain=180, C.Release=24, M.Attack=2, M.Decay=70, M.Sustain=160, M.Release=24, Polyphony=2"},
     {"Kicker", "Volume=256, Release=90, Env. Accel.=300, Anticlick=1, Polyphony=2"},
     {"ZuzevavIvuve", "Volume=110, Attack=90, Release=180, Polyphony=8"},
     {"ZuzevavIvuve", "Volume=110, Attack=120, Release=220, Polyphony=8"},

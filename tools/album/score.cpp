@@ -36,7 +36,7 @@ const track_spec album_tracks[] = {
       {'l', "Lead", ROLE_LEAD, SND_GEN_RECT, 5, "x-.x-.x-x-.x-.x-x---x-x-x-------", "Volume=60", {"Filter: Freq=2500"}, 0}},
      {"Echo: Wet=60, Feedback=90, Delay=93"},
      {{"Pad Filter", "Freq", "400>2500 2500 1500>6000 800>300 3000>7000 4000 6000>300"}},
-     11, 58, 0},
+     11, 61, 0},
 
     {"02_harbour_lights.zarnow", "Harbour Lights", 110, 5, SCALE_MAJOR, "1 5 6 4", "2 5 1 4",
      "I8:pk A16:pbkhl B16:pbkhsl D8:pl A'16:pbkhsl O8>:pb",
@@ -63,7 +63,7 @@ const track_spec album_tracks[] = {
      {"Loop: Delay=64"},
      {{"Bus Loop", "Repeats", "0 0/3 0/3 0 0/3 0/2 0"},
       {"Bass Filter", "Freq", "300>1500 1500 2500 600>300 2500>4000 3000 2000>200"}},
-     31, 41, 0},
+     31, 55, 0},
 
     {"04_moth_orbit.zarnow", "Moth Orbit", 88, 7, SCALE_MINOR, "1 4 7 3", "6 7 1 5M",
      "I8:ab A16:abkl B16:abkhl D8:ab A'16:abkhl O8>:ab",
@@ -75,7 +75,7 @@ const track_spec album_tracks[] = {
       {'l', "Bells", ROLE_LEAD, SND_SMP_BELL, 5, "x---x-x-x-------x-x---x---x-----", "", {}, 0}},
      {"Echo: Wet=90, Feedback=120, Delay=131"},
      {},
-     41, 69, 0},
+     41, 70, 0},
 
     {"05_quiet_engine.zarnow", "Quiet Engine", 72, 0, SCALE_MAJOR, "1 6 4 5", "4 1 2 5",
      "I4:c A12:csf B12:csfbl D8:cs A'8:csfbl O4>:cs",
@@ -83,11 +83,11 @@ const track_spec album_tracks[] = {
        {"Vocal filter: Amp. add=60"}, 0},
       {'s', "Strings", ROLE_PAD, SND_SMP_STRINGS, 3, "x-------x-------", "Volume=200", {}, 0},
       {'f', "Pulse", ROLE_ARP, SND_FM_BELL, 5, "0.1.2.1.3.2.1.2.", "C.Volume=90", {}, 0},
-      {'b', "Bass", ROLE_BASS, SND_FM_BASS, 2, "x-------x-------", "C.Volume=150, M.Volume=40", {}, 1},
+      {'b', "Bass", ROLE_BASS, SND_FM_BASS, 2, "x-------x-------", "C.Volume=150, M.Volume=4", {}, 1},
       {'l', "Lead", ROLE_LEAD, SND_GEN_TRI, 5, "x-------x---x---x-------x-------", "Volume=110", {}, 0}},
      {"Reverb: Wet=120, Damp=90"},
      {{"Choir Vocal filter", "Vowel (a,e,i,o,u)", "0>64 64>192 192>100 100>0 0>192 192>64"}},
-     53, 48, 0},
+     53, 47, 0},
 
     {"06_copper_rain.zarnow", "Copper Rain", 128, 9, SCALE_MINOR, "1 1 1 6", "4 4 1 7",
      "I8:kb A16:khbs B16:khsbp D8:bp A'16:khsbp B16:khsbp O8>:kb",
@@ -115,7 +115,7 @@ const track_spec album_tracks[] = {
       {'n', "Snare", ROLE_DRUM, SND_SMP_SNARE, 4, BACKBEAT, "", {}, 0}},
      {"Echo: Wet=50, Feedback=100, Delay=115", "Reverb: Wet=80"},
      {},
-     71, 58, 0},
+     71, 60, 0},
 
     {"08_nine_bells.zarnow", "Nine Bells", 116, 2, SCALE_MAJOR, "1 6 2 5", "4 5 3 6",
      "I8:ph A16:pbkhl B16:pbkhl D8:pl A'16:pbkhl B8:pbkh O16>:pl",
@@ -128,7 +128,7 @@ const track_spec album_tracks[] = {
        {"Echo: Wet=80, Feedback=110, Delay=99"}, 0}},
      {"Reverb: Wet=60"},
      {},
-     83, 65, 0},
+     83, 75, 0},
 
     {"09_glasshouse.zarnow", "Glasshouse", 140, 0, SCALE_MINOR, "1 7 6 7", "4 3 6 5",
      "I8:kn A16:knhb B16:knhbl D8:bl A'24:knhbl B16:knhb O16>:knb",
@@ -140,7 +140,7 @@ const track_spec album_tracks[] = {
        {"Distortion: Bitrate=8, Freq=22050, Volume=120", "Filter: Freq=3000"}, 1}},
      {"Loop: Delay=32"},
      {{"Bus Loop", "Repeats", "0 0/3 0/2 0 0/3 0/4 0"}},
-     97, 134, 0},
+     97, 132, 0},
 
     {"10_drift_archive.zarnow", "Drift Archive", 80, 6, SCALE_MINOR, "1 6 4 5", "6 7 1 1",
      "I4:o A16:obkhl B12:obkhl D8:o A'12:obkhl O4>:ol",
@@ -152,7 +152,7 @@ const track_spec album_tracks[] = {
       {'l', "Lead", ROLE_LEAD, SND_GEN_TRI, 5, "x-----x-x-------x---x---x-------", "Volume=140", {}, 0}},
      {"Reverb: Wet=100, Damp=100"},
      {{"Bus Reverb", "Freeze", "0 0 0 1 0 0"}},
-     101, 45, 0},
+     101, 47, 0},
 
     {"11_paper_satellites.zarnow", "Paper Satellites", 120, 4, SCALE_MAJOR, "1 5 6 4", "4 5 6 6",
      "I8:fk A16:fkhbl B16:fkhbl D8:fl A'16:fkhbl B8:fkhb O16>:fl",
@@ -165,7 +165,7 @@ const track_spec album_tracks[] = {
        {"Filter: Freq=2500", "Delay: Wet=200, Delay L=120, Delay R=250"}, 0}},
      {"Echo: Wet=50, Feedback=80, Delay=96"},
      {{"Bells Filter", "Freq", "2000>300 300 300>1500 1500>300 300 300 300>3000"}},
-     113, 76, 0},
+     113, 73, 0},
 
     {"12_low_signal.zarnow", "Low Signal", 92, 7, SCALE_MINOR, "1 1 4 5", "6 6 4 5",
      "I8:kb A16:kbsc B16:kbsch D8:c A'16:kbsch O8>:kbc",
@@ -178,7 +178,7 @@ const track_spec album_tracks[] = {
       {'h', "Hats", ROLE_DRUM, SND_GEN_HAT, 8, "..o...o...o...oo", "", {}, 0}},
      {"Echo: Wet=130, Feedback=190, Delay=125"},
      {{"Chords Filter", "Freq", "600>1800 1800 1800>4000 4000>500 800>3000 3000>400"}},
-     127, 143, 0},
+     127, 145, 0},
 
     {"13_ember_choir.zarnow", "Ember Choir", 104, 8, SCALE_MAJOR, "1 4 6 5", "6 4 1 5",
      "I8:c A16:cbk B16:cbkhl D8:c A'16:cbkhl O12>:c",
@@ -190,7 +190,7 @@ const track_spec album_tracks[] = {
       {'l', "Lead", ROLE_LEAD, SND_GEN_TRI, 5, "x---x-x-x-------x---x-x-x-------", "Volume=120", {}, 0}},
      {"Reverb: Wet=100"},
      {{"Choir Vocal filter", "Vowel (a,e,i,o,u)", "0>128 128>256 256>64 64>192 192>0 0>200"}},
-     131, 46, 0},
+     131, 50, 0},
 
     {"14_tin_horizon.zarnow", "Tin Horizon", 132, 0, SCALE_MAJOR, "1 6 4 5", "2 5 1 1",
      "I8:ak A16:akhsbl B16:akhsbl D8:al A'16:akhsbl B16:akhsb O8>:al",
