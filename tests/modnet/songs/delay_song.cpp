@@ -9,10 +9,10 @@ enum { DRY, WET };
 int fx_song_build(zarnow_engine* e, const char*) {
     modnet_net* net = e->net;
     e->speed = 1;
-    zarnow_pattern* p = fx_song_pattern(e, 8, 1);
+    zarnow_pattern* p = song_pattern(e, 8, 1);
     int g = fx_song_generator(net, FX_WAVE_NOISE);
     int fx = fx_song_effect(net, delay_handler, g);
-    fx_song_set(net, fx, DRY, 0);
-    fx_song_note(p, g, 0, 0, 60, 1);
+    song_set(net, fx, DRY, 0);
+    song_note(p, g, 0, 0, 60, 1);
     return 0;
 }

@@ -10,14 +10,14 @@ enum { VOLUME, FREQ, RESONANCE, TYPE };
 
 int fx_song_build(zarnow_engine* e, const char*) {
     modnet_net* net = e->net;
-    zarnow_pattern* p = fx_song_pattern(e, 36, 2);
+    zarnow_pattern* p = song_pattern(e, 36, 2);
     for (int side = 0; side < 2; side++) {
         int g = fx_song_generator(net, FX_WAVE_TRIANGLE, side == 0 ? 0 : 256);
         int f = fx_song_effect(net, filter_handler, g);
-        fx_song_set(net, f, TYPE, side == 0 ? 0 : 1);
-        fx_song_set(net, f, FREQ, 1000);
-        fx_song_note(p, g, side, 0, 21, -1);
-        fx_song_note(p, g, side, 16, 84, 32);
+        song_set(net, f, TYPE, side == 0 ? 0 : 1);
+        song_set(net, f, FREQ, 1000);
+        song_note(p, g, side, 0, 21, -1);
+        song_note(p, g, side, 16, 84, 32);
     }
     return 0;
 }

@@ -9,14 +9,14 @@ enum { DRY, WET, FEEDBACK, DELAY, RESPONSE, VIB_SPEED, VIB_POWER };
 
 int fx_song_build(zarnow_engine* e, const char*) {
     modnet_net* net = e->net;
-    zarnow_pattern* p = fx_song_pattern(e, 34, 1);
+    zarnow_pattern* p = song_pattern(e, 34, 1);
     int g = fx_song_generator(net, FX_WAVE_NOISE);
     int fx = fx_song_effect(net, flanger_handler, g);
-    fx_song_set(net, fx, WET, 256);
-    fx_song_set(net, fx, DELAY, 500);
-    fx_song_set(net, fx, RESPONSE, 64);
-    fx_song_set(net, fx, VIB_SPEED, 16);
-    fx_song_set(net, fx, VIB_POWER, 256);
-    fx_song_note(p, g, 0, 0, 60, -1);
+    song_set(net, fx, WET, 256);
+    song_set(net, fx, DELAY, 500);
+    song_set(net, fx, RESPONSE, 64);
+    song_set(net, fx, VIB_SPEED, 16);
+    song_set(net, fx, VIB_POWER, 256);
+    song_note(p, g, 0, 0, 60, -1);
     return 0;
 }

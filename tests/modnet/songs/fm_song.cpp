@@ -2,19 +2,16 @@
 // pattern, a gentle modulation at four times the carrier frequency so that
 // the spectrum shows the carrier and its sidebands. With a second path it
 // instead loads the first song and saves it again (the reload check).
-#include <cstdio>
-
 #include "modnet/types.h"
 #include "song/zarnow.h"
+#include "song_maker.h"
 
 namespace {
-
-zarnow_engine g_engine;
 
 enum { C_VOLUME, M_VOLUME, PANNING, C_FREQ_MUL, M_FREQ_MUL, M_FEEDBACK, C_ATTACK, C_DECAY, C_SUSTAIN, C_RELEASE,
        M_ATTACK, M_DECAY, M_SUSTAIN, M_RELEASE };
 
-void build(zarnow_engine* e) {
+int build(zarnow_engine* e) {
     modnet_net* net = e->net;
     int m = modnet_add_synth(fm_handler, nullptr, 0, 384, 512, 0, net);
     modnet_make_link(0, m, net);
@@ -28,31 +25,11 @@ void build(zarnow_engine* e) {
     };
     for (const auto& s : settings) *net->modules[m].ctls[s.ctl].value = s.value;
 
-    int p = zarnow_new_pattern(32, 4, 0, 0, e);
-    zarnow_pattern* pat = e->patterns[p];
-    pat->data[0] = {61, 129, static_cast<uint8_t>(m + 1), 0, 0, 0};                 // note 60, velocity 256
-    pat->data[24 * pat->data_channels] = {128, 0, static_cast<uint8_t>(m + 1), 0, 0, 0};  // note off
+    song_note(song_pattern(e, 32, 4), m, 0, 0, 60, 24);
     zarnow_sort_patterns(e);
+    return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: fm_song OUT.zarnow | fm_song SONG RESAVED.zarnow\n");
-        return 1;
-    }
-    zarnow_engine_init(0, &g_engine);
-    if (argc == 3) zarnow_load_song(argv[1], &g_engine);
-    else build(&g_engine);
-    const char* out = argv[argc - 1];
-    zarnow_save_song(out, &g_engine);
-    zarnow_engine_close(&g_engine);
-    std::FILE* f = std::fopen(out, "rb");
-    if (!f) {
-        std::fprintf(stderr, "fm_song: %s was not written\n", out);
-        return 1;
-    }
-    std::fclose(f);
-    return 0;
-}
+int main(int argc, char** argv) { return song_maker_main({"fm_song", build, true}, argc, argv); }

@@ -1,5 +1,5 @@
 // Shared part of the effect test-song makers: a Generator feeding one effect
-// that feeds the output, notes written into one pattern, and the program
+// that feeds the output (notes go into one pattern), and the program
 // entry (`<type>_song OUT.zarnow [VARIANT]`) that builds the song and saves
 // it. Each maker supplies fx_song_build. The variant "wild" builds the plain
 // song and then stores far out-of-range values in every effect controller
@@ -10,6 +10,7 @@
 
 #include "modnet/types.h"
 #include "song/zarnow.h"
+#include "song_maker.h"
 
 // Builds the song into e; variant is the optional second argument ("" when
 // none). Returns 0, or 1 for an unknown variant.
@@ -22,12 +23,11 @@ enum { FX_WAVE_TRIANGLE = 0, FX_WAVE_SAW = 1, FX_WAVE_RECT = 2, FX_WAVE_NOISE = 
 // release, at the given panning (0 left only, 128 centre, 256 right only).
 inline int fx_song_generator(modnet_net* net, int wave, int panning = 128) {
     int g = modnet_add_synth(generator_handler, nullptr, 0, 128, 512, 0, net);
-    modnet_module& m = net->modules[g];
-    *m.ctls[FX_GEN_VOLUME].value = 256;
-    *m.ctls[FX_GEN_TYPE].value = wave;
-    *m.ctls[FX_GEN_PANNING].value = panning;
-    *m.ctls[FX_GEN_ATTACK].value = 0;
-    *m.ctls[FX_GEN_RELEASE].value = 0;
+    song_set(net, g, FX_GEN_VOLUME, 256);
+    song_set(net, g, FX_GEN_TYPE, wave);
+    song_set(net, g, FX_GEN_PANNING, panning);
+    song_set(net, g, FX_GEN_ATTACK, 0);
+    song_set(net, g, FX_GEN_RELEASE, 0);
     return g;
 }
 
@@ -37,24 +37,6 @@ inline int fx_song_effect(modnet_net* net, modnet_handler type, int source) {
     modnet_make_link(fx, source, net);
     modnet_make_link(0, fx, net);
     return fx;
-}
-
-inline void fx_song_set(modnet_net* net, int module, int ctl, int32_t value) {
-    *net->modules[module].ctls[ctl].value = value;
-}
-
-// A new pattern of the given size at the start of the timeline.
-inline zarnow_pattern* fx_song_pattern(zarnow_engine* e, int lines, int channels) {
-    const int pattern = zarnow_new_pattern(lines, channels, 0, 0, e);  // may move e->patterns
-    return e->patterns[pattern];
-}
-
-// A note (0-based note number, full velocity) on `track` at `line`, and its
-// note off at `off_line` (none when negative).
-inline void fx_song_note(zarnow_pattern* p, int module, int track, int line, int note, int off_line) {
-    const uint8_t mod = static_cast<uint8_t>(module + 1);
-    p->data[line * p->data_channels + track] = {static_cast<uint8_t>(note + 1), 129, mod, 0, 0, 0};
-    if (off_line >= 0) p->data[off_line * p->data_channels + track] = {128, 0, mod, 0, 0, 0};
 }
 
 // Out-of-range values for every controller of every effect module.
@@ -83,14 +65,5 @@ int main(int argc, char** argv) {
     }
     if (wild) fx_song_wild_controllers(engine.net);
     zarnow_sort_patterns(&engine);
-    const char* out = argv[1];
-    zarnow_save_song(out, &engine);
-    zarnow_engine_close(&engine);
-    std::FILE* f = std::fopen(out, "rb");
-    if (!f) {
-        std::fprintf(stderr, "%s: %s was not written\n", argv[0], out);
-        return 1;
-    }
-    std::fclose(f);
-    return 0;
+    return song_maker_finish(&engine, false, argv[0], argv[1]);
 }

@@ -10,10 +10,10 @@ int fx_song_build(zarnow_engine* e, const char* variant) {
     const bool pan = std::strcmp(variant, "pan") == 0;
     if (!pan && *variant) return 1;
     modnet_net* net = e->net;
-    zarnow_pattern* p = fx_song_pattern(e, 25, 1);
+    zarnow_pattern* p = song_pattern(e, 25, 1);
     int g = fx_song_generator(net, FX_WAVE_TRIANGLE);
     int fx = fx_song_effect(net, lfo_handler, g);
-    fx_song_set(net, fx, TYPE, pan ? 1 : 0);
-    fx_song_note(p, g, 0, 0, 69, -1);
+    song_set(net, fx, TYPE, pan ? 1 : 0);
+    song_note(p, g, 0, 0, 69, -1);
     return 0;
 }

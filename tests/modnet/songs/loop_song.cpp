@@ -9,11 +9,11 @@ enum { VOLUME, DELAY, STEREO, REPEATS };
 
 int fx_song_build(zarnow_engine* e, const char*) {
     modnet_net* net = e->net;
-    zarnow_pattern* p = fx_song_pattern(e, 24, 1);
+    zarnow_pattern* p = song_pattern(e, 24, 1);
     int g = fx_song_generator(net, FX_WAVE_TRIANGLE);
     int fx = fx_song_effect(net, loop_handler, g);
-    fx_song_set(net, fx, DELAY, 128);
-    fx_song_set(net, fx, REPEATS, 2);
-    for (int line = 0; line < 24; line++) fx_song_note(p, g, 0, line, 50 + line, -1);
+    song_set(net, fx, DELAY, 128);
+    song_set(net, fx, REPEATS, 2);
+    for (int line = 0; line < 24; line++) song_note(p, g, 0, line, 50 + line, -1);
     return 0;
 }

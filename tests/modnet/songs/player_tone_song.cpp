@@ -8,6 +8,7 @@
 
 #include "modnet/types.h"
 #include "song/zarnow.h"
+#include "song_maker.h"
 
 namespace {
 
@@ -21,14 +22,11 @@ int build(zarnow_engine* e, int note, int lines) {
     int m = modnet_add_synth(generator_handler, nullptr, 0, 384, 512, 0, net);
     if (m < 0) return 1;
     modnet_make_link(0, m, net);
-    *net->modules[m].ctls[VOLUME].value = 128;
-    *net->modules[m].ctls[TYPE].value = 0;
-    int p = zarnow_new_pattern(lines, 4, 0, 0, e);
-    if (p < 0) return 1;
-    zarnow_pattern* pat = e->patterns[p];
-    const uint8_t mod = static_cast<uint8_t>(m + 1);
-    pat->data[0] = {static_cast<uint8_t>(note + 1), 129, mod, 0, 0, 0};  // full velocity
-    pat->data[(lines - 2) * pat->data_channels] = {ZARNOW_NOTE_OFF, 0, mod, 0, 0, 0};
+    song_set(net, m, VOLUME, 128);
+    song_set(net, m, TYPE, 0);
+    zarnow_pattern* pat = song_pattern(e, lines, 4);
+    if (!pat) return 1;
+    song_note(pat, m, 0, 0, note, lines - 2);
     zarnow_sort_patterns(e);
     return 0;
 }
@@ -46,14 +44,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     zarnow_engine_init(0, &g_engine);
-    int failed = build(&g_engine, note, lines);
-    if (!failed) zarnow_save_song(argv[1], &g_engine);
-    zarnow_engine_close(&g_engine);
-    std::FILE* f = failed ? nullptr : std::fopen(argv[1], "rb");
-    if (!f) {
-        std::fprintf(stderr, "player_tone_song: %s was not written\n", argv[1]);
-        return 1;
-    }
-    std::fclose(f);
-    return 0;
+    return song_maker_finish(&g_engine, build(&g_engine, note, lines) != 0, "player_tone_song", argv[1]);
 }

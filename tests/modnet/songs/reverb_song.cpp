@@ -12,12 +12,12 @@ int fx_song_build(zarnow_engine* e, const char* variant) {
     if (!freeze && *variant) return 1;
     modnet_net* net = e->net;
     e->speed = 1;
-    zarnow_pattern* p = fx_song_pattern(e, 260, 1);
+    zarnow_pattern* p = song_pattern(e, 260, 1);
     int g = fx_song_generator(net, FX_WAVE_NOISE);
     int fx = fx_song_effect(net, reverb_handler, g);
-    fx_song_set(net, fx, DRY, 0);
-    fx_song_set(net, fx, WET, 256);
-    fx_song_set(net, fx, FREEZE, freeze ? 1 : 0);
-    fx_song_note(p, g, 0, 0, 60, 10);
+    song_set(net, fx, DRY, 0);
+    song_set(net, fx, WET, 256);
+    song_set(net, fx, FREEZE, freeze ? 1 : 0);
+    song_note(p, g, 0, 0, 60, 10);
     return 0;
 }

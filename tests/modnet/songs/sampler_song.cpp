@@ -6,16 +6,14 @@
 // loads the first song and saves it again (the reload check); --damaged
 // writes the song with malformed chunks (a loader fuzz seed).
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "modnet/sampler.h"
 #include "modnet/types.h"
 #include "song/zarnow.h"
+#include "song_maker.h"
 
 namespace {
-
-zarnow_engine g_engine;
 
 constexpr int SINE_FRAMES = 32;
 constexpr int RAMP_FRAMES = 64;
@@ -33,7 +31,7 @@ void put_sample(int m, int s, uint8_t type, int32_t frames, int32_t data_bytes, 
     modnet_new_chunk(m, 2 * s + 2, data_bytes, flags, net);
 }
 
-void build(zarnow_engine* e) {
+int build(zarnow_engine* e) {
     modnet_net* net = e->net;
     net->global_volume = 256;
     int m = modnet_add_synth(sampler_handler, nullptr, 0, 384, 512, 0, net);
@@ -63,15 +61,11 @@ void build(zarnow_engine* e) {
     sampler_chunk_put(ins, n, SAMPLER_INS(samples_num), 2, 2);
     for (int k = 60; k < 96; k++) sampler_chunk_put(ins, n, SAMPLER_INS(sample_map) + k, 1, 1);
 
-    int p = zarnow_new_pattern(32, 4, 0, 0, e);
-    zarnow_pattern* pat = e->patterns[p];
-    const uint8_t mod = static_cast<uint8_t>(m + 1);
-    const int ch = pat->data_channels;
-    pat->data[0] = {49, 129, mod, 0, 0, 0};        // note 48, velocity 256
-    pat->data[8 * ch] = {128, 0, mod, 0, 0, 0};    // note off
-    pat->data[12 * ch] = {73, 129, mod, 0, 0, 0};  // note 72
-    pat->data[24 * ch] = {128, 0, mod, 0, 0, 0};
+    zarnow_pattern* pat = song_pattern(e, 32, 4);
+    song_note(pat, m, 0, 0, 48, 8);
+    song_note(pat, m, 0, 12, 72, 24);
     zarnow_sort_patterns(e);
+    return 0;
 }
 
 // The same song with chunks a damaged file could carry: an instrument cut
@@ -99,28 +93,5 @@ void damage(zarnow_engine* e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr,
-                     "usage: sampler_song OUT.zarnow | sampler_song SONG RESAVED.zarnow | "
-                     "sampler_song --damaged OUT.zarnow\n");
-        return 1;
-    }
-    zarnow_engine_init(0, &g_engine);
-    const bool damaged = argc == 3 && std::strcmp(argv[1], "--damaged") == 0;
-    if (argc == 3 && !damaged) {
-        zarnow_load_song(argv[1], &g_engine);
-    } else {
-        build(&g_engine);
-        if (damaged) damage(&g_engine);
-    }
-    const char* out = argv[argc - 1];
-    zarnow_save_song(out, &g_engine);
-    zarnow_engine_close(&g_engine);
-    std::FILE* f = std::fopen(out, "rb");
-    if (!f) {
-        std::fprintf(stderr, "sampler_song: %s was not written\n", out);
-        return 1;
-    }
-    std::fclose(f);
-    return 0;
+    return song_maker_main({"sampler_song", build, true, "--damaged", damage}, argc, argv);
 }

@@ -11,10 +11,10 @@ int fx_song_build(zarnow_engine* e, const char* variant) {
     const bool vowel_i = std::strcmp(variant, "i") == 0;
     if (!vowel_i && *variant) return 1;
     modnet_net* net = e->net;
-    zarnow_pattern* p = fx_song_pattern(e, 25, 1);
+    zarnow_pattern* p = song_pattern(e, 25, 1);
     int g = fx_song_generator(net, FX_WAVE_NOISE);
     int fx = fx_song_effect(net, vocal_filter_handler, g);
-    fx_song_set(net, fx, VOWEL, vowel_i ? 128 : 0);
-    fx_song_note(p, g, 0, 0, 60, -1);
+    song_set(net, fx, VOWEL, vowel_i ? 128 : 0);
+    song_note(p, g, 0, 0, 60, -1);
     return 0;
 }
