@@ -97,6 +97,9 @@ struct track_spec {
     int seed;  // melody generator seed
     int gvol;  // song global volume, 256 = unity (set by loudness measurement)
     int ritardando;  // bpm lost over the last section, via tempo effects
+    // Shuffle: ticks of the even lines (the odd ones get 12 minus this), set
+    // line by line with tempo effects; 0 keeps 6 ticks on every line.
+    int swing;
 };
 
 extern const track_spec album_tracks[];

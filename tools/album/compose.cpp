@@ -383,7 +383,7 @@ struct lane {
 bool lane_block(const context& c, const lane* lanes, int lanes_num, int section_index, int block_in_section, grid& g) {
     const section& s = c.sections[section_index];
     bool any = false;
-    g.tracks = lanes_num + 1;
+    g.tracks = lanes_num + (c.t->swing ? 2 : 1);
     for (int i = 0; i < lanes_num; i++) {
         const char* tok = lanes[i].tokens[section_index];
         if (!tok || *tok == '=') continue;
@@ -423,6 +423,13 @@ bool lane_block(const context& c, const lane* lanes, int lanes_num, int section_
             int bar = block_in_section * BLOCK_BARS + b + 1;
             int bpm = c.t->bpm - c.t->ritardando * bar / s.bars;
             g.at(b * STEPS, tempo_track) = {0, 0, 0, 0, ZARNOW_EFFECT_TEMPO, static_cast<uint16_t>(bpm)};
+        }
+        any = true;
+    }
+    if (c.t->swing) {
+        for (int line = 0; line < BLOCK_LINES; line++) {
+            const int speed = line % 2 ? 12 - c.t->swing : c.t->swing;
+            g.at(line, tempo_track + 1) = {0, 0, 0, 0, ZARNOW_EFFECT_TEMPO, static_cast<uint16_t>(speed)};
         }
         any = true;
     }

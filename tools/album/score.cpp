@@ -23,7 +23,7 @@ const track_spec album_tracks[] = {
       {'h', "Hats", ROLE_DRUM, SND_GEN_HAT, 8, "..o...x...o...x.", "", {}, 0}},
      {"Reverb: Wet=90, Damp=120"},
      {},
-     7, 46, 0},
+     7, 46, 0, 0},
 
     {"01_salt_glass.zarnow", "Salt Glass", 124, 9, SCALE_MINOR, "1 1 6 7", "4 4 6 5",
      "I8:kh A16:khbp B16:khsbpl D8:pl A'16:khsbpl B8:khsbp O8>:kbp",
@@ -36,7 +36,7 @@ const track_spec album_tracks[] = {
       {'l', "Lead", ROLE_LEAD, SND_GEN_RECT, 5, "x-.x-.x-x-.x-.x-x---x-x-x-------", "Volume=60", {"Filter: Freq=2500"}, 0}},
      {"Echo: Wet=60, Feedback=90, Delay=93"},
      {{"Pad Filter", "Freq", "400>2500 2500 1500>6000 800>300 3000>7000 4000 6000>300"}},
-     11, 61, 0},
+     11, 61, 0, 0},
 
     {"02_harbour_lights.zarnow", "Harbour Lights", 110, 5, SCALE_MAJOR, "1 5 6 4", "2 5 1 4",
      "I8:pk A16:pbkhl B16:pbkhsl D8:pl A'16:pbkhsl O8>:pb",
@@ -49,7 +49,7 @@ const track_spec album_tracks[] = {
        {"Delay: Wet=200, Delay L=90, Delay R=256"}, 0}},
      {"Reverb: Wet=80, Damp=140"},
      {},
-     23, 63, 0},
+     23, 63, 0, 0},
 
     {"03_undertow.zarnow", "Undertow", 136, 4, SCALE_MINOR, "1 1 6 7", "6 7 1 1",
      "I8:kh A16:khbl B16:khsbpl D8:pb A'16:khsbpl B16:khsbp O16>:kbp",
@@ -63,7 +63,7 @@ const track_spec album_tracks[] = {
      {"Loop: Delay=64"},
      {{"Bus Loop", "Repeats", "0 0/3 0/3 0 0/3 0/2 0"},
       {"Bass Filter", "Freq", "300>1500 1500 2500 600>300 2500>4000 3000 2000>200"}},
-     31, 55, 0},
+     31, 55, 0, 0},
 
     {"04_moth_orbit.zarnow", "Moth Orbit", 88, 7, SCALE_MINOR, "1 4 7 3", "6 7 1 5M",
      "I8:ab A16:abkl B16:abkhl D8:ab A'16:abkhl O8>:ab",
@@ -75,7 +75,7 @@ const track_spec album_tracks[] = {
       {'l', "Bells", ROLE_LEAD, SND_SMP_BELL, 5, "x---x-x-x-------x-x---x---x-----", "", {}, 0}},
      {"Echo: Wet=90, Feedback=120, Delay=131"},
      {},
-     41, 70, 0},
+     41, 70, 0, 0},
 
     {"05_quiet_engine.zarnow", "Quiet Engine", 72, 0, SCALE_MAJOR, "1 6 4 5", "4 1 2 5",
      "I4:c A12:csf B12:csfbl D8:cs A'8:csfbl O4>:cs",
@@ -87,7 +87,7 @@ const track_spec album_tracks[] = {
       {'l', "Lead", ROLE_LEAD, SND_GEN_TRI, 5, "x-------x---x---x-------x-------", "Volume=110", {}, 0}},
      {"Reverb: Wet=120, Damp=90"},
      {{"Choir Vocal filter", "Vowel (a,e,i,o,u)", "0>64 64>192 192>100 100>0 0>192 192>64"}},
-     53, 47, 0},
+     53, 47, 0, 0},
 
     {"06_copper_rain.zarnow", "Copper Rain", 128, 9, SCALE_MINOR, "1 1 1 6", "4 4 1 7",
      "I8:kb A16:khbs B16:khsbp D8:bp A'16:khsbp B16:khsbp O8>:kb",
@@ -100,7 +100,7 @@ const track_spec album_tracks[] = {
        {"Delay: Wet=180, Delay L=70, Delay R=230"}, 0}},
      {"Reverb: Wet=50"},
      {{"Acid Filter", "Freq", "300>1500 800>3000 1500>5000 400>2000 1000>6000 6000>1000 2000>200"}},
-     67, 78, 0},
+     67, 78, 0, 0},
 
     {"07_velmora.zarnow", "Velmora", 100, 10, SCALE_MAJOR, "1 5 6 4", "2 6 4 5",
      "I8:p A16:psb B16:pfbkh D8:sl A'16:pslbkhn B8:pfslbkhn O8>:ps",
@@ -115,7 +115,7 @@ const track_spec album_tracks[] = {
       {'n', "Snare", ROLE_DRUM, SND_SMP_SNARE, 4, BACKBEAT, "", {}, 0}},
      {"Echo: Wet=50, Feedback=100, Delay=115", "Reverb: Wet=80"},
      {},
-     71, 60, 0},
+     71, 60, 0, 0},
 
     {"08_nine_bells.zarnow", "Nine Bells", 116, 2, SCALE_MAJOR, "1 6 2 5", "4 5 3 6",
      "I8:ph A16:pbkhl B16:pbkhl D8:pl A'16:pbkhl B8:pbkh O16>:pl",
@@ -128,7 +128,7 @@ const track_spec album_tracks[] = {
        {"Echo: Wet=80, Feedback=110, Delay=99"}, 0}},
      {"Reverb: Wet=60"},
      {},
-     83, 75, 0},
+     83, 75, 0, 7},
 
     {"09_glasshouse.zarnow", "Glasshouse", 140, 0, SCALE_MINOR, "1 7 6 7", "4 3 6 5",
      "I8:kn A16:knhb B16:knhbl D8:bl A'24:knhbl B16:knhb O16>:knb",
@@ -140,7 +140,7 @@ const track_spec album_tracks[] = {
        {"Distortion: Bitrate=8, Freq=22050, Volume=120", "Filter: Freq=3000"}, 1}},
      {"Loop: Delay=32"},
      {{"Bus Loop", "Repeats", "0 0/3 0/2 0 0/3 0/4 0"}},
-     97, 132, 0},
+     97, 132, 0, 0},
 
     {"10_drift_archive.zarnow", "Drift Archive", 80, 6, SCALE_MINOR, "1 6 4 5", "6 7 1 1",
      "I4:o A16:obkhl B12:obkhl D8:o A'12:obkhl O4>:ol",
@@ -152,7 +152,7 @@ const track_spec album_tracks[] = {
       {'l', "Lead", ROLE_LEAD, SND_GEN_TRI, 5, "x-----x-x-------x---x---x-------", "Volume=140", {}, 0}},
      {"Reverb: Wet=100, Damp=100"},
      {{"Bus Reverb", "Freeze", "0 0 0 1 0 0"}},
-     101, 47, 0},
+     101, 47, 0, 0},
 
     {"11_paper_satellites.zarnow", "Paper Satellites", 120, 4, SCALE_MAJOR, "1 5 6 4", "4 5 6 6",
      "I8:fk A16:fkhbl B16:fkhbl D8:fl A'16:fkhbl B8:fkhb O16>:fl",
@@ -165,7 +165,7 @@ const track_spec album_tracks[] = {
        {"Filter: Freq=2500", "Delay: Wet=200, Delay L=120, Delay R=250"}, 0}},
      {"Echo: Wet=50, Feedback=80, Delay=96"},
      {{"Bells Filter", "Freq", "2000>300 300 300>1500 1500>300 300 300 300>3000"}},
-     113, 73, 0},
+     113, 73, 0, 0},
 
     {"12_low_signal.zarnow", "Low Signal", 92, 7, SCALE_MINOR, "1 1 4 5", "6 6 4 5",
      "I8:kb A16:kbsc B16:kbsch D8:c A'16:kbsch O8>:kbc",
@@ -178,7 +178,7 @@ const track_spec album_tracks[] = {
       {'h', "Hats", ROLE_DRUM, SND_GEN_HAT, 8, "..o...o...o...oo", "", {}, 0}},
      {"Echo: Wet=130, Feedback=190, Delay=125"},
      {{"Chords Filter", "Freq", "600>1800 1800 1800>4000 4000>500 800>3000 3000>400"}},
-     127, 145, 0},
+     127, 145, 0, 0},
 
     {"13_ember_choir.zarnow", "Ember Choir", 104, 8, SCALE_MAJOR, "1 4 6 5", "6 4 1 5",
      "I8:c A16:cbk B16:cbkhl D8:c A'16:cbkhl O12>:c",
@@ -190,7 +190,7 @@ const track_spec album_tracks[] = {
       {'l', "Lead", ROLE_LEAD, SND_GEN_TRI, 5, "x---x-x-x-------x---x-x-x-------", "Volume=120", {}, 0}},
      {"Reverb: Wet=100"},
      {{"Choir Vocal filter", "Vowel (a,e,i,o,u)", "0>128 128>256 256>64 64>192 192>0 0>200"}},
-     131, 50, 0},
+     131, 50, 0, 0},
 
     {"14_tin_horizon.zarnow", "Tin Horizon", 132, 0, SCALE_MAJOR, "1 6 4 5", "2 5 1 1",
      "I8:ak A16:akhsbl B16:akhsbl D8:al A'16:akhsbl B16:akhsb O8>:al",
@@ -203,7 +203,7 @@ const track_spec album_tracks[] = {
        {"Delay: Wet=160, Delay L=100, Delay R=200"}, 0}},
      {"Distortion: Freq=16000, Bitrate=8, Volume=128"},
      {},
-     149, 103, 0},
+     149, 103, 0, 0},
 
     {"15_last_ferry.zarnow", "Last Ferry", 84, 2, SCALE_MINOR, "1 6 4 5M", "3 7 4 5M",
      "I8:p A16:pzb B16:pzbl D8:zl A'12:pzbl O8<:pz",
@@ -214,7 +214,7 @@ const track_spec album_tracks[] = {
        {"Loop: Delay=128"}, 0}},
      {"Reverb: Wet=100"},
      {{"Lead Loop", "Repeats", "0 0 0/2 0 0/2 0"}},
-     163, 46, 14},
+     163, 46, 14, 0},
 };
 
 const int album_tracks_num = sizeof(album_tracks) / sizeof(album_tracks[0]);
