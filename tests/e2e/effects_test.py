@@ -6,12 +6,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
 
-BUILD = os.environ["VELVANE_BUILD_DIR"]
-ZARNOW = os.path.join(BUILD, "zarnow")
+sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
+import song_check as sc  # noqa: E402
+
 RATE = 44100
 LINE = 5292  # frames per line: 6 ticks of 882 frames at 125 bpm
 TICK = 882
@@ -20,13 +20,9 @@ TICK = 882
 def render(work, song_type, variant=None):
     song = os.path.join(work, f"{song_type}{variant or ''}.zarnow")
     wav = song[:-len(".zarnow")] + ".wav"
-    maker = [os.path.join(BUILD, "tests", "modnet", f"{song_type}_song"), song] + ([variant] if variant else [])
-    subprocess.run(maker, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([ZARNOW, "render", song, wav], check=True, stdout=subprocess.DEVNULL)
-    with wave.open(wav) as w:
-        assert w.getnchannels() == 2 and w.getsampwidth() == 2 and w.getframerate() == RATE
-        frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
-    return frames.astype(np.float64) / 32768
+    sc.run(work, sc.maker(song_type), song, *([variant] if variant else []))
+    sc.run(work, sc.ZARNOW, "render", song, wav)
+    return sc.read_wav(wav, RATE)[1]
 
 
 def rms(x):

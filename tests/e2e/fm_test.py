@@ -6,47 +6,18 @@
 # rate; renders repeat byte for byte and a reloaded and resaved song is the
 # same file and renders the same samples.
 import os
-import struct
-import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
 
-BUILD = os.environ["VELVANE_BUILD_DIR"]
-MAKER = os.path.join(BUILD, "tests", "modnet", "fm_song")
-ZARNOW = os.path.join(BUILD, "zarnow")
+sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
+import song_check as sc  # noqa: E402
 
 # Note 60: frequency value 16726; increment per internal sample
 # ((16726 << 14) // 44100) << 2 = 24856 of 2^22 per period at 44100 Hz.
 CARRIER = 24856 / 2**22 * 44100  # 261.35 Hz (C.Freq mul 1)
 MODULATOR = 4 * CARRIER  # M.Freq mul 4
-
-
-def run(*args):
-    subprocess.run(args, check=True, cwd=WORK, stdout=subprocess.DEVNULL)
-
-
-def controller_values(data):
-    """CVAL blocks of the FM module in a song file's block stream."""
-    values, inside, i = [], False, 0
-    while i + 8 <= len(data):
-        bid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
-        payload = data[i + 8:i + 8 + size]
-        if bid == b"STYP":
-            inside = payload.rstrip(b"\0") == b"FM"
-        elif inside and bid == b"CVAL":
-            values.append(struct.unpack("<i", payload)[0])
-        i += 8 + size
-    return values
-
-
-def read_wav(path):
-    with wave.open(path) as w:
-        assert w.getnchannels() == 2 and w.getsampwidth() == 2
-        frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
-        return w.getframerate(), frames.astype(np.float64) / 32768
 
 
 def spectrum(samples, rate):
@@ -96,23 +67,11 @@ def check_spectrum(rate, audio):
 
 
 def main():
-    run(MAKER, "fm.zarnow")
-    run(MAKER, "fm.zarnow", "resaved.zarnow")
-    with open(os.path.join(WORK, "fm.zarnow"), "rb") as a, open(os.path.join(WORK, "resaved.zarnow"), "rb") as b:
-        saved = a.read()
-        assert saved == b.read(), "a reloaded song saves differently"
+    saved, rate, audio = sc.made_and_reloaded(WORK, "fm", "fm.zarnow")
     # C.Volume 200, M.Volume 8, Panning 128, mul 1 and 4, no feedback, carrier
     # and modulator envelopes 2/2/256/16, no scaling, 4 voices, HQ.
-    assert controller_values(saved) == [200, 8, 128, 1, 4, 0, 2, 2, 256, 16, 2, 2, 256, 16, 0, 4, 0]
-
-    run(ZARNOW, "render", "fm.zarnow", "a.wav")
-    run(ZARNOW, "render", "fm.zarnow", "b.wav")
-    run(ZARNOW, "render", "resaved.zarnow", "c.wav")
-    with open(os.path.join(WORK, "a.wav"), "rb") as a, open(os.path.join(WORK, "b.wav"), "rb") as b:
-        assert a.read() == b.read(), "two renders differ"
-    rate, audio = read_wav(os.path.join(WORK, "a.wav"))
-    _, reloaded = read_wav(os.path.join(WORK, "c.wav"))
-    assert np.array_equal(audio, reloaded), "the reloaded song renders differently"
+    values, _ = sc.module_blocks(saved, b"FM")
+    assert values == [200, 8, 128, 1, 4, 0, 2, 2, 256, 16, 2, 2, 256, 16, 0, 4, 0]
     assert rate == 44100
     assert np.abs(audio).max() > 0.1
     # Centre panning: both channels alike.
@@ -124,9 +83,8 @@ def main():
     assert np.abs(audio[int(2.85 * rate):int(2.88 * rate)]).max() > 0.1
 
     # At 48000 Hz the voices still run at 44100 internally: same pitches.
-    run(ZARNOW, "render", "fm.zarnow", "d.wav", "--rate", "48000")
-    rate, audio = read_wav(os.path.join(WORK, "d.wav"))
-    assert rate == 48000
+    sc.run(WORK, sc.ZARNOW, "render", "fm.zarnow", "d.wav", "--rate", "48000")
+    rate, audio = sc.read_wav(os.path.join(WORK, "d.wav"), 48000)
     check_spectrum(rate, audio)
     print("fm e2e: ok")
 

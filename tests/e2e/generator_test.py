@@ -6,16 +6,13 @@
 # here from the phase rule; the note stops at once on its note off; the
 # dominant frequency is 16726 / 16 = 1045.375 Hz; two renders are identical.
 import os
-import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
 
-BUILD = os.environ["VELVANE_BUILD_DIR"]
-MAKER = os.path.join(BUILD, "tests", "modnet", "generator_song")
-ZARNOW = os.path.join(BUILD, "zarnow")
+sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
+import song_check as sc  # noqa: E402
 
 RATE = 44100
 LINE_FRAMES = 6 * (RATE * 5 // 2 // 125)  # 6 ticks of 882 frames at 125 bpm
@@ -40,25 +37,20 @@ def triangle(frames):
     return out
 
 
-def run(*args, capture=False):
-    r = subprocess.run(args, check=True, cwd=WORK, stdout=subprocess.PIPE, text=True)
-    return r.stdout
-
-
 def main():
-    run(MAKER, "gen.zarnow")
-    info = dict(line.split(": ", 1) for line in run(ZARNOW, "info", "gen.zarnow").splitlines() if ": " in line)
+    sc.run(WORK, sc.maker("generator"), "gen.zarnow")
+    info = sc.run(WORK, sc.ZARNOW, "info", "gen.zarnow")
+    info = dict(line.split(": ", 1) for line in info.splitlines() if ": " in line)
     song_frames = int(info["frames"])
     assert song_frames == 32 * LINE_FRAMES, info
-    run(ZARNOW, "render", "gen.zarnow", "a.wav")
-    run(ZARNOW, "render", "gen.zarnow", "b.wav")
-    with open(os.path.join(WORK, "a.wav"), "rb") as a, open(os.path.join(WORK, "b.wav"), "rb") as b:
-        assert a.read() == b.read(), "two renders differ"
-    assert os.path.getsize(os.path.join(WORK, "a.wav")) >= song_frames * 4
-    with wave.open(os.path.join(WORK, "a.wav")) as w:
-        assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, RATE)
-        assert w.getnframes() == song_frames, (w.getnframes(), song_frames)
-        audio = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2).astype(np.int64)
+    sc.run(WORK, sc.ZARNOW, "render", "gen.zarnow", "a.wav")
+    sc.run(WORK, sc.ZARNOW, "render", "gen.zarnow", "b.wav")
+    a_wav = os.path.join(WORK, "a.wav")
+    assert sc.read_file(a_wav) == sc.read_file(os.path.join(WORK, "b.wav")), "two renders differ"
+    assert os.path.getsize(a_wav) >= song_frames * 4
+    _, audio = sc.read_wav(a_wav, RATE)
+    assert len(audio) == song_frames, (len(audio), song_frames)
+    audio = np.rint(audio * 32768).astype(np.int64)  # back to the 16-bit values
 
     # G = 256 * 256 >> 8 = 256: each sample is x exactly, so times 32768 it
     # is the wave value itself (limited to the 16-bit range).

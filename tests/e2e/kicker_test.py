@@ -7,16 +7,13 @@
 # first sample for sample. Renders repeat byte for byte, and a reloaded and
 # resaved song is the same file and renders the same samples.
 import os
-import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
 
-BUILD = os.environ["VELVANE_BUILD_DIR"]
-MAKER = os.path.join(BUILD, "tests", "modnet", "kicker_song")
-ZARNOW = os.path.join(BUILD, "zarnow")
+sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
+import song_check as sc  # noqa: E402
 
 RATE = 44100
 LINE_FRAMES = 6 * (RATE * 5 // 2 // 125)  # 6 ticks of 882 frames at 125 bpm
@@ -42,33 +39,9 @@ def envelope_levels():
             return np.array(levels)
 
 
-def run(*args):
-    subprocess.run(args, check=True, cwd=WORK, stdout=subprocess.DEVNULL)
-
-
-def read_wav(path):
-    with wave.open(path) as w:
-        assert w.getnchannels() == 2 and w.getsampwidth() == 2
-        frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
-        return w.getframerate(), frames.astype(np.float64) / 32768
-
-
 def main():
-    run(MAKER, "kicker.zarnow")
-    run(MAKER, "kicker.zarnow", "resaved.zarnow")
-    with open(os.path.join(WORK, "kicker.zarnow"), "rb") as a, \
-            open(os.path.join(WORK, "resaved.zarnow"), "rb") as b:
-        assert a.read() == b.read(), "a reloaded song saves differently"
-
-    run(ZARNOW, "render", "kicker.zarnow", "a.wav")
-    run(ZARNOW, "render", "kicker.zarnow", "b.wav")
-    run(ZARNOW, "render", "resaved.zarnow", "c.wav")
-    with open(os.path.join(WORK, "a.wav"), "rb") as a, open(os.path.join(WORK, "b.wav"), "rb") as b:
-        assert a.read() == b.read(), "two renders differ"
-    rate, audio = read_wav(os.path.join(WORK, "a.wav"))
-    _, reloaded = read_wav(os.path.join(WORK, "c.wav"))
+    _, rate, audio = sc.made_and_reloaded(WORK, "kicker", "kicker.zarnow")
     assert rate == RATE
-    assert np.array_equal(audio, reloaded), "the reloaded song renders differently"
     assert np.array_equal(audio[:, 0], audio[:, 1])  # centre panning
 
     levels = envelope_levels()

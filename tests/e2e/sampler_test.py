@@ -7,16 +7,13 @@
 # byte for byte, and a reloaded and resaved song is the same file and
 # renders the same samples.
 import os
-import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
 
-BUILD = os.environ["VELVANE_BUILD_DIR"]
-MAKER = os.path.join(BUILD, "tests", "modnet", "sampler_song")
-ZARNOW = os.path.join(BUILD, "zarnow")
+sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
+import song_check as sc  # noqa: E402
 
 RATE = 44100
 # Note 48: 8363 / 44100 frame per frame, delta_frac (8363 * 16384 // 44100) * 4
@@ -26,17 +23,6 @@ SINE_HZ = 12428 / 65536 * RATE / 32
 # 49708; forward and back over 64 frames is one period of 128 frames.
 PINGPONG_HZ = 49708 / 65536 * RATE / 128
 LINE = 6 * 2.5 / 125  # 6 ticks at 125 bpm: 0.12 s
-
-
-def run(*args):
-    subprocess.run(args, check=True, cwd=WORK, stdout=subprocess.DEVNULL)
-
-
-def read_wav(path):
-    with wave.open(path) as w:
-        assert w.getnchannels() == 2 and w.getsampwidth() == 2
-        frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
-        return w.getframerate(), frames.astype(np.float64) / 32768
 
 
 def frequency(x, rate):
@@ -51,21 +37,8 @@ def window(audio, start, end):
 
 
 def main():
-    run(MAKER, "sampler.zarnow")
-    run(MAKER, "sampler.zarnow", "resaved.zarnow")
-    with open(os.path.join(WORK, "sampler.zarnow"), "rb") as a, \
-            open(os.path.join(WORK, "resaved.zarnow"), "rb") as b:
-        assert a.read() == b.read(), "a reloaded song saves differently"
-
-    run(ZARNOW, "render", "sampler.zarnow", "a.wav")
-    run(ZARNOW, "render", "sampler.zarnow", "b.wav")
-    run(ZARNOW, "render", "resaved.zarnow", "c.wav")
-    with open(os.path.join(WORK, "a.wav"), "rb") as a, open(os.path.join(WORK, "b.wav"), "rb") as b:
-        assert a.read() == b.read(), "two renders differ"
-    rate, audio = read_wav(os.path.join(WORK, "a.wav"))
-    _, reloaded = read_wav(os.path.join(WORK, "c.wav"))
+    _, rate, audio = sc.made_and_reloaded(WORK, "sampler", "sampler.zarnow")
     assert rate == RATE
-    assert np.array_equal(audio, reloaded), "the reloaded song renders differently"
 
     # The sine: mono sample at the centre, amplitude 0.9 x 0.5 (Volume 256).
     sine = window(audio, 0.1, 0.9)

@@ -8,15 +8,13 @@
 import math
 import os
 import struct
-import subprocess
+import sys
 import tempfile
-import wave
 
 import numpy as np
 
-BUILD = os.environ["VELVANE_BUILD_DIR"]
-MAKER = os.path.join(BUILD, "tests", "modnet", "zuzevav_song")
-ZARNOW = os.path.join(BUILD, "zarnow")
+sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
+import song_check as sc  # noqa: E402
 
 N = 8192  # Sample size 1: 4096 << 1 table samples
 HARMONICS = [(1000, 255, 3, 0), (3000, 180, 3, 0), (5000, 120, 3, 1)]  # Hz, volume, bandwidth, band type
@@ -39,46 +37,6 @@ def band_centre(freq, band_type):
     and the upper edge bin lies outside the shape."""
     c = min(N * freq // 22050, N - 1) // 2
     return c + 0.5 if band_type == 0 else c
-
-
-def run(*args):
-    subprocess.run(args, check=True, cwd=WORK, stdout=subprocess.DEVNULL)
-
-
-def read_file(name):
-    with open(os.path.join(WORK, name), "rb") as f:
-        return f.read()
-
-
-def blocks(data):
-    out, i = [], 0
-    while i + 8 <= len(data):
-        size = struct.unpack_from("<I", data, i + 4)[0]
-        out.append((data[i:i + 4], data[i + 8:i + 8 + size]))
-        i += 8 + size
-    return out
-
-
-def module_blocks(data, type_name):
-    """Controller values and chunk payloads of the module of a type."""
-    found, inside, values, chunks = None, False, [], []
-    for bid, payload in blocks(data):
-        if bid == b"STYP":
-            inside = payload.rstrip(b"\0") == type_name
-        elif inside and bid == b"CVAL":
-            values.append(struct.unpack("<i", payload)[0])
-        elif inside and bid == b"CHDT":
-            chunks.append(payload)
-        elif inside and bid == b"SEND":
-            found, inside = (values, chunks), False
-    return found
-
-
-def read_wav(name):
-    with wave.open(os.path.join(WORK, name)) as w:
-        assert w.getnchannels() == 2 and w.getsampwidth() == 2
-        frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
-        return w.getframerate(), frames.astype(np.float64) / 32768
 
 
 def check_spectrum(rate, audio, note):
@@ -105,32 +63,22 @@ def check_spectrum(rate, audio, note):
 
 
 def main():
-    run(MAKER, "zz.zarnow")
-    run(MAKER, "zz.zarnow", "resaved.zarnow")
-    original, resaved = read_file("zz.zarnow"), read_file("resaved.zarnow")
-    assert original == resaved, "a reloaded song saves differently"
-    values, chunks = module_blocks(resaved, b"ZuzevavIvuve")
+    saved, rate, audio = sc.made_and_reloaded(WORK, "zuzevav", "zz.zarnow")
+    values, chunks = sc.module_blocks(saved, b"ZuzevavIvuve")
     assert values == [200, 128, 2, 16, 8, 4, 1, 1, 0, 1098, 255, 3, 0], values
     expect = [b"".join(struct.pack("<H", h[0]) for h in HARMONICS).ljust(32, b"\0")]
     for k in (1, 2, 3):
         expect.append(bytes(h[k] for h in HARMONICS).ljust(16, b"\0"))
     assert chunks == expect, chunks
 
-    run(ZARNOW, "render", "zz.zarnow", "a.wav")
-    run(ZARNOW, "render", "zz.zarnow", "b.wav")
-    run(ZARNOW, "render", "resaved.zarnow", "c.wav")
-    assert read_file("a.wav") == read_file("b.wav"), "two renders differ"
-    rate, audio = read_wav("a.wav")
-    _, reloaded = read_wav("c.wav")
-    assert np.array_equal(audio, reloaded), "the reloaded song renders differently"
     assert rate == 44100
     assert np.abs(audio).max() > 0.1
     # The right channel plays the table half a length ahead of the left.
     assert not np.array_equal(audio[:, 0], audio[:, 1])
     check_spectrum(rate, audio, 77)
 
-    run(ZARNOW, "render", "zz.zarnow", "d.wav", "--rate", "48000")
-    rate, audio = read_wav("d.wav")
+    sc.run(WORK, sc.ZARNOW, "render", "zz.zarnow", "d.wav", "--rate", "48000")
+    rate, audio = sc.read_wav(os.path.join(WORK, "d.wav"))
     check_spectrum(rate, audio, 77)
     print("zuzevav e2e: ok")
 
