@@ -94,9 +94,7 @@ class PlayerSound(unittest.TestCase):
             cls.measure_cpu(3)
             cls.keys = {}
             for name in ("Down", "Up", "Up", "Right", "Left", "Left"):
-                frames = p.captured_frames()
-                t = p.key(name)
-                cls.keys.setdefault(name, []).append((t, frames))
+                cls.keys.setdefault(name, []).append(p.key(name))
                 p.wait_frames(p.captured_frames() + SETTLE)
             cls.status, cls.log_left = p.quit()
             cls.capture = p.capture()
@@ -214,7 +212,7 @@ class PlayerSound(unittest.TestCase):
         # Note 38 is 22 semitones below note 60: 1045.375 Hz x 2^(-22/12) = 293.6 Hz.
         f = pr.peak_frequency(self.capture[k1 + 4096:k1 + 4096 + 16384])
         self.assertAlmostEqual(f, 1045.375 * 2 ** (-22 / 12), delta=6)
-        t_key = self.keys["Right"][0][0]
+        t_key = self.keys["Right"][0]
         heard = self.player.heard_time
         self.figures["track change: RIGHT to first sound of the next song, ms"] = 1000 * (heard(k1) - t_key)
         self.figures["track change: RIGHT to the fade heard, ms"] = 1000 * (heard(lo) - t_key)

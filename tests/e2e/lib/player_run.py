@@ -188,20 +188,22 @@ class Player:
     the start. A watcher thread records when the capture file grows, so that
     a captured frame can be given the time at which it is heard."""
 
-    def __init__(self, xvfb, prepare, config_lines=()):
+    def __init__(self, xvfb, prepare):
         self.dir = tempfile.mkdtemp(prefix="velmora_player_")
         self.env = dict(xvfb.env, HOME=self.dir)
         data = os.path.join(self.dir, "data")
         os.mkdir(data)
-        prepare(data)
+        try:
+            prepare(data)
+        except BaseException:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            raise
         self.capture_path = os.path.join(self.dir, "capture.raw")
         with open(os.path.join(self.dir, ".asoundrc"), "w") as f:
             f.write('pcm_type.velvanepace { lib "%s" }\n' % PACE_PLUGIN)
             f.write('pcm.pace { type velvanepace file "%s" }\n' % self.capture_path)
         with open(os.path.join(self.dir, "config.ini"), "w") as f:
             f.write("audiodevice pace\n")
-            for line in config_lines:
-                f.write(line + "\n")
         self.out = open(os.path.join(self.dir, "stdout.txt"), "wb")
         self.growth = []  # (time, frames in the capture file)
         self._watching = True
@@ -241,7 +243,7 @@ class Player:
 
     def window(self, timeout=60):
         if self.wid is None:
-            pattern = "^" + re.escape(TITLE) + "$"
+            pattern = "^" + TITLE.replace(".", "\\.") + "$"
             res = self.tool("xdotool", "search", "--sync", "--onlyvisible", "--name", pattern, timeout=timeout)
             ids = res.stdout.split()
             if not ids:
