@@ -1,8 +1,10 @@
 // Arithmetic shared by the module types: pitch to frequency value, phase
-// increments, envelope steps, the voice search of the polyphonic sources, pan gains and the
+// increments, envelope steps, the voice addressing and search of the polyphonic sources, pan gains and the
 // process-wide denormal noise.
 #pragma once
 #include <cstdint>
+
+#include "modnet/modnet.h"
 
 // Frequency value of a pitch in 1/64 semitone (0 = the top table entry,
 // 535232; every 768 steps halve it, negative values double it per octave).
@@ -22,6 +24,13 @@ constexpr int32_t ENVELOPE_FULL = 1 << 30;
 // controller t at sampling rate s: 1048576 / (s * t / 262144), or
 // ENVELOPE_FULL (the whole range in one frame) when that frame count is 0 or less.
 int32_t envelope_step(int32_t s, int32_t t);
+
+// The voice an event addresses: voices[channel] when channel is a voice
+// number and that voice still carries the event's note id, else null.
+template <class Voice, int N> Voice* addressed_voice(Voice (&voices)[N], const modnet_event& e) {
+    if (e.channel < 0 || e.channel >= N) return nullptr;
+    return voices[e.channel].id == e.id ? &voices[e.channel] : nullptr;
+}
 
 // Voice choice: from *next_voice, look at up to n voices (wrapping at n) for
 // one not playing and leave *next_voice on it; when all play, *next_voice

@@ -290,12 +290,6 @@ intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* n
     return 1;
 }
 
-fm_voice* addressed_voice(fm_data* d, const modnet_event& e) {
-    if (e.channel < 0 || e.channel >= FM_VOICES) return nullptr;
-    fm_voice* v = &d->voices[e.channel];
-    return v->id == e.id ? v : nullptr;
-}
-
 // Phase increment per internal sample for an event pitch, 16.16: the
 // integer part of f / 44100 and a 14-bit fraction placed in 16 bits.
 uint32_t pitch_inc(int32_t pitch) {
@@ -376,13 +370,13 @@ intptr_t fm_handler(void* data, int32_t module, float**, float** outputs, int32_
         return fm_render(d, module, outputs, frames, net);
     case MODNET_CMD_NOTE_ON: return fm_note_on(d, net->event);
     case MODNET_CMD_SET_PITCH:
-        if (fm_voice* v = addressed_voice(d, net->event)) v->inc = pitch_inc(net->event.pitch);
+        if (fm_voice* v = addressed_voice(d->voices, net->event)) v->inc = pitch_inc(net->event.pitch);
         return 1;
     case MODNET_CMD_SET_VELOCITY:
-        if (fm_voice* v = addressed_voice(d, net->event)) v->velocity = net->event.velocity;
+        if (fm_voice* v = addressed_voice(d->voices, net->event)) v->velocity = net->event.velocity;
         return 1;
     case MODNET_CMD_NOTE_OFF:
-        if (fm_voice* v = addressed_voice(d, net->event)) v->key = 0;
+        if (fm_voice* v = addressed_voice(d->voices, net->event)) v->key = 0;
         return 1;
     case MODNET_CMD_ALL_NOTES_OFF:
         for (fm_voice& v : d->voices) v.key = 0;

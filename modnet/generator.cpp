@@ -89,12 +89,6 @@ void drop_noise_table() {
 
 int32_t limit(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-generator_voice* addressed_voice(generator_data* d, const modnet_event& e) {
-    if (e.channel < 0 || e.channel >= kVoices) return nullptr;
-    generator_voice* v = &d->voices[e.channel];
-    return v->id == e.id ? v : nullptr;
-}
-
 // Everything a channel loop reads, fixed for one voice, channel and block.
 struct channel_params {
     float* out;
@@ -357,14 +351,14 @@ intptr_t generator_handler(void* data, int32_t module, float** inputs, float** o
     case MODNET_CMD_RENDER_REPLACE: return render(d, module, inputs, outputs, frames, net);
     case MODNET_CMD_NOTE_ON: return note_on(d, net);
     case MODNET_CMD_SET_PITCH:
-        if (generator_voice* v = addressed_voice(d, net->event))
+        if (generator_voice* v = addressed_voice(d->voices, net->event))
             phase_increment(pitch_to_freq(net->event.pitch), net->sampling_freq, &v->delta, &v->delta_frac);
         return 1;
     case MODNET_CMD_SET_VELOCITY:
-        if (generator_voice* v = addressed_voice(d, net->event)) v->velocity = net->event.velocity;
+        if (generator_voice* v = addressed_voice(d->voices, net->event)) v->velocity = net->event.velocity;
         return 1;
     case MODNET_CMD_NOTE_OFF:
-        if (generator_voice* v = addressed_voice(d, net->event)) v->key = 0;
+        if (generator_voice* v = addressed_voice(d->voices, net->event)) v->key = 0;
         return 1;
     case MODNET_CMD_ALL_NOTES_OFF:
         for (generator_voice& v : d->voices) v.key = 0;
@@ -372,7 +366,7 @@ intptr_t generator_handler(void* data, int32_t module, float** inputs, float** o
     case MODNET_CMD_SET_LOCAL_CONTROLLER: {
         int ctl = net->event.ctl_num;
         if (ctl != 1 && ctl != 2) return 0;
-        if (generator_voice* v = addressed_voice(d, net->event)) {
+        if (generator_voice* v = addressed_voice(d->voices, net->event)) {
             if (ctl == 1) v->wave = net->event.ctl_val;
             else v->pan = net->event.ctl_val >> 7;
         }

@@ -57,12 +57,6 @@ uint32_t phase_inc(int32_t pitch, int32_t s) {
     return static_cast<uint32_t>(((f / s) << 16) | ((((f % s) * 16384) / s) << 2));
 }
 
-kicker_voice* addressed_voice(kicker_data* d, const modnet_event& ev) {
-    if (ev.channel < 0 || ev.channel >= VOICES) return nullptr;
-    kicker_voice* v = &d->voices[ev.channel];
-    return v->id == ev.id ? v : nullptr;
-}
-
 // Triangle value on the 1/32768 scale: 16 phase units per period.
 inline int32_t triangle(uint32_t phase) {
     uint32_t D = phase >> 16, C = phase & 65535, d = D & 15;
@@ -209,20 +203,21 @@ intptr_t kicker_handler(void* data, int32_t module, float**, float** outputs, in
     case MODNET_CMD_RENDER_REPLACE: return render(d, outputs, frames, net);
     case MODNET_CMD_NOTE_ON: return note_on(d, net);
     case MODNET_CMD_SET_PITCH:
-        if (kicker_voice* v = addressed_voice(d, ev)) v->inc = phase_inc(ev.pitch, net->sampling_freq);
+        if (kicker_voice* v = addressed_voice(d->voices, ev)) v->inc = phase_inc(ev.pitch, net->sampling_freq);
         return 1;
     case MODNET_CMD_SET_VELOCITY:
-        if (kicker_voice* v = addressed_voice(d, ev)) v->velocity = static_cast<int32_t>(clamp64(ev.velocity, 0, 256));
+        if (kicker_voice* v = addressed_voice(d->voices, ev))
+            v->velocity = static_cast<int32_t>(clamp64(ev.velocity, 0, 256));
         return 1;
     case MODNET_CMD_NOTE_OFF:
-        if (kicker_voice* v = addressed_voice(d, ev)) v->attack = 0;
+        if (kicker_voice* v = addressed_voice(d->voices, ev)) v->attack = 0;
         return 1;
     case MODNET_CMD_ALL_NOTES_OFF:
         for (kicker_voice& v : d->voices) v.playing = 0;
         return 1;
     case MODNET_CMD_SET_LOCAL_CONTROLLER:
         if (ev.ctl_num != 1) return 0;
-        if (kicker_voice* v = addressed_voice(d, ev)) v->wave = ev.ctl_val;
+        if (kicker_voice* v = addressed_voice(d->voices, ev)) v->wave = ev.ctl_val;
         return 1;
     default: return 0;
     }

@@ -153,12 +153,6 @@ void set_delta(sampler_voice* v, int32_t pitch, modnet_net* net) {
     if (v->delta < 0 || v->delta > MAX_DELTA) v->delta = MAX_DELTA;
 }
 
-sampler_voice* addressed_voice(sampler_data* d, const modnet_event& ev) {
-    if (ev.channel < 0 || ev.channel >= VOICES) return nullptr;
-    sampler_voice* v = &d->voices[ev.channel];
-    return v->id == ev.id ? v : nullptr;
-}
-
 // Envelope point access with the counts and point numbers a chunk may hold
 // limited to the 12 stored points, so every index stays inside the points.
 struct envelope {
@@ -511,7 +505,7 @@ intptr_t note_on(sampler_data* d, int module, modnet_net* net) {
 
 intptr_t set_sample_offset(sampler_data* d, int module, modnet_net* net) {
     if (!modnet_get_chunk(module, 0, net)) return 0;
-    sampler_voice* v = addressed_voice(d, net->event);
+    sampler_voice* v = addressed_voice(d->voices, net->event);
     if (!v) return 1;
     sample_view smp = get_sample(module, v->sample_num, net);
     if (!smp.have_header || !smp.have_data) return 0;
@@ -663,24 +657,24 @@ intptr_t sampler_handler(void* data, int32_t module, float**, float** outputs, i
     case MODNET_CMD_RENDER_REPLACE: return render(d, module, outputs, frames, net);
     case MODNET_CMD_NOTE_ON: return note_on(d, module, net);
     case MODNET_CMD_SET_PITCH:
-        if (sampler_voice* v = addressed_voice(d, ev); v && v->playing) {
+        if (sampler_voice* v = addressed_voice(d->voices, ev); v && v->playing) {
             v->pitch = clamp32(static_cast<int64_t>(ev.pitch) - v->pitch_offset, -(1 << 30), 1 << 30);
             set_delta(v, v->pitch, net);
         }
         return 1;
     case MODNET_CMD_SET_VELOCITY:
-        if (sampler_voice* v = addressed_voice(d, ev)) v->velocity = clamp32(ev.velocity, 0, 256);
+        if (sampler_voice* v = addressed_voice(d->voices, ev)) v->velocity = clamp32(ev.velocity, 0, 256);
         return 1;
     case MODNET_CMD_SET_SAMPLE_OFFSET: return set_sample_offset(d, module, net);
     case MODNET_CMD_NOTE_OFF:
-        if (sampler_voice* v = addressed_voice(d, ev)) v->key = 0;
+        if (sampler_voice* v = addressed_voice(d->voices, ev)) v->key = 0;
         return 1;
     case MODNET_CMD_ALL_NOTES_OFF:
         for (sampler_voice& v : d->voices) v.key = 0;
         return 1;
     case MODNET_CMD_SET_LOCAL_CONTROLLER:
         if (ev.ctl_num != 1) return 0;
-        if (sampler_voice* v = addressed_voice(d, ev)) v->pan = ev.ctl_val >> 7;
+        if (sampler_voice* v = addressed_voice(d->voices, ev)) v->pan = ev.ctl_val >> 7;
         return 1;
     case MODNET_CMD_CLOSE: mutex_destroy(&d->mutex); return 1;
     default: return 0;

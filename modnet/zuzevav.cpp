@@ -423,12 +423,6 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
     return written ? 1 : 0;
 }
 
-zz_voice* addressed_voice(zz_data* d, const modnet_event& e) {
-    if (e.channel < 0 || e.channel >= ZZ_VOICES) return nullptr;
-    zz_voice* v = &d->voices[e.channel];
-    return v->id == e.id ? v : nullptr;
-}
-
 int zz_note_on(zz_data* d, const modnet_event& e, modnet_net* net) {
     int n = choose_voice(&d->voices[0].playing, sizeof(zz_voice) / sizeof(int32_t), ctl_value(d, CTL_POLYPHONY),
                          &d->next_voice);
@@ -513,21 +507,21 @@ intptr_t zuzevav_handler(void* data, int32_t module, float**, float** outputs, i
     case MODNET_CMD_RENDER_REPLACE: return zz_render(d, module, outputs, frames, net);
     case MODNET_CMD_NOTE_ON: return zz_note_on(d, net->event, net);
     case MODNET_CMD_SET_PITCH:
-        if (zz_voice* v = addressed_voice(d, net->event))
+        if (zz_voice* v = addressed_voice(d->voices, net->event))
             phase_increment(pitch_to_freq(net->event.pitch), net->sampling_freq, &v->delta, &v->delta_frac);
         return 1;
     case MODNET_CMD_SET_VELOCITY:
-        if (zz_voice* v = addressed_voice(d, net->event)) v->velocity = net->event.velocity;
+        if (zz_voice* v = addressed_voice(d->voices, net->event)) v->velocity = net->event.velocity;
         return 1;
     case MODNET_CMD_NOTE_OFF:
-        if (zz_voice* v = addressed_voice(d, net->event)) v->key = 0;
+        if (zz_voice* v = addressed_voice(d->voices, net->event)) v->key = 0;
         return 1;
     case MODNET_CMD_ALL_NOTES_OFF:
         for (zz_voice& v : d->voices) v.key = 0;
         return 1;
     case MODNET_CMD_SET_LOCAL_CONTROLLER:
         if (net->event.ctl_num != CTL_PANNING) return 0;
-        if (zz_voice* v = addressed_voice(d, net->event)) v->pan = net->event.ctl_val >> 7;
+        if (zz_voice* v = addressed_voice(d->voices, net->event)) v->pan = net->event.ctl_val >> 7;
         return 1;
     case MODNET_CMD_SET_GLOBAL_CONTROLLER: return zz_global_controller(d, module, net);
     case MODNET_CMD_CLOSE: zz_close(d); return 1;

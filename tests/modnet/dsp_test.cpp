@@ -70,6 +70,25 @@ TEST(Dsp, EnvelopeStep) {
     for (auto c : cases) EXPECT_EQ(envelope_step(c.s, c.t), c.step) << c.s << " " << c.t;
 }
 
+TEST(Dsp, AddressedVoice) {
+    struct voice {
+        int32_t playing, id;
+    } voices[4] = {{1, 10}, {1, 11}, {0, 12}, {1, 13}};
+    struct { int32_t channel, id; const voice* v; } cases[] = {
+        {1, 11, &voices[1]},
+        {2, 12, &voices[2]},  // found even when not playing: the caller decides
+        {3, 13, &voices[3]},
+        {1, 12, nullptr},  // the voice was taken over by another note
+        {-1, 10, nullptr}, {4, 13, nullptr}, {1000, 0, nullptr},
+    };
+    for (auto c : cases) {
+        modnet_event e = {};
+        e.channel = c.channel;
+        e.id = c.id;
+        EXPECT_EQ(addressed_voice(voices, e), c.v) << c.channel << " " << c.id;
+    }
+}
+
 TEST(Dsp, ChooseVoice) {
     int32_t playing[16] = {};
     int32_t next = 0;
