@@ -90,41 +90,14 @@ int utf8_char_decode(const char* text, uint32_t* code) {
     return c == 0 ? (n > 0 ? n : 1) : n;
 }
 
-uint32_t* utf8_to_utf32(uint32_t* out, int capacity, const char* text) {
-    if (!out) { out = static_cast<uint32_t*>(ring_buffer()); capacity = kRingBytes / 4; }
-    int k = 0;
-    if (capacity > 0) {
-        auto* s = reinterpret_cast<const unsigned char*>(text ? text : "");
-        for (;;) {
-            uint32_t c;
-            s += decode(s, &c);
-            if (c == 0 || k + 1 >= capacity) break;
-            out[k++] = c;
-        }
-        out[k] = 0;
-    }
-    ring_advance();
-    return out;
-}
+namespace {
 
-char* utf32_to_utf8(char* out, int capacity, const uint32_t* text) {
-    if (!out) { out = static_cast<char*>(ring_buffer()); capacity = kRingBytes; }
-    int k = 0;
-    if (capacity > 0) {
-        for (int i = 0; text && text[i]; i++) {
-            int n = utf8_length(text[i]);
-            if (k + n + 1 > capacity) break;
-            encode_utf8(text[i], out + k);
-            k += n;
-        }
-        out[k] = 0;
-    }
-    ring_advance();
-    return out;
-}
-
-uint16_t* utf8_to_utf16(uint16_t* out, int capacity, const char* text) {
-    if (!out) { out = static_cast<uint16_t*>(ring_buffer()); capacity = kRingBytes / 2; }
+// Decodes UTF-8 text into units of a wide encoding: units_of(c, units)
+// writes the code point's units and returns their count. Whole characters
+// only, the terminator always inside the capacity.
+template <typename Unit, typename UnitsOf>
+Unit* utf8_to_wide(Unit* out, int capacity, const char* text, UnitsOf units_of) {
+    if (!out) { out = static_cast<Unit*>(ring_buffer()); capacity = kRingBytes / static_cast<int>(sizeof(Unit)); }
     int k = 0;
     if (capacity > 0) {
         auto* s = reinterpret_cast<const unsigned char*>(text ? text : "");
@@ -132,15 +105,10 @@ uint16_t* utf8_to_utf16(uint16_t* out, int capacity, const char* text) {
             uint32_t c;
             s += decode(s, &c);
             if (c == 0) break;
-            int n = c > 0xFFFF ? 2 : 1;
+            Unit units[2];
+            int n = units_of(c, units);
             if (k + n + 1 > capacity) break;
-            if (n == 2) {
-                uint32_t v = c - 0x10000;
-                out[k++] = static_cast<uint16_t>(0xD800 | ((v >> 10) & 0x3FF));
-                out[k++] = static_cast<uint16_t>(0xDC00 | (v & 0x3FF));
-            } else {
-                out[k++] = static_cast<uint16_t>(c);
-            }
+            for (int i = 0; i < n; i++) out[k++] = units[i];
         }
         out[k] = 0;
     }
@@ -148,15 +116,13 @@ uint16_t* utf8_to_utf16(uint16_t* out, int capacity, const char* text) {
     return out;
 }
 
-char* utf16_to_utf8(char* out, int capacity, const uint16_t* text) {
+// Encodes the code points that next_code() yields (0 ends) as UTF-8.
+template <typename NextCode>
+char* wide_to_utf8(char* out, int capacity, NextCode next_code) {
     if (!out) { out = static_cast<char*>(ring_buffer()); capacity = kRingBytes; }
     int k = 0;
     if (capacity > 0) {
-        for (int i = 0; text && text[i];) {
-            uint32_t c = text[i++];
-            if (c >= 0xD800 && c <= 0xDBFF && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
-            }
+        for (uint32_t c = next_code(); c; c = next_code()) {
             int n = utf8_length(c);
             if (k + n + 1 > capacity) break;
             encode_utf8(c, out + k);
@@ -166,4 +132,42 @@ char* utf16_to_utf8(char* out, int capacity, const uint16_t* text) {
     }
     ring_advance();
     return out;
+}
+
+}  // namespace
+
+uint32_t* utf8_to_utf32(uint32_t* out, int capacity, const char* text) {
+    return utf8_to_wide(out, capacity, text, [](uint32_t c, uint32_t* units) {
+        units[0] = c;
+        return 1;
+    });
+}
+
+uint16_t* utf8_to_utf16(uint16_t* out, int capacity, const char* text) {
+    return utf8_to_wide(out, capacity, text, [](uint32_t c, uint16_t* units) {
+        if (c <= 0xFFFF) {
+            units[0] = static_cast<uint16_t>(c);
+            return 1;
+        }
+        uint32_t v = c - 0x10000;
+        units[0] = static_cast<uint16_t>(0xD800 | ((v >> 10) & 0x3FF));
+        units[1] = static_cast<uint16_t>(0xDC00 | (v & 0x3FF));
+        return 2;
+    });
+}
+
+char* utf32_to_utf8(char* out, int capacity, const uint32_t* text) {
+    int i = 0;
+    return wide_to_utf8(out, capacity, [&] { return text ? text[i] ? text[i++] : 0u : 0u; });
+}
+
+char* utf16_to_utf8(char* out, int capacity, const uint16_t* text) {
+    int i = 0;
+    return wide_to_utf8(out, capacity, [&]() -> uint32_t {
+        if (!text || !text[i]) return 0;
+        uint32_t c = text[i++];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+        return c;
+    });
 }
