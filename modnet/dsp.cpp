@@ -28,6 +28,12 @@ void phase_increment(uint32_t f, int32_t s, int32_t* delta, int32_t* delta_frac)
     *delta_frac = static_cast<int32_t>(((static_cast<uint64_t>(f % static_cast<uint32_t>(s)) * 16384) / s) * 4);
 }
 
+uint32_t phase_increment_16_16(uint32_t f, int32_t s) {
+    int32_t delta, delta_frac;
+    phase_increment(f, s, &delta, &delta_frac);
+    return (static_cast<uint32_t>(delta) << 16) | static_cast<uint32_t>(delta_frac);
+}
+
 int32_t envelope_step(int32_t s, int32_t t) {
     const int64_t frames = static_cast<int64_t>(s) * t / 262144;
     return frames > 0 ? static_cast<int32_t>(1048576 / frames) : ENVELOPE_FULL;

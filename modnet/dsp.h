@@ -17,6 +17,9 @@ uint32_t pitch_to_freq(int32_t pitch);
 // Phase increment for frequency value f at sampling rate s: integer part
 // f / s and a 14-bit fraction placed in 16 bits. s <= 0 gives 0.
 void phase_increment(uint32_t f, int32_t s, int32_t* delta, int32_t* delta_frac);
+// The same increment as one 16.16 value (integer part in the high half;
+// increments of 2^16 units and more wrap like a 32-bit phase).
+uint32_t phase_increment_16_16(uint32_t f, int32_t s);
 
 // Envelope level 1.0 of the sources.
 constexpr int32_t ENVELOPE_FULL = 1 << 30;

@@ -261,16 +261,12 @@ intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* n
             nsc = kv;
             for (int k = 1; k < b.scaling; k++) nsc = nsc * kv / 128;
         }
-        int32_t w0 = (std::clamp(v.velocity, 0, 256) * c_volume) >> 8;
+        int32_t gains[2];
+        pan_gains((std::clamp(v.velocity, 0, 256) * c_volume) >> 8, panning, &gains[0], &gains[1]);
         fm_voice st = v;
         for (int c = 0; c < C; c++) {
             if (!outputs[c]) continue;
-            int32_t w = w0;
-            if (panning > 127) {
-                if (c == 0) w = (w0 * (256 - panning)) >> 7;
-            } else if (c == 1) {
-                w = (w0 * panning) >> 7;
-            }
+            const int32_t w = gains[c];
             st = v;
             if (hq) render_voice<true>(d, b, st, nsc, w, !written, outputs[c], K);
             else render_voice<false>(d, b, st, nsc, w, !written, outputs[c], K);
@@ -292,10 +288,7 @@ intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* n
 
 // Phase increment per internal sample for an event pitch, 16.16: the
 // integer part of f / 44100 and a 14-bit fraction placed in 16 bits.
-uint32_t pitch_inc(int32_t pitch) {
-    uint32_t f = pitch_to_freq(pitch);
-    return ((f / INTERNAL_RATE) << 16) | ((((f % INTERNAL_RATE) << 14) / INTERNAL_RATE) << 2);
-}
+uint32_t pitch_inc(int32_t pitch) { return phase_increment_16_16(pitch_to_freq(pitch), INTERNAL_RATE); }
 
 int fm_note_on(fm_data* d, const modnet_event& e) {
     int n = choose_voice(&d->voices[0].playing, sizeof(fm_voice) / sizeof(int32_t), ctl_value(d, CTL_POLYPHONY),

@@ -49,13 +49,7 @@ const char* const INFO = "Kicker.\n\nAvailable local controllers:\n * Type";
 
 int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-uint32_t phase_inc(int32_t pitch, int32_t s) {
-    if (s <= 0) return 0;
-    uint64_t f = pitch_to_freq(pitch);
-    // Increments of 2^16 phase units and more per frame are far past any
-    // audible pitch; they wrap like the 32-bit phase itself.
-    return static_cast<uint32_t>(((f / s) << 16) | ((((f % s) * 16384) / s) << 2));
-}
+uint32_t phase_inc(int32_t pitch, int32_t s) { return phase_increment_16_16(pitch_to_freq(pitch), s); }
 
 // Triangle value on the 1/32768 scale: 16 phase units per period.
 inline int32_t triangle(uint32_t phase) {
@@ -70,9 +64,8 @@ void render_voice(kicker_data* d, kicker_voice* v, float* out0, float* out1, int
                   int64_t Fr, int64_t Sa) {
     const int64_t G = (static_cast<int64_t>(clamp64(v->velocity, 0, 256)) * clamp64(d->volume, 0, 256)) >> 8;
     const int64_t P = clamp64(d->panning, 0, 256);
-    int64_t g0 = G, g1 = G;
-    if (P > 127) g0 = (G * (256 - P)) >> 7;
-    else g1 = (G * P) >> 7;
+    int32_t g0, g1;
+    pan_gains(static_cast<int32_t>(G), static_cast<int32_t>(P), &g0, &g1);
     const int64_t vol_add = clamp64(d->vol_add, 0, 1024);
     // Waves other than 1 play the triangle.
     const bool rect = v->wave == 1;

@@ -53,7 +53,14 @@ TEST(Dsp, PhaseIncrement) {
         phase_increment(c.f, c.s, &delta, &frac);
         EXPECT_EQ(delta, c.delta) << c.f << "/" << c.s;
         EXPECT_EQ(frac, c.frac) << c.f << "/" << c.s;
+        // The 16.16 form: the whole part in the high half.
+        EXPECT_EQ(phase_increment_16_16(c.f, c.s), (uint32_t(c.delta) << 16) | uint32_t(c.frac)) << c.f << "/" << c.s;
     }
+    // 16726 / 8363 = 2 units: 2 << 16.
+    EXPECT_EQ(phase_increment_16_16(16726, 8363), 131072u);
+    // 0xFFFFFFFF / 1000: whole part 4294967 = 0x418937, of which 0x8937 stays
+    // in the high half; fraction (295 * 16384 / 1000 = 4833) * 4 = 19332 = 0x4B84.
+    EXPECT_EQ(phase_increment_16_16(0xFFFFFFFFu, 1000), 0x89374B84u);
 }
 
 TEST(Dsp, EnvelopeStep) {
