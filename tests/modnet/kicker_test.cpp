@@ -5,15 +5,11 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <string>
 #include <vector>
 
-#include "base/mem.h"
 #include "modnet/module_helper.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
-#include "song/zarnow.h"
 
 namespace {
 
@@ -305,26 +301,15 @@ TEST(Kicker, OutOfRangeValuesRenderSafely) {
 }
 
 TEST(Kicker, SaveAndReloadKeepControllers) {
-    auto* a = static_cast<zarnow_engine*>(mem_new(0, sizeof(zarnow_engine), "kicker_test"));
-    auto* b = static_cast<zarnow_engine*>(mem_new(0, sizeof(zarnow_engine), "kicker_test"));
-    zarnow_engine_init(0, a);
-    zarnow_engine_init(0, b);
-    int m = modnet_add_synth(kicker_handler, "Kick", 0, 300, 400, 0, a->net);
-    modnet_make_link(0, m, a->net);
+    reload_bench r("kicker_reload.zarnow");
+    int m = modnet_add_synth(kicker_handler, "Kick", 0, 300, 400, 0, r.a->net);
+    modnet_make_link(0, m, r.a->net);
     const int32_t values[9] = {200, 1, 40, 7, 300, 512, 1000, 3, 1};
-    for (int c = 0; c < 9; c++) *a->net->modules[m].ctls[c].value = values[c];
-    const std::string path = testing::TempDir() + "kicker_reload.zarnow";
-    zarnow_save_song(path.c_str(), a);
-    zarnow_load_song(path.c_str(), b);
-    int n = modnet_get_synth_by_name("Kick", b->net);
+    for (int c = 0; c < 9; c++) *r.a->net->modules[m].ctls[c].value = values[c];
+    int n = r.reload("Kick");
     ASSERT_GT(n, 0);
-    EXPECT_EQ(b->net->modules[n].handler, &kicker_handler);
-    for (int c = 0; c < 9; c++) EXPECT_EQ(*b->net->modules[n].ctls[c].value, values[c]) << c;
-    zarnow_engine_close(a);
-    zarnow_engine_close(b);
-    mem_free(a);
-    mem_free(b);
-    std::remove(path.c_str());
+    EXPECT_EQ(r.b->net->modules[n].handler, &kicker_handler);
+    for (int c = 0; c < 9; c++) EXPECT_EQ(*r.b->net->modules[n].ctls[c].value, values[c]) << c;
 }
 
 }  // namespace

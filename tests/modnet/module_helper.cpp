@@ -1,6 +1,8 @@
 // Test bench shared by the module type tests (see module_helper.h).
 #include "modnet/module_helper.h"
 
+#include <cstdio>
+
 #include "base/mem.h"
 
 module_bench::module_bench(modnet_handler h, int rate) : handler(h) {
@@ -34,6 +36,27 @@ void module_bench::controller_event(int ctl, int32_t value) {
     net->event.ctl_num = ctl;
     net->event.ctl_val = value;
     if (command(MODNET_CMD_SET_GLOBAL_CONTROLLER) == 0) modnet_store_ctl_value(module, ctl, value, net);
+}
+
+reload_bench::reload_bench(const char* file) : path(testing::TempDir() + file) {
+    a = static_cast<zarnow_engine*>(mem_new(0, sizeof(zarnow_engine), "reload_bench"));
+    b = static_cast<zarnow_engine*>(mem_new(0, sizeof(zarnow_engine), "reload_bench"));
+    zarnow_engine_init(0, a);
+    zarnow_engine_init(0, b);
+}
+
+reload_bench::~reload_bench() {
+    zarnow_engine_close(a);
+    zarnow_engine_close(b);
+    mem_free(a);
+    mem_free(b);
+    std::remove(path.c_str());
+}
+
+int reload_bench::reload(const char* name) {
+    zarnow_save_song(path.c_str(), a);
+    zarnow_load_song(path.c_str(), b);
+    return modnet_get_synth_by_name(name, b->net);
 }
 
 void expect_type_answers(modnet_handler h, const char* name, const char* info, intptr_t flags, int inputs,

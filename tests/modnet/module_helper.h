@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "modnet/modnet.h"
+#include "song/zarnow.h"
 
 // One module of handler h in a fresh network at the given rate.
 struct module_bench {
@@ -33,6 +35,22 @@ struct module_bench {
     // Sends a controller event as the song engine does: the handler first,
     // then the core stores the value when the handler declined.
     void controller_event(int ctl, int32_t value);
+};
+
+// Two song engines for save-and-reload checks: a song built in `a` is saved
+// to a temporary file and loaded into `b` by reload(). The engines and the
+// file go away with the bench.
+struct reload_bench {
+    zarnow_engine* a;
+    zarnow_engine* b;
+    std::string path;
+    explicit reload_bench(const char* file);
+    ~reload_bench();
+    reload_bench(const reload_bench&) = delete;
+    reload_bench& operator=(const reload_bench&) = delete;
+    // Saves a and loads the file into b; returns the module of b named name
+    // (-1 when it is missing).
+    int reload(const char* name);
 };
 
 // Checks what the type answers without private data: its name, its info

@@ -6,19 +6,16 @@
 
 #include <cmath>
 #include <cstring>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "base/mem.h"
 #include "modnet/dsp.h"
 #include "modnet/module_helper.h"
 #include "modnet/sampler.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
-#include "song/zarnow.h"
 
 namespace {
 
@@ -950,11 +947,8 @@ TEST(Sampler, MalformedChunksRenderSafely) {
 // A song saved and loaded again gives the Sampler the same controller
 // values and the same chunks, byte for byte, with their flags.
 TEST(Sampler, SaveAndReloadKeepControllersAndChunks) {
-    auto* a = static_cast<zarnow_engine*>(mem_new(0, sizeof(zarnow_engine), "sampler_test"));
-    auto* b = static_cast<zarnow_engine*>(mem_new(0, sizeof(zarnow_engine), "sampler_test"));
-    zarnow_engine_init(0, a);
-    zarnow_engine_init(0, b);
-    modnet_net* net = a->net;
+    reload_bench r("sampler_reload.zarnow");
+    modnet_net* net = r.a->net;
     int m = modnet_add_synth(sampler_handler, "Loops", 0, 300, 400, 0, net);
     modnet_make_link(0, m, net);
     const int32_t values[5] = {300, 17, 0, 0, 12};
@@ -968,33 +962,25 @@ TEST(Sampler, SaveAndReloadKeepControllersAndChunks) {
     uint8_t* ins = static_cast<uint8_t*>(modnet_get_chunk(m, 0, net));
     for (int i = 0; i < SAMPLER_INSTRUMENT_SIZE; i += 5) ins[i] = static_cast<uint8_t>(i);
 
-    const std::string path = testing::TempDir() + "sampler_reload.zarnow";
-    zarnow_save_song(path.c_str(), a);
-    zarnow_load_song(path.c_str(), b);
-    int n = modnet_get_synth_by_name("Loops", b->net);
+    int n = r.reload("Loops");
     ASSERT_GT(n, 0);
-    const modnet_module& mb = b->net->modules[n];
+    const modnet_module& mb = r.b->net->modules[n];
     EXPECT_EQ(mb.handler, &sampler_handler);
     for (int c = 0; c < 5; c++) EXPECT_EQ(*mb.ctls[c].value, values[c]) << c;
     for (int c = 0; c <= 5; c++) {
         SCOPED_TRACE(c);
         int32_t sa = -1, fa = -1, sb = -1, fb = -1;
         ASSERT_EQ(modnet_get_chunk_info(m, c, net, &sa, &fa), 0);
-        ASSERT_EQ(modnet_get_chunk_info(n, c, b->net, &sb, &fb), 0);
+        ASSERT_EQ(modnet_get_chunk_info(n, c, r.b->net, &sb, &fb), 0);
         EXPECT_EQ(sa, sb);
         EXPECT_EQ(fa, fb);
         const void* pa = modnet_get_chunk(m, c, net);
-        const void* pb = modnet_get_chunk(n, c, b->net);
+        const void* pb = modnet_get_chunk(n, c, r.b->net);
         if (sa > 0) {
             ASSERT_NE(pb, nullptr);
             EXPECT_EQ(std::memcmp(pa, pb, sa), 0);
         }
     }
-    zarnow_engine_close(a);
-    zarnow_engine_close(b);
-    mem_free(a);
-    mem_free(b);
-    std::remove(path.c_str());
 }
 
 }  // namespace
