@@ -61,7 +61,7 @@ TEST(Fm, TypeFactsAndControllers) {
     auto h = [](int command) { return fm_handler(nullptr, 0, nullptr, nullptr, 0, command, nullptr); };
     expect_type_answers(fm_handler, "FM",
                         "FM Synthesizer.\n(Frequency Modulation)\n\"C\" - carrier\n\"M\" - modulator\n"
-                 "Internal sampling frequency: 44100 Hz", 8, 0, 2);
+                        "Internal sampling frequency: 44100 Hz", 8, 0, 2);
     EXPECT_EQ(h(MODNET_CMD_GET_DATA_SIZE), static_cast<intptr_t>(sizeof(fm_layout)));
     EXPECT_EQ(h(7), 0);
 

@@ -79,7 +79,7 @@ TEST(Zuzevav, TypeFactsControllersAndChunks) {
     auto h = [](int command) { return zuzevav_handler(nullptr, 0, nullptr, nullptr, 0, command, nullptr); };
     expect_type_answers(zuzevav_handler, "ZuzevavIvuve",
                         "FFT Based Synth\nMin. sample size: 4096 words\nMax. sample size: 65536 words\n\n"
-                 "Available local controllers:\n * Pan", 8, 0, 2);
+                        "Available local controllers:\n * Pan", 8, 0, 2);
     EXPECT_EQ(h(MODNET_CMD_GET_DATA_SIZE), static_cast<intptr_t>(sizeof(zz_layout)));
 
     const std::vector<modnet_ctl_desc> rows = {
