@@ -107,14 +107,7 @@ TEST(Delay, WetZeroKeepsFillingTheBuffer) {
     EXPECT_EQ(v, 2.0f);
 }
 
-TEST(Delay, WetZeroDryUnityPassesBitExact) {
-    fx_bench b(delay_handler);
-    b.set(kWet, 0);
-    fx_signal in = fx_sine(3000, 1234.0, 0.9);
-    fx_signal out = b.render(in, 500);
-    EXPECT_EQ(out.ch[0], in.ch[0]);
-    EXPECT_EQ(out.ch[1], in.ch[1]);
-}
+TEST(Delay, WetZeroDryUnityPassesBitExact) { expect_wet_zero_passes(delay_handler, kWet); }
 
 TEST(Delay, OutOfRangeControllersStayInsideTheBuffer) {
     // Values a loader may write directly: delays are limited to the buffer.

@@ -133,9 +133,7 @@ TEST(Echo, SizedFromTheRateAndSilentWithoutBuffers) {
     echo_layout* d = b.data<echo_layout>();
     mem_free(d->buf[1]);
     d->buf[1] = nullptr;
-    std::vector<intptr_t> answers;
-    b.render(fx_impulse(100), 4096, &answers);
-    EXPECT_EQ(answers, std::vector<intptr_t>{0});
+    EXPECT_EQ(b.answers(fx_impulse(100)), std::vector<intptr_t>{0});
 }
 
 TEST(Echo, SilentTailIsClean) {

@@ -94,14 +94,7 @@ TEST(Flanger, VibratoTargets) {
     }
 }
 
-TEST(Flanger, WetZeroDryUnityPassesBitExact) {
-    fx_bench b(flanger_handler);
-    b.set(kWet, 0);
-    fx_signal in = fx_sine(3000, 1234.0, 0.9);
-    fx_signal out = b.render(in, 500);
-    EXPECT_EQ(out.ch[0], in.ch[0]);
-    EXPECT_EQ(out.ch[1], in.ch[1]);
-}
+TEST(Flanger, WetZeroDryUnityPassesBitExact) { expect_wet_zero_passes(flanger_handler, kWet); }
 
 TEST(Flanger, FullFeedbackKeepsCirculating) {
     fx_bench b(flanger_handler);
@@ -126,9 +119,7 @@ TEST(Flanger, SmallRatesAndMissingBuffers) {
     flanger_layout* d = b.data<flanger_layout>();
     mem_free(d->buf[0]);
     d->buf[0] = nullptr;
-    std::vector<intptr_t> answers;
-    b.render(fx_impulse(100), 4096, &answers);
-    EXPECT_EQ(answers, std::vector<intptr_t>{0});
+    EXPECT_EQ(b.answers(fx_impulse(100)), std::vector<intptr_t>{0});
 }
 
 TEST(Flanger, SilentTailIsClean) {

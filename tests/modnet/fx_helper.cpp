@@ -74,6 +74,21 @@ fx_signal fx_bench::render(const fx_signal& in, int block, std::vector<intptr_t>
     return out;
 }
 
+std::vector<intptr_t> fx_bench::answers(const fx_signal& in, int block) {
+    std::vector<intptr_t> result;
+    render(in, block, &result);
+    return result;
+}
+
+void expect_wet_zero_passes(modnet_handler h, int wet) {
+    fx_bench b(h);
+    b.set(wet, 0);
+    fx_signal in = fx_sine(3000, 1234.0, 0.9);
+    fx_signal out = b.render(in, 500);
+    EXPECT_EQ(out.ch[0], in.ch[0]);
+    EXPECT_EQ(out.ch[1], in.ch[1]);
+}
+
 void expect_effect_type(modnet_handler h, const char* name, const char* info,
                         const std::vector<modnet_ctl_desc>& ctls) {
     expect_type_answers(h, name, info, 16, 2, 2);

@@ -24,6 +24,8 @@ struct fx_bench : module_bench {
     // answers[i] gets each block's answer when given. Blocks answered 0 are
     // zero in the result (the core's silence).
     fx_signal render(const fx_signal& in, int block = 4096, std::vector<intptr_t>* answers = nullptr);
+    // The handler's answers to the render calls over the whole input.
+    std::vector<intptr_t> answers(const fx_signal& in, int block = 4096);
     int outputs() { return mod().outputs_num; }
 };
 
@@ -32,6 +34,10 @@ struct fx_bench : module_bench {
 // table in order.
 void expect_effect_type(modnet_handler h, const char* name, const char* info,
                         const std::vector<modnet_ctl_desc>& ctls);
+
+// With controller `wet` at 0 and the others at their defaults (dry at
+// unity), the effect passes a sine bit for bit, in blocks of 500 frames.
+void expect_wet_zero_passes(modnet_handler h, int wet);
 
 // Renders the effect inside a network, fed by a loud tone for a quarter of a
 // second and then by one minute of silence, and checks that no output sample

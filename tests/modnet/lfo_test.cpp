@@ -115,9 +115,7 @@ TEST(Lfo, SetPhaseCleanAndVolumeZero) {
     EXPECT_EQ(b.command(MODNET_CMD_CLEAN), 1);
     EXPECT_EQ(b.data<lfo_layout>()->lfo_phase, 0u);
     b.set(kVolume, 0);
-    std::vector<intptr_t> answers;
-    b.render(ones(10), 4096, &answers);
-    EXPECT_EQ(answers, std::vector<intptr_t>{0});
+    EXPECT_EQ(b.answers(ones(10)), std::vector<intptr_t>{0});
     EXPECT_EQ(b.data<lfo_layout>()->lfo_phase, 0u);
 }
 

@@ -112,9 +112,7 @@ TEST(Loop, StereoOffVolumeZeroAndRestarts) {
     EXPECT_EQ(b.get(kRepeats), 3);
     EXPECT_EQ(b.data<loop_layout>()->buf_ptr, 0);
     b.set(kVolume, 0);
-    std::vector<intptr_t> answers;
-    b.render(ramp(10), 4096, &answers);
-    EXPECT_EQ(answers, std::vector<intptr_t>{0});
+    EXPECT_EQ(b.answers(ramp(10)), std::vector<intptr_t>{0});
     EXPECT_EQ(b.data<loop_layout>()->buf_ptr, 0);
 }
 

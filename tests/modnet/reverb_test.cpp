@@ -188,9 +188,7 @@ TEST(Reverb, MissingBufferGivesSilence) {
     reverb_layout* d = b.data<reverb_layout>();
     mem_free(d->allpasses[6].buffer);
     d->allpasses[6].buffer = nullptr;
-    std::vector<intptr_t> answers;
-    b.render(fx_impulse(100), 4096, &answers);
-    EXPECT_EQ(answers, std::vector<intptr_t>{0});
+    EXPECT_EQ(b.answers(fx_impulse(100)), std::vector<intptr_t>{0});
 }
 
 TEST(Reverb, SilentTailIsClean) {

@@ -118,9 +118,7 @@ TEST(VocalFilter, SilentFormantsAreSkipped) {
     EXPECT_NE(d->filters[6].y1, 0.0f);
     // No formant sounds at Volume 0: the answer is 0.
     b.set(kVolume, 0);
-    std::vector<intptr_t> answers;
-    b.render(fx_signal(10), 4096, &answers);
-    EXPECT_EQ(answers, std::vector<intptr_t>{0});
+    EXPECT_EQ(b.answers(fx_signal(10)), std::vector<intptr_t>{0});
 }
 
 TEST(VocalFilter, MonoUsesInputZero) {
