@@ -136,8 +136,8 @@ void profile_close(profile* p) {
     p->slots = 0;
 }
 
-string_list* list_new() {
-    auto* l = static_cast<string_list*>(mem_new(0, sizeof(string_list), "list_new"));
+string_list* list_new(const char* tag) {
+    auto* l = static_cast<string_list*>(mem_new(0, sizeof(string_list), tag));
     if (!l) return nullptr;
     l->text = static_cast<char*>(mem_new(1, kListBytes, "list items"));
     l->offsets = static_cast<int32_t*>(mem_new(1, kListBytes, "list items ptrs"));

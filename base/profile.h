@@ -28,7 +28,8 @@ struct string_list {
     int32_t scroll;
 };
 
-string_list* list_new();
+// The list record itself is tagged tag (the caller's name).
+string_list* list_new(const char* tag = "list_new");
 void list_close(string_list* l);
 void list_add_item(const char* text, int attribute, string_list* l);
 void list_sort(string_list* l);

@@ -113,7 +113,7 @@ void save_settings(files_data* d) {
 
 void show_path(files_data* d, window_manager* wm) { text_set_text(d->path_field, current_path(d), wm); }
 
-void refresh_list(files_data* d, window_manager* wm) {
+void files_refresh_list(files_data* d, window_manager* wm) {
     string_list* items = list_get_items(d->list);
     if (!items) return;
     items->count = 0;
@@ -152,7 +152,7 @@ void cancel(window* win, files_data* d, window_manager* wm) {
 }
 
 // Gives the name the mask's extension when the mask names exactly one.
-int name_action(void* action_data, window*, window_manager* wm) {
+int files_name_handler(void* action_data, window*, window_manager* wm) {
     files_data* d = data_of(static_cast<window*>(action_data));
     if (!d || !d->mask || !d->mask[0] || std::strchr(d->mask, '/')) return 1;
     const char* name = text_get_text(d->name_field);
@@ -172,7 +172,7 @@ int name_action(void* action_data, window*, window_manager* wm) {
 }
 
 void accept(window* win, files_data* d, window_manager* wm) {
-    name_action(win, d->name_field, wm);
+    files_name_handler(win, d->name_field, wm);
     const char* name = text_get_text(d->name_field);
     if (files_join_result(d->disk_names[d->current], current_path(d), name ? name : "", d->result) != 0)
         dprint("ERROR: file path too long\n");
@@ -191,10 +191,10 @@ void enter_directory(files_data* d, const char* name, window_manager* wm) {
     path[n + k + 1] = 0;
     d->settings->lines[d->current] = 0;
     show_path(d, wm);
-    refresh_list(d, wm);
+    files_refresh_list(d, wm);
 }
 
-int list_action(void* action_data, window* list, window_manager* wm) {
+int files_list_handler(void* action_data, window* list, window_manager* wm) {
     auto* win = static_cast<window*>(action_data);
     files_data* d = data_of(win);
     if (!d) return 0;
@@ -237,7 +237,7 @@ int path_action(void* action_data, window* field, window_manager* wm) {
     end_with_slash(current_path(d));
     d->settings->lines[d->current] = 0;
     show_path(d, wm);
-    refresh_list(d, wm);
+    files_refresh_list(d, wm);
     return 1;
 }
 
@@ -258,7 +258,7 @@ int disk_action(void* action_data, window* button, window_manager* wm) {
         color_disk_buttons(d, wm);
     }
     show_path(d, wm);
-    refresh_list(d, wm);
+    files_refresh_list(d, wm);
     save_settings(d);
     return 1;
 }
@@ -315,9 +315,9 @@ void build(window* win, files_data* d, window_manager* wm) {
     set_window_action(d->path_field, path_action, win);
     place_child(win, "Name:", 2, y_name, 40, row, win->color, label_handler, wm);
     d->name_field = place_child(win, "namen", 44, y_name, -2, row, wm->widget_colors[3], text_handler, wm);
-    set_window_action(d->name_field, name_action, win);
+    set_window_action(d->name_field, files_name_handler, win);
     d->list = place_child(win, "files", 2, y_list, -2, -(bh + 6), wm->widget_colors[4], list_handler, wm);
-    set_window_action(d->list, list_action, win);
+    set_window_action(d->list, files_list_handler, win);
     d->ok = place_child(win, "OK", 2, -(bh + 2), bs, bh, wm->widget_colors[0], button_handler, wm);
     set_window_action(d->ok, ok_action, win);
     d->cancel = place_child(win, "Cancel", 2 + bs + 4, -(bh + 2), bs, bh, wm->widget_colors[0], button_handler, wm);
@@ -412,7 +412,7 @@ int files_handler(wm_event* e, window_manager* wm) {
             build(win, d, wm);
             color_disk_buttons(d, wm);
             show_path(d, wm);
-            refresh_list(d, wm);
+            files_refresh_list(d, wm);
             d->first_draw = 1;
             return 1;
         case WM_EVENT_CLOSING:

@@ -119,7 +119,7 @@ int list_handler(wm_event* e, window_manager* wm) {
     if (e->type != WM_EVENT_CREATED && !d->items) return 0;
     switch (e->type) {
         case WM_EVENT_CREATED: {
-            d->items = list_new();
+            d->items = list_new("list_handler");
             d->last_selected = -999;
             g_scrollbar_options = {1, 1};
             int bs = wm->scroll_button_size;

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "player/player.h"
 #include "player/readouts.h"
+#include "wm/window_manager.h"
 #include "player/tracks.h"
 
 TEST(Readouts, TimeAndTrackNumber) {
@@ -74,4 +76,33 @@ TEST(Tracks, SixteenRowsWithDrawableTitles) {
             EXPECT_TRUE(drawable) << title;
         }
     }
+}
+
+TEST(Keys, VolumeKeysStepTheSharedVolume) {
+    // Key events through the player's global handler; they touch no window.
+    window_manager wm{};
+    wm_event down{};
+    down.type = WM_EVENT_KEY_DOWN;
+    down.key = KEY_DOWN;
+    char text[32];
+    master_volume.store(1.0f);
+    EXPECT_EQ(app_event_handler(&down, &wm), 1);
+    format_volume(master_volume.load(), text);
+    EXPECT_STREQ(text, "\nVolume 89");
+    for (int i = 0; i < 12; i++) app_event_handler(&down, &wm);  // stops once at or below 0
+    EXPECT_LE(master_volume.load(), 0.0f);
+    EXPECT_GT(master_volume.load(), -0.05f);
+    format_volume(master_volume.load(), text);
+    EXPECT_STREQ(text, "\nVolume 0");
+    wm_event up = down;
+    up.key = KEY_UP;
+    master_volume.store(1.0f);
+    app_event_handler(&up, &wm);
+    format_volume(master_volume.load(), text);
+    EXPECT_STREQ(text, "\nVolume 110");
+    wm_event escape = down;
+    escape.key = KEY_ESCAPE;
+    app_event_handler(&escape, &wm);
+    EXPECT_EQ(wm.exit_request, 1);
+    master_volume.store(1.0f);
 }

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     mkdir(dir.c_str(), 0755);
     for (int i = 0; i < album_tracks_num; i++) {
-        const track_spec& t = album_tracks[i];
+        const track_score& t = album_tracks[i];
         zarnow_engine_init(0, &g_engine);
         int rc = compose_track(t, &g_engine);
         if (rc == 0) zarnow_save_song((dir + "/" + t.file).c_str(), &g_engine);

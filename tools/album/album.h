@@ -1,4 +1,4 @@
-// The album composer: the score format (one track_spec per song, written as
+// The album composer: the score format (one track_score per song, written as
 // readable tables in score.cpp) and the units that turn a score into a song
 // through the engine's API (compose.cpp, instruments.cpp) and draw the
 // player's pictures (pictures.cpp).
@@ -50,7 +50,7 @@ constexpr int MAX_PARTS = 8;
 constexpr int MAX_FX = 3;
 constexpr int MAX_LANES = 4;
 
-struct part_spec {
+struct part_score {
     char key;  // letter naming the part in the section list
     const char* name;  // module name shown in the network picture
     part_role role;
@@ -69,13 +69,13 @@ struct part_spec {
 // section order): a number (set at the section start), "a>b" (a ramp over
 // the section), "a/b" (a, and b over the last 8 lines of every 4 bars) or
 // "=" (leave it). Values are in the controller's own units.
-struct lane_spec {
+struct lane_score {
     const char* target;
     const char* ctl;
     const char* values;
 };
 
-struct track_spec {
+struct track_score {
     const char* file;   // name under data/
     const char* title;  // player font: A-Z, 0-9, space and ! # $ % ' , - . / :
     int bpm;
@@ -91,9 +91,9 @@ struct track_spec {
     // An 'O' section with '>' after the bars ("O8>:p") fades out with
     // volume slides; "O8<" also ends on a major chord of the root.
     const char* sections;
-    part_spec parts[MAX_PARTS];
+    part_score parts[MAX_PARTS];
     const char* bus[MAX_FX];  // shared chain in front of the output
-    lane_spec lanes[MAX_LANES];
+    lane_score lanes[MAX_LANES];
     int seed;  // melody generator seed
     int gvol;  // song global volume, 256 = unity (set by loudness measurement)
     int ritardando;  // bpm lost over the last section, via tempo effects
@@ -102,16 +102,16 @@ struct track_spec {
     int swing;
 };
 
-extern const track_spec album_tracks[];
+extern const track_score album_tracks[];
 extern const int album_tracks_num;
 
 // Builds the song of one track into a freshly initialised engine.
 // 0 on success; non-zero after printing the reason.
-int compose_track(const track_spec& t, zarnow_engine* e);
+int compose_track(const track_score& t, zarnow_engine* e);
 
 // Creates the source module of a part and its effect chain; returns the
 // source's slot and the last module of the chain in *tail.
-int add_part_modules(const part_spec& p, int row, int rows, zarnow_engine* e, int* tail);
+int add_part_modules(const part_score& p, int row, int rows, zarnow_engine* e, int* tail);
 // Creates one effect from "Type: Ctl=value, ..." at (x, y) under a name;
 // returns its slot or -1.
 int add_effect(const char* text, const char* name, int x, int y, zarnow_engine* e);

@@ -115,7 +115,7 @@ struct grid {
 };
 
 struct context {
-    const track_spec* t;
+    const track_score* t;
     zarnow_engine* e;
     section sections[16];
     int sections_num;
@@ -178,7 +178,7 @@ void fade_slide(grid& g, int line, int track) {
     }
 }
 
-void bass_block(const context& c, const part_spec& p, const section& s, int first_bar, uint8_t mod, grid& g) {
+void bass_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
     const int base = 12 * p.octave + c.t->root;
     bool sounding = false;
@@ -200,7 +200,7 @@ void bass_block(const context& c, const part_spec& p, const section& s, int firs
     }
 }
 
-void pad_block(const context& c, const part_spec& p, const section& s, int first_bar, uint8_t mod, grid& g) {
+void pad_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     const int centre = 12 * p.octave + 7;
     bool sounding = false;
     g.tracks = 1;
@@ -229,7 +229,7 @@ void pad_block(const context& c, const part_spec& p, const section& s, int first
     }
 }
 
-void arp_block(const context& c, const part_spec& p, const section& s, int first_bar, uint8_t mod, grid& g) {
+void arp_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
     const int base = 12 * p.octave + c.t->root;
     bool sounding = false;
@@ -263,7 +263,7 @@ void arp_block(const context& c, const part_spec& p, const section& s, int first
     }
 }
 
-void drum_block(const part_spec& p, const section& s, int first_bar, uint8_t mod, grid& g) {
+void drum_block(const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
     const int note = 12 * p.octave;
     for (int b = 0; b < BLOCK_BARS; b++) {
@@ -288,7 +288,7 @@ void drum_block(const part_spec& p, const section& s, int first_bar, uint8_t mod
 // replays the statement's choices (the generator restarts from the same
 // state) and departs from it for its last eight steps, so the phrases repeat
 // and vary; a different seed per section kind gives A and B their own tunes.
-void lead_block(const context& c, const part_spec& p, const section& s, int first_bar, uint8_t mod, grid& g) {
+void lead_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
     const char* rhythm = p.style;
     const bool glide = rhythm[0] == '/', scoop = rhythm[0] == '~';
@@ -481,7 +481,7 @@ int place(context& c, int row, const grid& g, int x) {
 }
 
 int build_network(context& c) {
-    const track_spec& t = *c.t;
+    const track_score& t = *c.t;
     zarnow_engine* e = c.e;
     int rows = 0;
     while (rows < MAX_PARTS && t.parts[rows].name) rows++;
@@ -510,7 +510,7 @@ int build_network(context& c) {
 
 }  // namespace
 
-int compose_track(const track_spec& t, zarnow_engine* e) {
+int compose_track(const track_score& t, zarnow_engine* e) {
     static context c;
     c = context{};
     c.t = &t;
@@ -553,7 +553,7 @@ int compose_track(const track_spec& t, zarnow_engine* e) {
         for (int blk = 0; blk < s.bars / BLOCK_BARS; blk++) {
             const int x = (s.first_bar + blk * BLOCK_BARS) * STEPS;
             for (int pi = 0; pi < MAX_PARTS && t.parts[pi].name; pi++) {
-                const part_spec& p = t.parts[pi];
+                const part_score& p = t.parts[pi];
                 if (!std::strchr(s.parts, p.key)) continue;
                 std::memset(&g, 0, sizeof g);
                 const uint8_t mod = static_cast<uint8_t>(c.part_slot[pi] + 1);

@@ -332,7 +332,7 @@ int add_effect(const char* text, const char* name, int x, int y, zarnow_engine* 
     return m;
 }
 
-int add_part_modules(const part_spec& p, int row, int rows, zarnow_engine* e, int* tail) {
+int add_part_modules(const part_score& p, int row, int rows, zarnow_engine* e, int* tail) {
     const preset& pr = PRESETS[p.sound];
     int y = row_y(row, rows);
     int m = modnet_add_synth(modnet_find_type(pr.type), p.name, 0, SOURCE_X, y, 0, e->net);

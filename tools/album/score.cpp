@@ -12,7 +12,7 @@ constexpr const char* BACKBEAT = "....x.......x...|....x.......x.xx";
 
 }  // namespace
 
-const track_spec album_tracks[] = {
+const track_score album_tracks[] = {
     {"00_lantern_tide.zarnow", "Lantern Tide", 96, 2, SCALE_MINOR, "1 6 3 7", "4 1 6 5M",
      "I8:p A16:pbl B16:pblkh D8:pl A'16:pblkh O8>:pb",
      {{'p', "Pad", ROLE_PAD, SND_ZZ_PAD, 4, "x---------------", "Volume=90", {}, 0},
