@@ -3,6 +3,7 @@
 // again, so that whatever the loader accepted is also safe for the renderer
 // and the saver.
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zarnow_load_song(scratch_path(), &g_engine);
     zarnow_play_from_beginning(&g_engine);
     static float out[4096 * 2];
-    zarnow_render(1, out, 4096, 2, 44100, 0, &g_engine);
+    // Whatever the file holds, the render stays finite.
+    for (int block = 0; block < 4; block++) {
+        zarnow_render(1, out, 4096, 2, 44100, 0, &g_engine);
+        for (float sample : out)
+            if (!std::isfinite(sample)) std::abort();
+    }
     zarnow_stop(&g_engine);
     zarnow_get_song_length(&g_engine);
     zarnow_save_song(scratch_path(), &g_engine);

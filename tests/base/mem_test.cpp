@@ -144,3 +144,37 @@ TEST(Mem, ExitReportWhenEverythingWasFreed) {
     EXPECT_NE(out.find("Max storage memory used: "), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - 4), "0 0\n");
 }
+
+#include <sys/resource.h>
+
+// A resize the C library refuses returns null and leaves the old block valid
+// and counted. The child limits its address space so that the request fails
+// for real (sanitizer builds reserve huge shadow mappings and are skipped).
+TEST(Mem, RefusedResizeKeepsTheOldBlock) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address space limits conflict with the sanitizer's shadow memory";
+#else
+    test_dir dir;
+    int code = run_in_child([] {
+        dprint_set_file(nullptr);
+        auto* p = static_cast<uint8_t*>(mem_new(0, 100, "keep"));
+        if (!p) return 2;
+        std::memset(p, 0x5A, 100);
+        int32_t usage = mem_get_usage(0);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        rlimit tight = limit;
+        tight.rlim_cur = 1024ul * 1024 * 1024;  // 1 GiB of address space
+        if (setrlimit(RLIMIT_AS, &tight) != 0) return 3;
+        void* grown = mem_resize(p, 1536 * 1024 * 1024);
+        setrlimit(RLIMIT_AS, &limit);
+        if (grown) return 4;
+        if (mem_get_size(p) != 100 || mem_get_usage(0) != usage) return 5;
+        for (int i = 0; i < 100; i++)
+            if (p[i] != 0x5A) return 6;
+        mem_free(p);
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+#endif
+}

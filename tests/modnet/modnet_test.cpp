@@ -349,11 +349,13 @@ TEST(ModnetCore, OutOfRangeModulesAreNoOps) {
     Net n;
     for (int m : {-1, 4, 1000}) {
         EXPECT_EQ(modnet_get_number_of_outputs(m, n.net), 0);
+        EXPECT_EQ(modnet_get_number_of_inputs(m, n.net), 0);
         EXPECT_EQ(modnet_get_chunk(m, 0, n.net), nullptr);
         EXPECT_EQ(modnet_get_chunk_info(m, 0, n.net, nullptr, nullptr), 1);
         modnet_new_chunk(m, 0, 10, 0, n.net);
         modnet_remove_synth(m, n.net);
         modnet_set_number_of_outputs(2, m, n.net);
+        modnet_set_number_of_inputs(2, m, n.net);
         modnet_render_module(m, 64, n.net);
     }
     EXPECT_EQ(modnet_add_synth(tester_handler, nullptr, 0, 0, 0, 0, nullptr), -1);
@@ -361,6 +363,12 @@ TEST(ModnetCore, OutOfRangeModulesAreNoOps) {
     int m = n.add(tester_handler);
     modnet_set_number_of_outputs(9, m, n.net);
     EXPECT_EQ(modnet_get_number_of_outputs(m, n.net), MODNET_MAX_CHANNELS);
+    modnet_set_number_of_inputs(9, m, n.net);
+    EXPECT_EQ(modnet_get_number_of_inputs(m, n.net), MODNET_MAX_CHANNELS);
+    modnet_set_number_of_inputs(1, m, n.net);
+    EXPECT_EQ(modnet_get_number_of_inputs(m, n.net), 1);
+    modnet_set_number_of_inputs(-3, m, n.net);
+    EXPECT_EQ(modnet_get_number_of_inputs(m, n.net), 0);
 }
 
 // Render fixture: global volume at unity unless a test sets it.
