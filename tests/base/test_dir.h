@@ -1,8 +1,10 @@
-// Test support for the base tests: temporary working directory, whole-file
-// read and write, and capture of standard output.
+// Test support for the base tests: temporary working directory and
+// whole-file write (file read and stdout capture come from support/capture.h).
 #pragma once
 #include <filesystem>
 #include <string>
+
+#include "support/capture.h"
 
 struct test_dir {
     std::string path;
@@ -11,13 +13,4 @@ struct test_dir {
     ~test_dir();
 };
 
-std::string read_file(const std::string& name);
 void write_file(const std::string& name, const std::string& bytes);
-
-struct captured_stdout {
-    std::string file;
-    int saved = -1;
-    captured_stdout();
-    ~captured_stdout();
-    std::string finish();
-};

@@ -23,6 +23,7 @@
 #include "base/dprint.h"
 #include "base/profile.h"
 #include "sound/sound_stream.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -71,45 +72,6 @@ struct sound_test_home {
     std::string path(const char* name) const { return dir + "/" + name; }
 };
 sound_test_home g_home;
-
-std::string read_file(const std::string& name) {
-    std::string s;
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return s;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) s.append(chunk, n);
-    std::fclose(f);
-    return s;
-}
-
-// Standard output of the whole process (both threads) goes to a file until
-// finish(), so that the audio thread's printf lines can be checked too.
-struct captured_stdout {
-    std::string file;
-    int saved = -1;
-    captured_stdout() {
-        std::fflush(stdout);
-        char tmpl[] = "/tmp/velvane-stdout-XXXXXX";
-        int fd = mkstemp(tmpl);
-        file = tmpl;
-        saved = dup(1);
-        dup2(fd, 1);
-        close(fd);
-    }
-    std::string finish() {
-        if (saved >= 0) {
-            std::fflush(stdout);
-            dup2(saved, 1);
-            close(saved);
-            saved = -1;
-        }
-        std::string s = read_file(file);
-        std::remove(file.c_str());
-        return s;
-    }
-    ~captured_stdout() { finish(); }
-};
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) {
     for (int waited = 0; waited < timeout_ms; waited += 2) {
