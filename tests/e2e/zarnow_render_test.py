@@ -1,8 +1,11 @@
 """End to end through the real `zarnow` program: a Generator song made by
 song_maker is rendered to WAV files, which are read back with Python's wave
 module and numpy; the command's errors and its `info` and `play` output are
-checked too."""
+checked too, and the render's progress bar on a terminal."""
 import os
+import pty
+import re
+import select
 import shutil
 import signal
 import struct
@@ -29,6 +32,39 @@ def check(condition, message):
 
 def run(*args, cwd=None):
     return subprocess.run([ZARNOW, *args], capture_output=True, text=True, cwd=cwd, timeout=120)
+
+
+def run_on_terminal(*args, cwd=None):
+    """Runs zarnow with standard error on a pseudo-terminal; returns the exit
+    status, standard output and every byte written to the terminal."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen([ZARNOW, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=slave)
+    os.close(slave)
+    seen = b""
+    deadline = time.monotonic() + 120
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 1.0)
+            if not ready:
+                if p.poll() is not None:
+                    break
+                continue
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO: the program closed the terminal
+                break
+            if not data:
+                break
+            seen += data
+    finally:
+        os.close(master)
+    try:
+        stdout, _ = p.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        stdout, _ = p.communicate()
+    return p.returncode, stdout.decode(), seen.decode()
 
 
 def triangle_hz(cell_note):
@@ -69,6 +105,7 @@ def main():
         check(r.returncode == 0, "render exit status: " + r.stderr)
         frames = 16 * 6 * 882
         check(("wrote %d frames" % frames) in r.stdout, "render prints the length: " + r.stdout)
+        check(r.stderr == "", "no progress bar when standard error is not a terminal: %r" % r.stderr)
         riff, riff_size, wave_id, fmt, fmt_size, tag, channels, rate, byte_rate, align, bits, data, data_size = header(out)
         check((riff, wave_id, fmt, data) == (b"RIFF", b"WAVE", b"fmt ", b"data"), "chunk ids")
         check(fmt_size == 16 and tag == 1 and channels == 2 and rate == 44100, "fmt fields")
@@ -107,6 +144,31 @@ def main():
         h = header(rout)
         # 16 lines x 6 ticks x 960 frames at 48000 Hz
         check(r.returncode == 0 and h[7] == 48000 and h[12] == 16 * 6 * 960 * 4, "48000 Hz render %r" % (h,))
+
+        # Progress bar on a terminal. 512 lines at 48000 Hz are
+        # 512 x 6 x 960 = 2949120 = 45 x 65536 frames, rendered in chunks of
+        # 32768: the second chunk after a report passes 64000 frames, so a
+        # report follows every 65536 frames, j = 1..45, the last one at the
+        # song's end. Progress = written / (2949120 / 256) = 65536 j / 11520,
+        # rounded down, so the 45th is 256: a full bar at 100 %.
+        bar_song = os.path.join(work, "bar.zarnow")
+        subprocess.run([MAKER, "tone", bar_song, "61", "512"], check=True, timeout=60)
+        status, stdout, seen = run_on_terminal("render", bar_song, os.path.join(work, "bar.wav"), "--rate", "48000")
+        check(status == 0 and "wrote 2949120 frames" in stdout, "render on a terminal: %d %r" % (status, stdout))
+        expected = []
+        for j in range(1, 46):
+            progress = 65536 * j // 11520
+            filled = progress * 40 // 256
+            expected.append("\r[" + "#" * filled + " " * (40 - filled) + "] %3d%%" % (progress * 100 // 256))
+        check(expected[-1] == "\r[" + "#" * 40 + "] 100%", "the last report is the full bar")
+        # Each bar overwrites the one before; at the end the line is blanked
+        # and the cursor goes back to its start.
+        end = "\r" + " " * 60 + "\r"
+        bars = re.findall(r"\r\[[# ]{40}\] +\d+%", seen)
+        check(bars == expected, "bars on the terminal: %d seen, last %r" % (len(bars), bars[-1:]))
+        check(seen == "".join(expected) + end, "terminal output ends with a blanked line: %r" % seen[-120:])
+        r = run("render", bar_song, os.path.join(work, "bar_pipe.wav"), "--rate", "48000")
+        check(r.returncode == 0 and r.stderr == "", "no bar through a pipe: %r" % r.stderr[:120])
 
         not_song = os.path.join(work, "not.zarnow")
         open(not_song, "wb").write(b"RIFF\0\0\0\0")
