@@ -3,10 +3,8 @@
 // screen resize), reference windows evaluated first, and reference cycles.
 #include <gtest/gtest.h>
 
-#include "base/dprint.h"
-#include "base/mem.h"
-#include "base/mutex.h"
 #include "wm/controllers.h"
+#include "wm/headless_wm.h"
 #include "wm/window_manager.h"
 
 namespace {
@@ -18,22 +16,10 @@ class Controllers : public ::testing::Test {
     int32_t usage_before = 0;
 
     void SetUp() override {
-        dprint_set_file(nullptr);
-        usage_before = mem_get_usage(0);
-        mutex_create(&wm.events_mutex);
-        wm.initialized = 1;
-        wm.screen_xsize = 300;
-        wm.screen_ysize = 200;
-        wm.default_font = 1;
-        wm.text_scale = 256;
+        usage_before = headless_wm_open(&wm, 300, 200, nullptr);
         desktop = new_window("desktop", 0, 0, 300, 200, 0xFF000000, nullptr, nullptr, &wm);
     }
-    void TearDown() override {
-        if (wm.desktop) remove_window(wm.desktop, &wm);
-        win_close(&wm);
-        dprint_free_buffer();
-        EXPECT_EQ(mem_get_usage(0), usage_before) << "controller programs left after win_close";
-    }
+    void TearDown() override { headless_wm_close(&wm, usage_before, "controller programs left after win_close"); }
     window* child(int x, int y, int w, int h, window* parent = nullptr) {
         return new_window("child", x, y, w, h, 0xFF000000, parent ? parent : desktop, nullptr, &wm);
     }

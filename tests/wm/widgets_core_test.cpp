@@ -5,15 +5,12 @@
 // layout, decorated window placement.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "base/dprint.h"
-#include "base/mem.h"
-#include "base/mutex.h"
+#include "support/capture.h"
 #include "wm/decor.h"
 #include "wm/draw.h"
+#include "wm/headless_wm.h"
 #include "wm/widgets.h"
 #include "wm/window_manager.h"
 
@@ -34,17 +31,7 @@ class Widgets : public ::testing::Test {
     int32_t usage_before = 0;
 
     void SetUp() override {
-        dprint_set_file(nullptr);
-        usage_before = mem_get_usage(0);
-        std::remove(log_path().c_str());
-        dprint_set_file(log_path().c_str());
-        mutex_create(&wm.events_mutex);
-        wm.initialized = 1;
-        wm.screen_xsize = 640;
-        wm.screen_ysize = 480;
-        wm.default_font = 1;
-        wm.text_scale = 256;
-        wm.pointer_x = wm.pointer_y = -1;
+        usage_before = headless_wm_open(&wm, 640, 480, log_path().c_str());
         wm.black = 0xFF000000;
         wm.white = 0xFFFFFFFF;
         // Big-screen metrics, as win_init sets them for screens above 320 x 320.
@@ -55,20 +42,12 @@ class Widgets : public ::testing::Test {
         desktop = new_window("desktop", 0, 0, 640, 480, 0xFF808080, nullptr, nullptr, &wm);
         g_actions = 0;
     }
-    void TearDown() override {
-        if (wm.desktop) remove_window(wm.desktop, &wm);
-        win_close(&wm);
-        dprint_free_buffer();
-        EXPECT_EQ(mem_get_usage(0), usage_before) << "blocks left after the widgets were removed";
-        dprint_set_file(nullptr);
-    }
+    void TearDown() override { headless_wm_close(&wm, usage_before, "blocks left after the widgets were removed"); }
     std::string log() {
         dprint_set_file(nullptr);
-        std::ifstream in(log_path());
-        std::stringstream s;
-        s << in.rdbuf();
+        std::string s = read_file(log_path());
         dprint_set_file(log_path().c_str());
-        return s.str();
+        return s;
     }
     int send(window* win, int type, int key = 0, int x = 0, int y = 0, int flags = 0) {
         wm_event e{};

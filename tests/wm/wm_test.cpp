@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +14,8 @@
 #include "base/dprint.h"
 #include "base/mem.h"
 #include "base/mutex.h"
+#include "support/capture.h"
+#include "wm/headless_wm.h"
 #include "wm/region.h"
 #include "wm/window_manager.h"
 
@@ -38,12 +38,7 @@ const std::string& log_path() {
     return path;
 }
 
-std::string read_log() {
-    std::ifstream in(log_path());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_log() { return read_file(log_path()); }
 
 // Records every event; answers 1 (handled) except for DATA_SIZE (no data).
 int recording_handler(wm_event* event, window_manager*) {
@@ -66,28 +61,12 @@ class WindowManager : public ::testing::Test {
     int32_t usage_before = 0;
 
     void SetUp() override {
-        dprint_set_file(nullptr);
-        usage_before = mem_get_usage(0);
-        dprint_set_file(log_path().c_str());
-        std::remove(log_path().c_str());
-        mutex_create(&wm.events_mutex);
-        wm.initialized = 1;
-        wm.screen_xsize = 640;
-        wm.screen_ysize = 480;
-        wm.default_font = 1;
-        wm.text_scale = 256;
-        wm.pointer_x = wm.pointer_y = -1;
+        usage_before = headless_wm_open(&wm, 640, 480, log_path().c_str());
         g_seen.clear();
         g_app_result = 0;
     }
 
-    void TearDown() override {
-        if (wm.desktop) remove_window(wm.desktop, &wm);
-        win_close(&wm);
-        dprint_free_buffer();
-        EXPECT_EQ(mem_get_usage(0), usage_before) << "blocks left after win_close";
-        dprint_set_file(nullptr);
-    }
+    void TearDown() override { headless_wm_close(&wm, usage_before, "blocks left after win_close"); }
 
     // Desktop 640 x 480 with handler h, shown, regions computed.
     window* make_desktop(win_handler_func h = ignoring_handler) {
@@ -536,8 +515,5 @@ TEST(WindowManagerStart, NoDisplayFailsCleanly) {
     if (old) setenv("DISPLAY", saved.c_str(), 1);
     else unsetenv("DISPLAY");
     dprint_set_file(nullptr);
-    std::ifstream in(log);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_EQ(s.str(), "MAIN: device start\ncould not open display\nError in device_start() 1\n");
+    EXPECT_EQ(read_file(log), "MAIN: device start\ncould not open display\nError in device_start() 1\n");
 }
