@@ -178,110 +178,98 @@ void fade_slide(grid& g, int line, int track) {
     }
 }
 
+// Walks the steps of a block's bars: step(line, bar, st, k, pat) gets the
+// block line, the bar in the section, the step in the bar, the style
+// character for that step and the bar's style text.
+template <class Step>
+void for_each_step(const part_score& p, const section& s, int first_bar, Step step) {
+    for (int b = 0; b < BLOCK_BARS; b++) {
+        const int bar = first_bar + b;
+        const char* pat = style_bar(p.style, s, bar);
+        for (int st = 0; st < STEPS; st++) step(b * STEPS + st, bar, st, step_char(pat, st), pat);
+    }
+}
+
 void bass_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
     const int base = 12 * p.octave + c.t->root;
     bool sounding = false;
-    for (int b = 0; b < BLOCK_BARS; b++) {
-        int bar = first_bar + b;
-        chord ch = chord_at(c, s, bar);
-        const char* pat = style_bar(p.style, s, bar);
-        for (int st = 0; st < STEPS; st++) {
-            int line = b * STEPS + st;
-            char k = step_char(pat, st);
-            int root = base + ((ch.tones[0] % 12) + 12) % 12;
-            int v = static_cast<int>(220 * fade_at(s, bar, st));
-            if (k == 'x') note_on(g, line, 0, root, v, mod), sounding = true;
-            else if (k == 'o') note_on(g, line, 0, root + 12, v, mod), sounding = true;
-            else if (k == '5') note_on(g, line, 0, root + ch.tones[2] - ch.tones[0], v, mod), sounding = true;
-            else if (k == '.' && sounding) note_off(g, line, 0, mod), sounding = false;
-            else if (s.fade && sounding) fade_slide(g, line, 0);
-        }
-    }
+    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const char*) {
+        const chord ch = chord_at(c, s, bar);
+        int root = base + ((ch.tones[0] % 12) + 12) % 12;
+        int v = static_cast<int>(220 * fade_at(s, bar, st));
+        if (k == 'x') note_on(g, line, 0, root, v, mod), sounding = true;
+        else if (k == 'o') note_on(g, line, 0, root + 12, v, mod), sounding = true;
+        else if (k == '5') note_on(g, line, 0, root + ch.tones[2] - ch.tones[0], v, mod), sounding = true;
+        else if (k == '.' && sounding) note_off(g, line, 0, mod), sounding = false;
+        else if (s.fade && sounding) fade_slide(g, line, 0);
+    });
 }
 
 void pad_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     const int centre = 12 * p.octave + 7;
     bool sounding = false;
     g.tracks = 1;
-    for (int b = 0; b < BLOCK_BARS; b++) {
-        int bar = first_bar + b;
-        chord ch = chord_at(c, s, bar);
-        const char* pat = style_bar(p.style, s, bar);
+    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const char*) {
+        const chord ch = chord_at(c, s, bar);
         if (ch.count > g.tracks) g.tracks = ch.count;
-        for (int st = 0; st < STEPS; st++) {
-            int line = b * STEPS + st;
-            char k = step_char(pat, st);
-            int v = static_cast<int>(200 * fade_at(s, bar, st));
-            for (int i = 0; i < 4; i++) {
-                if (k == 'x') {
-                    if (i < ch.count) note_on(g, line, i, nearest_octave(c.t->root + ch.tones[i], centre), v, mod);
-                    else if (sounding) note_off(g, line, i, mod);
-                } else if (k == '.' && sounding) {
-                    note_off(g, line, i, mod);
-                } else if (s.fade && sounding) {
-                    fade_slide(g, line, i);
-                }
+        int v = static_cast<int>(200 * fade_at(s, bar, st));
+        for (int i = 0; i < 4; i++) {
+            if (k == 'x') {
+                if (i < ch.count) note_on(g, line, i, nearest_octave(c.t->root + ch.tones[i], centre), v, mod);
+                else if (sounding) note_off(g, line, i, mod);
+            } else if (k == '.' && sounding) {
+                note_off(g, line, i, mod);
+            } else if (s.fade && sounding) {
+                fade_slide(g, line, i);
             }
-            if (k == 'x') sounding = true;
-            if (k == '.') sounding = false;
         }
-    }
+        if (k == 'x') sounding = true;
+        if (k == '.') sounding = false;
+    });
 }
 
 void arp_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
     const int base = 12 * p.octave + c.t->root;
     bool sounding = false;
-    for (int b = 0; b < BLOCK_BARS; b++) {
-        int bar = first_bar + b;
-        chord ch = chord_at(c, s, bar);
-        const char* pat = style_bar(p.style, s, bar);
+    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const char* pat) {
+        const chord ch = chord_at(c, s, bar);
         int root = ((ch.tones[0] % 12) + 12) % 12;
-        for (int st = 0; st < STEPS; st++) {
-            int line = b * STEPS + st;
-            char k = step_char(pat, st);
-            int v = static_cast<int>(190 * fade_at(s, bar, st));
-            if (k >= '0' && k <= '4') {
-                int i = k - '0';
-                int tone = i < 3 ? ch.tones[i] - ch.tones[0] : i == 3 ? 12 : ch.tones[1] - ch.tones[0] + 12;
-                note_on(g, line, 0, base + root + tone, v, mod);
-                sounding = true;
-            } else if (k == 'A' || (k == '-' && sounding && std::strchr(pat, 'A'))) {
-                if (k == 'A') note_on(g, line, 0, base + root, v, mod);
-                zarnow_cell& cell = g.at(line, 0);
-                cell.ctl_effect = ZARNOW_EFFECT_ARPEGGIO;
-                cell.value = static_cast<uint16_t>((ch.tones[1] - ch.tones[0]) << 8 | (ch.tones[2] - ch.tones[0]));
-                sounding = true;
-            } else if (k == '.' && sounding) {
-                note_off(g, line, 0, mod);
-                sounding = false;
-            } else if (s.fade && sounding) {
-                fade_slide(g, line, 0);
-            }
+        int v = static_cast<int>(190 * fade_at(s, bar, st));
+        if (k >= '0' && k <= '4') {
+            int i = k - '0';
+            int tone = i < 3 ? ch.tones[i] - ch.tones[0] : i == 3 ? 12 : ch.tones[1] - ch.tones[0] + 12;
+            note_on(g, line, 0, base + root + tone, v, mod);
+            sounding = true;
+        } else if (k == 'A' || (k == '-' && sounding && std::strchr(pat, 'A'))) {
+            if (k == 'A') note_on(g, line, 0, base + root, v, mod);
+            zarnow_cell& cell = g.at(line, 0);
+            cell.ctl_effect = ZARNOW_EFFECT_ARPEGGIO;
+            cell.value = static_cast<uint16_t>((ch.tones[1] - ch.tones[0]) << 8 | (ch.tones[2] - ch.tones[0]));
+            sounding = true;
+        } else if (k == '.' && sounding) {
+            note_off(g, line, 0, mod);
+            sounding = false;
+        } else if (s.fade && sounding) {
+            fade_slide(g, line, 0);
         }
-    }
+    });
 }
 
 void drum_block(const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
     const int note = 12 * p.octave;
-    for (int b = 0; b < BLOCK_BARS; b++) {
-        int bar = first_bar + b;
-        const char* pat = style_bar(p.style, s, bar);
-        for (int st = 0; st < STEPS; st++) {
-            int line = b * STEPS + st;
-            char k = step_char(pat, st);
-            double f = fade_at(s, bar, st);
-            if (k == 'x') note_on(g, line, 0, note, static_cast<int>(240 * f), mod);
-            if (k == 'o') note_on(g, line, 0, note, static_cast<int>(150 * f), mod);
-            if (k == 'g') {
-                note_on(g, line, 0, note, static_cast<int>(170 * f), mod);
-                g.at(line, 0).ctl_effect = ZARNOW_EFFECT_SAMPLE_OFFSET;
-                g.at(line, 0).value = 6;  // skip the first 1536 frames: a soft ghost stroke
-            }
+    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const char*) {
+        double f = fade_at(s, bar, st);
+        if (k == 'x') note_on(g, line, 0, note, static_cast<int>(240 * f), mod);
+        if (k == 'o') note_on(g, line, 0, note, static_cast<int>(150 * f), mod);
+        if (k == 'g') {
+            note_on(g, line, 0, note, static_cast<int>(170 * f), mod);
+            g.at(line, 0).ctl_effect = ZARNOW_EFFECT_SAMPLE_OFFSET;
+            g.at(line, 0).value = 6;  // skip the first 1536 frames: a soft ghost stroke
         }
-    }
+    });
 }
 
 // The melody of one block: a two-bar statement and its answer. The answer
