@@ -124,6 +124,32 @@ void fill_region(const region* reg) {
 
 int wbd_font(window_manager* wm) { return wm->wbd_win ? font_index(wm->wbd_win->font) : FONT_PROP; }
 
+// Calls use(code) for each character of a UTF-8 text, up to its end.
+template <class Use>
+void for_each_code(const char* text, Use use) {
+    uint32_t code = 0;
+    for (const char* p = text; p;) {
+        p += utf8_char_decode(p, &code);
+        if (code == 0) break;
+        use(code);
+    }
+}
+
+// Draws a UTF-8 text through draw_char(code, x, y), which answers the
+// character's advance; a newline starts the next line at x, line_height lower.
+template <class DrawChar>
+void draw_text_lines(const char* text, int x, int y, int line_height, DrawChar draw_char) {
+    int cx = x;
+    for_each_code(text, [&](uint32_t code) {
+        if (code == '\n') {
+            cx = x;
+            y += line_height;
+        } else {
+            cx += draw_char(code, cx, y);
+        }
+    });
+}
+
 }  // namespace
 
 int font_glyph(uint32_t code) {
@@ -375,12 +401,7 @@ int win_font_height(window* win) {
 
 int win_text_width(window* win, const char* text) {
     int width = 0;
-    uint32_t code = 0;
-    for (const char* p = text; p;) {
-        p += utf8_char_decode(p, &code);
-        if (code == 0) break;
-        width += win_char_width(win, code);
-    }
+    for_each_code(text, [&](uint32_t code) { width += win_char_width(win, code); });
     return width;
 }
 
@@ -407,18 +428,9 @@ int win_char(window* win, uint32_t code, int x, int y, wm_color color, wm_color 
 void win_text(window* win, const char* text, int x, int y, wm_color color, wm_color back_color,
               window_manager* wm) {
     if (!drawable(win) || !text) return;
-    int cx = x;
-    uint32_t code = 0;
-    for (const char* p = text;; ) {
-        p += utf8_char_decode(p, &code);
-        if (code == 0) break;
-        if (code == '\n') {
-            cx = x;
-            y += win_font_height(win);
-            continue;
-        }
-        cx += win_char(win, code, cx, y, color, back_color, wm);
-    }
+    draw_text_lines(text, x, y, win_font_height(win), [&](uint32_t code, int cx, int cy) {
+        return win_char(win, code, cx, cy, color, back_color, wm);
+    });
 }
 
 void wbd_lock(window* win, window_manager* wm) {
@@ -512,12 +524,7 @@ int wbd_font_height(window_manager* wm) {
 
 int wbd_text_width(const char* text, window_manager* wm) {
     int width = 0;
-    uint32_t code = 0;
-    for (const char* p = text; p;) {
-        p += utf8_char_decode(p, &code);
-        if (code == 0) break;
-        width += wbd_char_width(code, wm);
-    }
+    for_each_code(text, [&](uint32_t code) { width += wbd_char_width(code, wm); });
     return width;
 }
 
@@ -545,16 +552,6 @@ int wbd_char(uint32_t code, int x, int y, window_manager* wm) {
 void wbd_text(const char* text, int x, int y, window_manager* wm) {
     window* win = wm->wbd_win;
     if (!win || !text || y < 0 || x >= win->xsize) return;
-    int cx = x;
-    uint32_t code = 0;
-    for (const char* p = text;;) {
-        p += utf8_char_decode(p, &code);
-        if (code == 0) break;
-        if (code == '\n') {
-            cx = x;
-            y += wbd_font_height(wm);
-            continue;
-        }
-        cx += wbd_char(code, cx, y, wm);
-    }
+    draw_text_lines(text, x, y, wbd_font_height(wm),
+                    [&](uint32_t code, int cx, int cy) { return wbd_char(code, cx, cy, wm); });
 }
