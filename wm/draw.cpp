@@ -124,6 +124,15 @@ void fill_region(const region* reg) {
 
 int wbd_font(window_manager* wm) { return wm->wbd_win ? font_index(wm->wbd_win->font) : FONT_PROP; }
 
+// Writes value into the stencil bit over a region, leaving the colours alone.
+void stencil_region(const region* reg, int value) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, value, 1);
+    glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+    fill_region(reg);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 // Calls use(code) for each character of a UTF-8 text, up to its end.
 template <class Use>
 void for_each_code(const char* text, Use use) {
@@ -435,13 +444,7 @@ void win_text(window* win, const char* text, int x, int y, wm_color color, wm_co
 
 void wbd_lock(window* win, window_manager* wm) {
     glEnable(GL_STENCIL_TEST);
-    if (drawable(win)) {
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glStencilFunc(GL_ALWAYS, 1, 1);
-        glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
-        fill_region(win->reg);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    }
+    if (drawable(win)) stencil_region(win->reg, 1);
     glStencilFunc(GL_EQUAL, 1, 1);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 
@@ -459,12 +462,7 @@ void wbd_lock(window* win, window_manager* wm) {
 
 void wbd_unlock(window_manager* wm) {
     window* win = wm->wbd_win;
-    if (drawable(win)) {
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glStencilFunc(GL_ALWAYS, 0, 1);
-        glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
-        fill_region(win->reg);
-    }
+    if (drawable(win)) stencil_region(win->reg, 0);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glDisable(GL_STENCIL_TEST);
