@@ -159,18 +159,7 @@ window* new_decorated_window(const char* name, int x, int y, int xsize, int ysiz
         dx = (pxs - dxs) / 2;
         dy = (pys - dys) / 2;
     }
-    if (decor_flags & DECOR_FLAG_FIT) {
-        if (dx < 0) {
-            dxs += dx;
-            dx = 0;
-        }
-        if (dy < 0) {
-            dys += dy;
-            dy = 0;
-        }
-        if (dx + dxs > pxs) dxs = pxs - dx;
-        if (dy + dys > pys) dys = pys - dy;
-    }
+    if (decor_flags & DECOR_FLAG_FIT) clip_rect(&dx, &dy, &dxs, &dys, pxs, pys);
     window* decorator = new_window("decorator", dx, dy, dxs, dys, wm->decor_color, parent, decor_handler, wm);
     if (!decorator) return nullptr;
     window* child = new_window(name, b, b + h, dxs - 2 * b, dys - 2 * b - h, color, decorator, handler, wm);

@@ -273,6 +273,19 @@ wm_color blend_color(wm_color a, wm_color b, int t) {
     return out;
 }
 
+void clip_rect(int* x, int* y, int* xsize, int* ysize, int area_xsize, int area_ysize) {
+    if (*x < 0) {
+        *xsize += *x;
+        *x = 0;
+    }
+    if (*y < 0) {
+        *ysize += *y;
+        *y = 0;
+    }
+    if (*x + *xsize > area_xsize) *xsize = area_xsize - *x;
+    if (*y + *ysize > area_ysize) *ysize = area_ysize - *y;
+}
+
 int clip_line(const region_rect& r, int* xa, int* ya, int* xb, int* yb) {
     int code_a = outcode(r, *xa, *ya), code_b = outcode(r, *xb, *yb);
     // Each move puts an end point on an edge, so a few rounds always settle it.
@@ -474,16 +487,7 @@ void wbd_fill_rect(int x, int y, int w, int h, wm_color color, window_manager* w
     if (!win) return;
     x += win->screen_x;
     y += win->screen_y;
-    if (x < 0) {
-        w += x;
-        x = 0;
-    }
-    if (y < 0) {
-        h += y;
-        y = 0;
-    }
-    if (x + w > wm->screen_xsize) w = wm->screen_xsize - x;
-    if (y + h > wm->screen_ysize) h = wm->screen_ysize - y;
+    clip_rect(&x, &y, &w, &h, wm->screen_xsize, wm->screen_ysize);
     if (w <= 0 || h <= 0) return;
     color4(color, wm->wbd_alpha);
     quad(x, y, w, h);

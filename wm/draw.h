@@ -48,6 +48,9 @@ wm_color blend_color(wm_color a, wm_color b, int t);
 // Cuts the line to the half-open rectangle; 1 when a piece is left (in the
 // four coordinates), 0 when nothing is visible.
 int clip_line(const region_rect& rect, int* xa, int* ya, int* xb, int* yb);
+// Cuts the rectangle to the area from (0, 0) to (area_xsize, area_ysize); the
+// size may come out zero or negative when nothing is left.
+void clip_rect(int* x, int* y, int* xsize, int* ysize, int area_xsize, int area_ysize);
 
 void gl_fill_rect(int x, int y, int w, int h, wm_color color);
 void gl_line(int x1, int y1, int x2, int y2, wm_color color);
