@@ -34,6 +34,16 @@ def run(*args, cwd=None):
     return subprocess.run([ZARNOW, *args], capture_output=True, text=True, cwd=cwd, timeout=120)
 
 
+def finish(p):
+    """Waits for a started zarnow (killing it after 30 seconds) and returns
+    what it wrote to its pipes."""
+    try:
+        return p.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        return p.communicate()
+
+
 def run_on_terminal(*args, cwd=None):
     """Runs zarnow with standard error on a pseudo-terminal; returns the exit
     status, standard output and every byte written to the terminal."""
@@ -59,11 +69,7 @@ def run_on_terminal(*args, cwd=None):
             seen += data
     finally:
         os.close(master)
-    try:
-        stdout, _ = p.communicate(timeout=30)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        stdout, _ = p.communicate()
+    stdout, _ = finish(p)
     return p.returncode, stdout.decode(), seen.decode()
 
 
@@ -208,11 +214,7 @@ def main():
             p = subprocess.Popen([ZARNOW, *args], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             time.sleep(1.0)
             p.send_signal(signal.SIGINT)
-            try:
-                stdout, stderr = p.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                stdout, stderr = p.communicate()
+            stdout, stderr = finish(p)
             check(p.returncode == expect_status and text in stdout + stderr,
                   "Ctrl-C in %s: %r %r %r" % (args[0], p.returncode, stdout[-200:], stderr[-200:]))
         check(not os.path.exists(os.path.join(work, "long.wav")), "an interrupted render leaves no file")
