@@ -93,32 +93,32 @@ def popup(demo):
     demo.drain()
 
 
+def check_modal(demo, x, y, wait, table, what):
+    """Opens a modal window by a click at (x, y), checks its pixels and closes
+    it with Escape."""
+    demo.click(x, y)
+    time.sleep(wait)
+    expect_pixels(demo.screenshot(), table, what)
+    demo.key("Escape")
+    demo.drain()
+
+
 def dialog(demo):
-    demo.click(140, 132)
-    time.sleep(0.3)
-    pixel = demo.screenshot()
-    expect_pixels(pixel, [
+    check_modal(demo, 140, 132, 0.3, [
         (300, 250, grey(255), "dialog in the dialog colour"),
         (400, 140, grey(211), "its decorator header"),
         (155, 200, grey(74), "decorator frame at (155, 135)"),
         (165, 325, grey(192), "first button face at (162, 319)"),
         (300, 310, grey(255), "nothing above the buttons"),
     ], "message dialog")
-    demo.key("Escape")
-    demo.drain()
 
 
 def files(demo):
-    demo.click(50, 162)
-    time.sleep(0.4)
-    pixel = demo.screenshot()
-    expect_pixels(pixel, [
+    check_modal(demo, 50, 162, 0.4, [
         (150 + 36, 90 + 4, (0x6E, 0xFF, 0x6E), "current disk button in the selected-disk colour"),
         (150 + 4, 90 + 4, grey(192), "the .. button in the button colour"),
         (150 + 250, 90 + 30, grey(211), "path field"),
     ], "file dialog")
-    demo.key("Escape")
-    demo.drain()
 
 
 def main():
