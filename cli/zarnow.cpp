@@ -214,7 +214,7 @@ int command_play(const char* song) {
     e->stop_at_end = 1;
     bool tty = isatty(1);
     while (!g_interrupted && !e->song_finished && sound_stream_running()) {
-        int32_t played = time_ms() - e->start_time;
+        int32_t played = clock_diff(time_ms(), e->start_time);
         std::printf("%s%s / %s  line %d%s", tty ? "\r" : "", duration_text(played, 1000).c_str(),
                     duration_text(total, e->net->sampling_freq).c_str(), e->line, tty ? "" : "\n");
         std::fflush(stdout);

@@ -606,7 +606,7 @@ void modnet_render_module(int module, int frames, modnet_net* net) {
             for (int c = 0; c < channels; c++)
                 if (m.out[c]) std::memset(m.out[c], 0, n * sizeof(float));
         }
-        m.render_time += net->cpu_usage_enable ? cpu_time_ticks() - start : 0;
+        m.render_time += net->cpu_usage_enable ? clock_diff(cpu_time_ticks(), start) : 0;
         m.render_frames += n;
         if (answer) {
             for (int c = 0; c < channels; c++)

@@ -446,7 +446,7 @@ void process_events_now(zarnow_engine* e) {
 void wait_for_renderer(zarnow_engine* e) {
     if (sound_stream_running()) {
         int32_t start = time_ms();
-        while (load(&e->events_read) != e->events_write && time_ms() - start < kWaitMs) {
+        while (load(&e->events_read) != e->events_write && clock_diff(time_ms(), start) < kWaitMs) {
             timespec pause{0, 1000000};
             nanosleep(&pause, nullptr);
         }
