@@ -1,4 +1,4 @@
-// zarnow: the song engine from the command line. `info` describes a song,
+// zarnow, the song tool: the song engine from the command line. `info` describes a song,
 // `render` writes it to a WAV file without any sound device, `play` plays it
 // once through the sound stream configured by config.ini.
 #include <cerrno>
