@@ -64,9 +64,11 @@ int album_table(const options& o) {
         return 1;
     }
     const double tsc = tsc_per_second();
+    const latency_probe lat = probe_latencies();
     std::printf("Album render to memory: %d Hz, float stereo, 4096-frame calls, median of %d runs per song,\n"
-                "one core; cycles are time stamp counter cycles (%.2f GHz)\n\n",
-                kRate, o.runs, tsc * 1e-9);
+                "one core. Cycles are time stamp counter cycles (%.2f GHz); the core ran %.2f cycles per\n"
+                "counter cycle; a float add takes %.2f and a float multiply %.2f counter cycles.\n\n",
+                kRate, o.runs, tsc * 1e-9, lat.core_per_tsc, lat.add_tsc, lat.mul_tsc);
     std::printf("%-26s %9s %8s %12s %13s  %s\n", "song", "length", "cpu s", "x real time", "cycles/frame",
                 "digest (FNV-1a of the float output)");
     song_render sum;

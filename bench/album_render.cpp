@@ -3,6 +3,7 @@
 
 #include <x86intrin.h>
 
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -69,9 +70,13 @@ double thread_seconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-uint64_t fnv1a(uint64_t h, const void* bytes, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+// FNV-1a over 64-bit words (the output is whole frames of two floats).
+uint64_t fnv1a_words(uint64_t h, const float* frames, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        uint64_t word;
+        std::memcpy(&word, frames + 2 * i, sizeof word);
+        h = (h ^ word) * 0x100000001b3ull;
+    }
     return h;
 }
 
@@ -93,16 +98,17 @@ bool render_song_to_memory(const std::string& path, int32_t rate, song_render* r
     std::vector<float> buffer(2 * kCallFrames);
     uint64_t digest = 0xcbf29ce484222325ull;
     zarnow_play_from_beginning(&g_engine);
-    const double cpu_start = thread_seconds();
-    const uint64_t tsc_start = __rdtsc();
+    // Only the render calls are timed, not the digest of their output.
     for (int32_t done = 0; done < length;) {
         const int32_t n = length - done < kCallFrames ? length - done : kCallFrames;
+        const double cpu_start = thread_seconds();
+        const uint64_t tsc_start = __rdtsc();
         zarnow_render(1, buffer.data(), n, 2, rate, 0, &g_engine);
-        digest = fnv1a(digest, buffer.data(), sizeof(float) * 2 * n);
+        result->cycles += __rdtsc() - tsc_start;
+        result->cpu_seconds += thread_seconds() - cpu_start;
+        digest = fnv1a_words(digest, buffer.data(), n);
         done += n;
     }
-    result->cycles = __rdtsc() - tsc_start;
-    result->cpu_seconds = thread_seconds() - cpu_start;
     result->frames = length;
     result->digest = digest;
     zarnow_stop(&g_engine);
@@ -121,4 +127,21 @@ double tsc_per_second() {
     clock_gettime(CLOCK_MONOTONIC, &b);
     const double seconds = static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9;
     return static_cast<double>(end - start) / seconds;
+}
+
+latency_probe probe_latencies() {
+    constexpr long kRounds = 20000000;
+    latency_probe p;
+    uint64_t x = 3;
+    uint64_t start = __rdtsc();
+    for (long i = 0; i < kRounds; i++) asm volatile("imul %0, %0\n imul %0, %0\n imul %0, %0\n imul %0, %0" : "+r"(x));
+    p.core_per_tsc = 12.0 * kRounds / static_cast<double>(__rdtsc() - start);
+    float a = 1.0f, b = 1.0f;
+    start = __rdtsc();
+    for (long i = 0; i < kRounds; i++) asm volatile("addss %1, %0\n addss %1, %0\n addss %1, %0\n addss %1, %0" : "+x"(a) : "x"(b));
+    p.add_tsc = static_cast<double>(__rdtsc() - start) / (4.0 * kRounds);
+    start = __rdtsc();
+    for (long i = 0; i < kRounds; i++) asm volatile("mulss %1, %0\n mulss %1, %0\n mulss %1, %0\n mulss %1, %0" : "+x"(a) : "x"(b));
+    p.mul_tsc = static_cast<double>(__rdtsc() - start) / (4.0 * kRounds);
+    return p;
 }

@@ -1,0 +1,59 @@
+// Shared part of the kernel tests (see kernel_helper.h).
+#include "modnet/kernel_helper.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "modnet/dsp.h"
+
+float plain_noise::draw() {
+    state = state * 1234567u + 890123u;
+    const uint32_t bits = (state & 0x807F0000u) | 0x1E000000u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+uint32_t shared_noise_state() { return g_denormal_noise.state; }
+void set_shared_noise_state(uint32_t state) { g_denormal_noise.state = state; }
+
+namespace {
+uint32_t next_random(uint32_t* seed) {
+    *seed = *seed * 1664525u + 1013904223u;
+    return *seed >> 8;
+}
+}  // namespace
+
+std::vector<float> kernel_signal(int frames, uint32_t seed, float amplitude) {
+    std::vector<float> x(frames);
+    for (int i = 0; i < frames; i++) {
+        const int part = (i / 700) % 4;  // noise, sine, silence, noise
+        if (part == 2) continue;
+        if (part == 1) {
+            x[i] = amplitude * static_cast<float>(std::sin(i * 0.01));
+            continue;
+        }
+        x[i] = amplitude * (static_cast<float>(next_random(&seed) % 65536) / 32768.0f - 1.0f);
+    }
+    return x;
+}
+
+std::vector<int> kernel_blocks(int total, uint32_t seed, int max_block) {
+    std::vector<int> blocks;
+    const int edges[] = {1, max_block, 13};
+    for (int done = 0, k = 0; done < total; k++) {
+        int n = k < 3 ? edges[k] : 1 + static_cast<int>(next_random(&seed) % static_cast<uint32_t>(max_block));
+        if (n > total - done) n = total - done;
+        blocks.push_back(n);
+        done += n;
+    }
+    return blocks;
+}
+
+testing::AssertionResult same_bits(const float* a, const float* b, int n) {
+    for (int i = 0; i < n; i++) {
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+            return testing::AssertionFailure() << "frame " << i << ": " << a[i] << " vs " << b[i];
+    }
+    return testing::AssertionSuccess();
+}

@@ -1,0 +1,34 @@
+// Shared part of the kernel tests. Each fast render of a module type (both
+// channels in one register, several samples at a time, stretches between
+// wraps) is held against a plain loop written from the type's rules: one
+// channel, one sample, one noise draw at a time. The two must agree in every
+// output bit and leave the shared denormal noise in the same state, over
+// every mode, type, rate and block size.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+// The shared denormal noise drawn from its rule, for the plain loops.
+struct plain_noise {
+    uint32_t state;
+    float draw();
+};
+
+// Reads and sets the process-wide noise state.
+uint32_t shared_noise_state();
+void set_shared_noise_state(uint32_t state);
+
+// A deterministic test signal of `frames` values: noise of the given
+// amplitude from seed, with stretches of silence and of a slow sine so that
+// the filters meet loud, quiet and silent input.
+std::vector<float> kernel_signal(int frames, uint32_t seed, float amplitude = 1.0f);
+
+// Block lengths (1 to max_block) summing to total, drawn from seed; the first
+// few blocks are 1, max_block and a prime so that edges are always met.
+std::vector<int> kernel_blocks(int total, uint32_t seed, int max_block);
+
+// Whether a and b hold the same n floats bit for bit; names the first frame
+// that differs.
+testing::AssertionResult same_bits(const float* a, const float* b, int n);
