@@ -14,7 +14,6 @@
 #include "player/player_font.h"
 #include "player/readouts.h"
 #include "player/tracks.h"
-#include "player/visual.h"
 #include "song/zarnow.h"
 #include "sound/sound_stream.h"
 #include "wm/jpeg.h"
@@ -25,7 +24,7 @@ namespace {
 // Fixed OpenGL texture names: no texture objects are created after start.
 enum : GLuint { TEX_BACK = 2, TEX_LINK = 3, TEX_GLOW = 4, TEX_CODE0 = 5, TEX_CODE1 = 6, TEX_CODE2 = 7, TEX_FONT = 10 };
 
-constexpr int kMaxRecords = 256;  // module levels exist for slots 0..255 only
+constexpr int kMaxRecords = ZARNOW_SNAP_MODULES;  // slots that have a level
 constexpr float kCell = 6.0f / 580.0f * 3.2f;
 constexpr float kNameCell = 6.0f / 580.0f;
 
