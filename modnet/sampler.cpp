@@ -2,12 +2,14 @@
 // float, mono or stereo, forward or ping-pong loops) played by up to 16 voices
 // with volume and panning envelopes, fade-out, auto-vibrato and per-tick
 // volume ramps. Instrument and samples live in the module's chunks.
+#include <immintrin.h>
 #include <pthread.h>
 
 #include <cfloat>
 #include <cstring>
 
 #include "base/mutex.h"
+#include "modnet/cpu.h"
 #include "modnet/dsp.h"
 #include "modnet/sampler.h"
 #include "modnet/tables.h"
@@ -307,6 +309,86 @@ inline auto sample_value(const uint8_t* p, int64_t i) {
     }
 }
 
+// A run: frames of a forward-playing voice that reach neither a loop point
+// nor the sample's end, so that each frame reads its frame and the next one
+// and no wrap decides anything. Such a run of an 8- or 16-bit mono sample
+// with interpolation is rendered eight frames at a time.
+struct mono_run {
+    const uint8_t* data;
+    int64_t pos;  // frame of the run's first output frame
+    int32_t frac;
+    int32_t delta, delta_frac;
+    int32_t vol_l, vol_r;    // before the run's first frame
+    int32_t step_l, step_r;  // added before every frame's mix (0 without a ramp)
+};
+
+// Frames from the voice's current position that stay below `limit`, the
+// first frame whose interpolation neighbour is not the next frame.
+int64_t frames_below(int64_t pos, int32_t frac, int32_t delta, int32_t delta_frac, int64_t limit, int64_t most) {
+    if (pos >= limit) return 0;
+    const int64_t step = static_cast<int64_t>(delta) * 65536 + delta_frac;
+    if (step <= 0) return most;
+    const int64_t room = (limit - pos) * 65536 - frac;  // frames k with frac + k * step < room
+    const int64_t k = (room + step - 1) / step;
+    return k < most ? k : most;
+}
+
+// Sample pairs (this frame, next frame) as two 16-bit values on the 16-bit
+// scale, for eight frames at the offsets `rel` from the run's first frame.
+template <int FORMAT>
+__attribute__((target("avx2"))) inline __m256i run_pairs(const mono_run& r, __m256i rel) {
+    if constexpr (FORMAT == 1) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(r.data + 2 * r.pos), _mm256_add_epi32(rel, rel), 1);
+    } else {
+        // Bytes pos - 2 .. pos + 1 of every frame (a run starts at frame 2 or
+        // later, so the word stays inside the data); bytes 2 and 3 are this
+        // frame and the next, each times 256.
+        const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(r.data + r.pos - 2), rel, 1);
+        return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 8), _mm256_set1_epi32(0xFF00)),
+                               _mm256_and_si256(w, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+    }
+}
+
+// out += ((value * (vol >> 7)) >> 15) / 32768 for eight frames; vol lies in
+// 0 .. 2^22, so vol >> 7 is split into two 16-bit halves for the multiply.
+__attribute__((target("avx2"))) inline void run_mix(float* out, __m256i value, __m256i vol) {
+    const __m256i v = _mm256_srai_epi32(vol, 7);
+    const __m256i v1 = _mm256_srai_epi32(v, 1), v2 = _mm256_sub_epi32(v, v1);
+    const __m256i halves = _mm256_or_si256(v1, _mm256_slli_epi32(v2, 16));
+    const __m256i twice = _mm256_or_si256(_mm256_and_si256(value, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(value, 16));
+    const __m256i product = _mm256_srai_epi32(_mm256_madd_epi16(twice, halves), 15);
+    const __m256 add = _mm256_mul_ps(_mm256_cvtepi32_ps(product), _mm256_set1_ps(1.0f / 32768.0f));
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), add));
+}
+
+// Renders the first m - m % 8 frames of a run into out0/out1; returns how
+// many it rendered (the caller plays the rest frame by frame).
+template <int FORMAT>
+__attribute__((target("avx2"))) int play_mono_run(const mono_run& r, float* out0, float* out1, int m) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i frac = _mm256_add_epi32(_mm256_set1_epi32(r.frac), _mm256_mullo_epi32(lane, _mm256_set1_epi32(r.delta_frac)));
+    __m256i whole = _mm256_mullo_epi32(lane, _mm256_set1_epi32(r.delta));
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i vol_l = _mm256_add_epi32(_mm256_set1_epi32(r.vol_l), _mm256_mullo_epi32(_mm256_add_epi32(lane, one), _mm256_set1_epi32(r.step_l)));
+    __m256i vol_r = _mm256_add_epi32(_mm256_set1_epi32(r.vol_r), _mm256_mullo_epi32(_mm256_add_epi32(lane, one), _mm256_set1_epi32(r.step_r)));
+    const __m256i frac_step = _mm256_set1_epi32(8 * r.delta_frac), whole_step = _mm256_set1_epi32(8 * r.delta);
+    const __m256i step_l = _mm256_set1_epi32(8 * r.step_l), step_r = _mm256_set1_epi32(8 * r.step_r);
+    int k = 0;
+    for (; k + 8 <= m; k += 8) {
+        const __m256i rel = _mm256_add_epi32(whole, _mm256_srli_epi32(frac, 16));
+        const __m256i I = _mm256_srli_epi32(_mm256_and_si256(frac, _mm256_set1_epi32(0xFFFF)), 1);
+        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(32767), I), _mm256_slli_epi32(I, 16));
+        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(run_pairs<FORMAT>(r, rel), weights), 15);
+        run_mix(out0 + k, value, vol_l);
+        run_mix(out1 + k, value, vol_r);
+        frac = _mm256_add_epi32(frac, frac_step);
+        whole = _mm256_add_epi32(whole, whole_step);
+        vol_l = _mm256_add_epi32(vol_l, step_l);
+        vol_r = _mm256_add_epi32(vol_r, step_r);
+    }
+    return k;
+}
+
 // Plays a voice over n frames, adding into out0/out1. Stops early when the
 // position passes the sample's end (the voice then ends).
 template <int FORMAT, bool STEREO, bool INTERPOLATE>
@@ -321,6 +403,28 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
     const int64_t delta = v->delta;
     const int32_t delta_frac = v->delta_frac;
     for (int i = 0; i < n; i++) {
+        if constexpr (FORMAT != 2 && !STEREO && INTERPOLATE) {
+            // Runs of eight frames and more go to the kernel when there is one.
+            const int64_t limit = P ? (S + P - 1 < len - 1 ? S + P - 1 : len - 1) : len - 1;
+            const int ramp_left = volume_ramp ? v->ramp_count : 0;
+            int64_t m = g_kernel_level.avx2 && !backwards && pos >= 2
+                            ? frames_below(pos, frac, static_cast<int32_t>(delta), delta_frac, limit, n - i)
+                            : 0;
+            if (ramp_left > 0 && m > ramp_left) m = ramp_left;
+            if (m >= 8) {
+                const int32_t step_l = ramp_left > 0 ? v->ramp_step_l : 0, step_r = ramp_left > 0 ? v->ramp_step_r : 0;
+                const mono_run r = {data, pos, frac, static_cast<int32_t>(delta), delta_frac, v->vol_l, v->vol_r, step_l, step_r};
+                const int done = play_mono_run<FORMAT>(r, out0 + i, out1 + i, static_cast<int>(m));
+                const int64_t moved = frac + done * (delta * 65536 + delta_frac);
+                pos += moved >> 16;
+                frac = static_cast<int32_t>(moved & 65535);
+                v->vol_l += done * step_l;
+                v->vol_r += done * step_r;
+                if (ramp_left > 0) v->ramp_count -= done;
+                i += done;
+                if (i >= n) break;
+            }
+        }
         if (P && pos >= S + P) {
             if (loop == LOOP_FORWARD) {
                 pos = S + (pos - S) % P;
