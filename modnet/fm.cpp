@@ -183,12 +183,14 @@ fm_block block_settings(const fm_data* d) {
     return b;
 }
 
-// Renders K internal samples of one voice into out, from the voice's stored
-// state; the state it ends in is returned through st. Returns nothing; a
-// first voice (store) that ends zero-fills the rest of the K samples.
+// Renders K internal samples of one voice into the channels' buffers out[c]
+// (skipped where null) at their gains w[c], from the voice's stored state,
+// which it leaves where the voice ends the block. Modulator, carrier and
+// envelopes are computed once and serve both channels, which differ only in
+// their gain. A first voice (store) that ends zero-fills the rest.
 template <bool HQ>
-void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc, int32_t w, bool first,
-                  float* out, int K) {
+void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc, const int32_t w[2], bool first,
+                  float* const out[2], int K) {
     const int16_t* sine = d->sine;
     uint32_t c_step = b.c_mul ? st.inc * static_cast<uint32_t>(b.c_mul) : st.inc >> 1;
     uint32_t m_step = b.m_mul ? st.inc * static_cast<uint32_t>(b.m_mul) : st.inc >> 1;
@@ -200,9 +202,12 @@ void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc
         int32_t mod = sine[j & SINE_MASK];
         int32_t carrier = sine[(mod * lm / 16384 + static_cast<int32_t>(st.c_phase >> 10)) & SINE_MASK];
         int32_t lc = env_level<HQ>(d->c_env, st.c_env_pos);
-        float sample = static_cast<float>(((w * carrier) / 256) * lc / 16384) / 32768.0f;
-        if (first) out[x] = sample;
-        else out[x] += sample;
+        for (int c = 0; c < 2; c++) {
+            if (!out[c]) continue;
+            float sample = static_cast<float>(((w[c] * carrier) / 256) * lc / 16384) / 32768.0f;
+            if (first) out[c][x] = sample;
+            else out[c][x] += sample;
+        }
 
         st.c_phase += c_step;
         st.m_phase += m_step;
@@ -214,7 +219,8 @@ void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc
         } else {
             if (st.c_env_pos >= b.c_end) {
                 st.playing = 0;
-                if (first) std::fill(out + x, out + K, 0.0f);
+                for (int c = 0; c < 2; c++)
+                    if (first && out[c]) std::fill(out[c] + x, out[c] + K, 0.0f);
                 return;
             }
             st.m_env_pos = std::min(st.m_env_pos, b.m_last);
@@ -227,6 +233,7 @@ void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc
 // Returns whether a voice played.
 bool render_voices(fm_data* d, const fm_block& b, float* const* dst, int C, int K) {
     bool written = false;
+    float* const out[2] = {C > 0 ? dst[0] : nullptr, C > 1 ? dst[1] : nullptr};
     for (int n = 0; n < b.polyphony; n++) {
         fm_voice& v = d->voices[n];
         if (!v.playing) continue;
@@ -238,18 +245,8 @@ bool render_voices(fm_data* d, const fm_block& b, float* const* dst, int C, int 
         }
         int32_t gains[2];
         pan_gains((std::clamp(v.velocity, 0, 256) * b.c_volume) >> 8, b.panning, &gains[0], &gains[1]);
-        fm_voice st = v;
-        for (int c = 0; c < C; c++) {
-            if (!dst[c]) continue;
-            st = v;
-            if (b.hq) render_voice<true>(d, b, st, nsc, gains[c], !written, dst[c], K);
-            else render_voice<false>(d, b, st, nsc, gains[c], !written, dst[c], K);
-        }
-        v.c_phase = st.c_phase;
-        v.m_phase = st.m_phase;
-        v.c_env_pos = st.c_env_pos;
-        v.m_env_pos = st.m_env_pos;
-        v.playing = st.playing;
+        if (b.hq) render_voice<true>(d, b, v, nsc, gains, !written, out, K);
+        else render_voice<false>(d, b, v, nsc, gains, !written, out, K);
         written = true;
     }
     return written;
