@@ -2,6 +2,7 @@
 // noise, a 32-step "dirty" wave and an alternative saw) with a linear
 // attack/release envelope, per-voice velocity and pan, phase modulation by the
 // module's input, stereo or mono output.
+#include <algorithm>
 #include <cstring>
 
 #include "base/mem.h"
@@ -89,17 +90,19 @@ void drop_noise_table() {
 
 int32_t limit(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Everything a channel loop reads, fixed for one voice, channel and block.
+// Everything a voice loop reads, fixed for one voice and block. The two
+// channels follow one phase and envelope path and differ only in gain and in
+// where they read the noise.
 struct channel_params {
-    float* out;
+    float* out[2];  // null for a channel that is not rendered
     const float* input;  // phase-modulation signal
     int32_t frames;
     int32_t delta, delta_frac;
-    int32_t gain;        // G of this channel
+    int32_t gain[2];  // G of each channel
     int32_t attack_step, release_step;
     bool sustain;
     const int8_t* noise;
-    uint32_t noise_offset;  // channel 1 reads the noise half a table further on
+    uint32_t noise_offset[2];  // channel 1 reads the noise half a table further on
     const int8_t* dirty;
     int32_t depth, depth_frac;  // phase-modulation depth per unit of input
 };
@@ -115,7 +118,7 @@ struct channel_state {
 
 // Wave value in 1/32768 of full scale.
 template <int Wave>
-inline int32_t wave_value(uint32_t d, int32_t f, const channel_params& p) {
+inline int32_t wave_value(uint32_t d, int32_t f, const channel_params& p, int c) {
     if constexpr (Wave == WAVE_TRI) {
         int32_t q = static_cast<int32_t>(d & 15);
         int32_t ramp = (f >> 3) + (q & 7) * 8192;
@@ -125,7 +128,7 @@ inline int32_t wave_value(uint32_t d, int32_t f, const channel_params& p) {
     } else if constexpr (Wave == WAVE_RECT) {
         return (d & 16) ? 32767 : -32767;
     } else if constexpr (Wave == WAVE_NOISE) {
-        return p.noise[(p.noise_offset + d) & (kNoiseSize - 1)] * 256;
+        return p.noise[(p.noise_offset[c] + d) & (kNoiseSize - 1)] * 256;
     } else if constexpr (Wave == WAVE_DIRTY) {
         return p.dirty[(d >> 2) & 31] * 256;
     } else {
@@ -168,16 +171,18 @@ inline void modulate_phase(channel_state& s, float v, const channel_params& p) {
     }
 }
 
-// One voice over one output channel. First: the first voice of the block,
+// One voice over both output channels. First: the first voice of the block,
 // which stores (and zero-fills what it leaves) instead of adding.
 template <int Wave, bool Env, bool Pm, bool First>
 void render_channel(const channel_params& p, channel_state& s) {
-    float* out = p.out;
     for (int32_t i = 0; i < p.frames; i++) {
-        int32_t value = wave_value<Wave>(s.phase, s.phase_frac, p);
-        float sample = Env ? scaled_sample(value, p.gain, s.env) : scaled_sample(value, p.gain);
-        if (First) out[i] = sample;
-        else out[i] += sample;
+        for (int c = 0; c < 2; c++) {
+            if (!p.out[c]) continue;
+            int32_t value = wave_value<Wave>(s.phase, s.phase_frac, p, c);
+            float sample = Env ? scaled_sample(value, p.gain[c], s.env) : scaled_sample(value, p.gain[c]);
+            if (First) p.out[c][i] = sample;
+            else p.out[c][i] += sample;
+        }
         s.phase_frac += p.delta_frac;
         s.phase += static_cast<uint32_t>(p.delta);
         if (s.phase_frac > 65535) {
@@ -197,8 +202,8 @@ void render_channel(const channel_params& p, channel_state& s) {
                 if (s.env < 0) {
                     s.env = 0;
                     s.playing = 0;
-                    if (First)
-                        for (int32_t j = i; j < p.frames; j++) out[j] = 0.0f;
+                    for (int c = 0; c < 2; c++)
+                        if (First && p.out[c]) std::fill(p.out[c] + i, p.out[c] + p.frames, 0.0f);
                     return;
                 }
             }
@@ -282,21 +287,19 @@ intptr_t render(generator_data* d, int32_t module, float** inputs, float** outpu
         int wave = v.wave == WAVE_SAW && d->alt_saw ? WAVE_ALT_SAW : v.wave;
         if (wave < 0 || wave >= WAVES_NUM) wave = WAVE_TRI;
         int32_t held = (attack || release || sustain) ? v.key : 0;
-        channel_state s{};
-        for (int j = 0; j < channels; j++) {
-            s = {static_cast<uint32_t>(v.phase), v.phase_frac, v.env, v.playing, held};
-            float* out = outputs[j];
-            if (!out) continue;
-            if (!envelope && !held) {
-                s.playing = 0;
-                if (!written) std::memset(out, 0, frames * sizeof(float));
-                continue;
-            }
-            p.out = out;
-            p.gain = gains[j];
+        channel_state s = {static_cast<uint32_t>(v.phase), v.phase_frac, v.env, v.playing, held};
+        for (int c = 0; c < 2; c++) {
+            p.out[c] = c < channels ? outputs[c] : nullptr;
+            p.gain[c] = gains[c];
+            p.noise_offset[c] = static_cast<uint32_t>(c * (kNoiseSize / 2));
+        }
+        if (!envelope && !held) {
+            s.playing = 0;
+            for (float* out : p.out)
+                if (out && !written) std::memset(out, 0, frames * sizeof(float));
+        } else {
             p.delta = v.delta;
             p.delta_frac = v.delta_frac;
-            p.noise_offset = static_cast<uint32_t>(j * (kNoiseSize / 2));
             int variant_index = (envelope ? 4 : 0) | (pm ? 2 : 0) | (written ? 0 : 1);
             kChannelLoops[wave][variant_index](p, s);
         }
