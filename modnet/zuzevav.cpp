@@ -2,8 +2,6 @@
 // built in the frequency domain. Up to sixteen harmonics (bands of energy with
 // random phases) are laid into a spectrum that an FFT turns into a table of
 // 4096 to 65536 samples; voices play it at the note's pitch.
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "base/random.h"
 #include "modnet/cpu.h"
 #include "modnet/dsp.h"
+#include "modnet/simd_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 #include "sound/sound_stream.h"
@@ -429,27 +428,10 @@ int walk_voice(const zz_block& b, zz_voice& st, int N, voice_path* path) {
     return N;
 }
 
-// Eight table entries at the (already masked) indexes: 32-bit gathers that
-// stay inside the table (the word ending at the entry, or for entry 0 the
-// word starting there), each entry sign-extended from its half.
-__attribute__((target("avx2"))) inline __m256i table_at(const int16_t* L, __m256i index) {
-    const __m256i first = _mm256_cmpeq_epi32(index, _mm256_setzero_si256());
-    const __m256i bytes = _mm256_add_epi32(_mm256_sub_epi32(_mm256_add_epi32(index, index), _mm256_set1_epi32(2)),
-                                           _mm256_and_si256(first, _mm256_set1_epi32(2)));
-    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(L), bytes, 1);
-    return _mm256_srai_epi32(_mm256_sllv_epi32(word, _mm256_and_si256(first, _mm256_set1_epi32(16))), 16);
-}
-
-// x / 2^shift truncated toward zero, as C++ divides.
-template <int shift> __attribute__((target("avx2"))) inline __m256i divide_down(__m256i x) {
-    const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(x, 31), _mm256_set1_epi32((1 << shift) - 1));
-    return _mm256_srai_epi32(_mm256_add_epi32(x, bias), shift);
-}
-
 template <interp I>
-__attribute__((target("avx2"))) inline __m256i table_values(const int16_t* L, __m256i p, __m256i mask, __m256i U) {
+AVX2_KERNEL inline __m256i table_values(const int16_t* L, __m256i p, __m256i mask, __m256i U) {
     const __m256i one = _mm256_set1_epi32(1);
-    const auto at = [L, mask](__m256i q) __attribute__((target("avx2"))) { return table_at(L, _mm256_and_si256(q, mask)); };
+    const auto at = [L, mask](__m256i q) AVX2_KERNEL { return table16_at(L, _mm256_and_si256(q, mask)); };
     if constexpr (I == INTERP_NONE) {
         return at(p);
     } else if constexpr (I == INTERP_LINEAR) {
@@ -477,7 +459,7 @@ __attribute__((target("avx2"))) inline __m256i table_values(const int16_t* L, __
 // stored (first voice, which also zero-fills the frames after count) or
 // added into out.
 template <interp I>
-__attribute__((target("avx2"))) void play_path(const zz_block& b, const voice_path& path, int count, uint32_t offset,
+AVX2_KERNEL void play_path(const zz_block& b, const voice_path& path, int count, uint32_t offset,
                                                int32_t gain, bool first, float* out, int N) {
     constexpr float SCALE = 1.0f / 32768.0f;
     const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(b.mask)), shift = _mm256_set1_epi32(static_cast<int32_t>(offset));

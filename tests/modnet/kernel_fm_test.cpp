@@ -1,5 +1,7 @@
 // FM kernel against the one-channel loop: the stereo render computes each
-// voice once for both channels, the mono modes run one channel only. With
+// voice once for both channels, eight samples at a time where the processor
+// allows; the mono modes, run here without the eight-sample kernel, are the
+// plain loop over one channel. With
 // the panning mirrored, a mono module's one channel gets exactly the gain of
 // the stereo module's right channel (P > 128: right G, left G(256 - P) >> 7;
 // a mono module at 256 - P gets G), so channel 0 of a mono module at P and
@@ -25,6 +27,7 @@ struct fm_case {
 };
 
 void expect_channels_as_mono(int rate, const fm_case& c, uint32_t seed) {
+    const kernel_level_keeper level;
     SCOPED_TRACE(testing::Message() << "rate " << rate << " pan " << c.panning << " feedback " << c.feedback
                                     << " scaling " << c.scaling << " hq " << c.hq);
     module_bench stereo(fm_handler, rate), left(fm_handler, rate), right(fm_handler, rate);
@@ -49,7 +52,9 @@ void expect_channels_as_mono(int rate, const fm_case& c, uint32_t seed) {
             if (k % 2) r.b->voice_command(MODNET_CMD_NOTE_OFF, voice, int(k));
         }
         const int n = blocks[k];
+        g_kernel_level = level.machine;
         const intptr_t answer = stereo.command(MODNET_CMD_RENDER_REPLACE, n);
+        g_kernel_level.avx2 = false;
         ASSERT_EQ(left.command(MODNET_CMD_RENDER_REPLACE, n), answer);
         ASSERT_EQ(right.command(MODNET_CMD_RENDER_REPLACE, n), answer);
         if (!answer) continue;

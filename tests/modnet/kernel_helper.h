@@ -10,10 +10,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "modnet/cpu.h"
+
 // The shared denormal noise drawn from its rule, for the plain loops.
 struct plain_noise {
     uint32_t state;
     float draw();
+};
+
+// Keeps the processor's kernel level and gives it back when it goes, so that
+// a test that lowers the level (to run the plain loops) leaves it as found
+// even when an assertion ends the test early.
+struct kernel_level_keeper {
+    const kernel_level machine = g_kernel_level;
+    ~kernel_level_keeper() { g_kernel_level = machine; }
 };
 
 // Reads and sets the process-wide noise state.

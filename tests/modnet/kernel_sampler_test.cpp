@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "modnet/cpu.h"
 #include "modnet/kernel_helper.h"
 #include "modnet/module_helper.h"
 #include "modnet/sampler.h"
@@ -83,8 +82,8 @@ void expect_same_as_plain(const sampler_case& c, int rate, uint32_t seed) {
 }
 
 TEST(SamplerKernel, SameAsThePlainLoop) {
-    const kernel_level machine = g_kernel_level;
-    if (!machine.avx2) GTEST_SKIP() << "no AVX2 on this processor: only the plain loop runs";
+    const kernel_level_keeper level;
+    if (!level.machine.avx2) GTEST_SKIP() << "no AVX2 on this processor: only the plain loop runs";
     const uint8_t fwd = SAMPLER_LOOP_FORWARD, pingpong = SAMPLER_LOOP_PINGPONG;
     const uint8_t b8 = SAMPLER_FORMAT_8BIT, b16 = SAMPLER_FORMAT_16BIT;
     const sampler_case cases[] = {
@@ -105,7 +104,6 @@ TEST(SamplerKernel, SameAsThePlainLoop) {
     uint32_t seed = 3;
     for (const sampler_case& c : cases)
         for (int rate : {22050, 44100, 48000, 96000}) expect_same_as_plain(c, rate, seed++);
-    g_kernel_level = machine;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "modnet/cpu.h"
 #include "modnet/kernel_helper.h"
 #include "modnet/module_helper.h"
 #include "modnet/types.h"
@@ -58,8 +57,8 @@ void expect_same_as_plain(int rate, const zz_case& c, uint32_t seed) {
 }
 
 TEST(ZuzevavKernel, SameAsThePlainLoop) {
-    const kernel_level machine = g_kernel_level;
-    if (!machine.avx2) GTEST_SKIP() << "no AVX2 on this processor: only the plain loop runs";
+    const kernel_level_keeper level;
+    if (!level.machine.avx2) GTEST_SKIP() << "no AVX2 on this processor: only the plain loop runs";
     uint32_t seed = 31;
     const zz_case envelopes[] = {{0, 90, 300, 1, 0, 128}, {0, 0, 40, 0, 0, 60}, {0, 0, 0, 1, 0, 200},
                                  {0, 0, 0, 0, 0, 128},    {0, 7, 0, 0, 0, 0},   {0, 512, 512, 1, 0, 256}};
@@ -70,7 +69,6 @@ TEST(ZuzevavKernel, SameAsThePlainLoop) {
                 c.size = static_cast<int32_t>(seed % 5);
                 expect_same_as_plain(rate, c, seed++);
             }
-    g_kernel_level = machine;
 }
 
 }  // namespace
