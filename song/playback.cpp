@@ -7,6 +7,8 @@
 // Only tracks 0..7 of a pattern own voice, module and effect state. Cells of
 // further tracks can only change the tempo (effect 15, which touches no
 // track state), so that playback and the song length agree on the tempo.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -378,10 +380,45 @@ int16_t to_int16(float x) {
     return static_cast<int16_t>(v);
 }
 
+// Stereo output four frames at a time, by the same rules as the loop below
+// (to_int16: a NaN gives 0, values beyond the range clamp, the rest truncate).
+// Returns the frames written.
+int32_t write_stereo4(int float_output, void* buffer, const float* left, const float* right, int32_t pos, int32_t w) {
+    int32_t i = 0;
+    if (float_output) {
+        float* dst = static_cast<float*>(buffer) + static_cast<int64_t>(pos) * 2;
+        for (; i + 4 <= w; i += 4) {
+            const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+            _mm_storeu_ps(dst + 2 * i, _mm_unpacklo_ps(l, r));
+            _mm_storeu_ps(dst + 2 * i + 4, _mm_unpackhi_ps(l, r));
+        }
+        return i;
+    }
+    int16_t* dst = static_cast<int16_t*>(buffer) + static_cast<int64_t>(pos) * 2;
+    const __m128 scale = _mm_set1_ps(32768.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    auto convert = [&](__m128 x) {
+        const __m128 v = _mm_mul_ps(x, scale);
+        const __m128 limited = _mm_and_ps(_mm_min_ps(_mm_max_ps(v, low), high), _mm_cmpord_ps(v, v));
+        return _mm_cvttps_epi32(limited);
+    };
+    for (; i + 4 <= w; i += 4) {
+        const __m128i l = convert(_mm_loadu_ps(left + i)), r = convert(_mm_loadu_ps(right + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i),
+                         _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+    }
+    return i;
+}
+
 void write_output(zarnow_engine* e, int float_output, void* buffer, int32_t channels, int32_t pos, int32_t w) {
     const modnet_module& out = e->net->modules[0];
+    int32_t done = 0;
+    if (channels == 2 && out.inputs_num >= 2 && out.in[0] && out.in[1]) {
+        done = write_stereo4(float_output, buffer, out.in[0], out.in[1], pos, w);
+        pos += done;
+        w -= done;
+    }
     for (int ch = 0; ch < channels; ch++) {
-        const float* src = ch < out.inputs_num && ch < MODNET_MAX_CHANNELS ? out.in[ch] : nullptr;
+        const float* src = ch < out.inputs_num && ch < MODNET_MAX_CHANNELS && out.in[ch] ? out.in[ch] + done : nullptr;
         if (float_output) {
             float* dst = static_cast<float*>(buffer) + static_cast<int64_t>(pos) * channels + ch;
             for (int i = 0; i < w; i++) dst[static_cast<int64_t>(i) * channels] = src ? src[i] : 0.0f;
