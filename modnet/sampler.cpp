@@ -321,10 +321,14 @@ struct mono_run {
     int32_t vol_l, vol_r;    // before the run's first frame
     int32_t step_l, step_r;  // added before every frame's mix (0 without a ramp)
     int64_t length;          // frames of the sample
+    // The last frame a run may reach (the loop's last frame, or the sample's)
+    // interpolates towards the loop start or towards itself: its pair of
+    // values, this frame's in the low half, stands ready.
+    int64_t last;
+    int32_t last_pair;
 };
 
-// Frames from the voice's current position that stay below `limit`, the
-// first frame whose interpolation neighbour is not the next frame.
+// Frames from the voice's current position that stay below `limit`.
 int64_t frames_below(int64_t pos, int32_t frac, int32_t delta, int32_t delta_frac, int64_t limit, int64_t most) {
     if (pos >= limit) return 0;
     const int64_t step = static_cast<int64_t>(delta) * 65536 + delta_frac;
@@ -345,8 +349,8 @@ AVX2_KERNEL inline __m256i gathered_pairs(const mono_run& r, __m256i rel, __m256
     } else {
         // The word of bytes pos - 2 .. pos + 1 of every frame, whose bytes 2
         // and 3 are this frame and the next; a group starting at frame 0 or 1
-        // takes the word pos .. pos + 3 instead (bytes 0 and 1), which a run
-        // near the sample's start leaves inside the data.
+        // takes the word pos .. pos + 3 instead (bytes 0 and 1), which stays
+        // inside the data there (see play_segment).
         const bool low = r.pos + first < 2;
         const __m256i w = _mm256_mask_i32gather_epi32(
             _mm256_setzero_si256(), reinterpret_cast<const int*>(r.data + r.pos - (low ? 0 : 2)), rel, lanes, 1);
@@ -417,9 +421,13 @@ AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int 
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), lane);
         const __m256i rel = _mm256_add_epi32(whole, _mm256_srli_epi32(frac, 16));
         const int32_t first = static_cast<int32_t>((r.frac + k * step) >> 16);
-        const int32_t last = static_cast<int32_t>((r.frac + (k + 7) * step) >> 16);
-        const bool window = whole_group && last - first < kWindow[FORMAT] && r.pos + first <= window_end;
-        const __m256i pairs = window ? window_pairs<FORMAT>(r, rel, first) : gathered_pairs<FORMAT>(r, rel, lanes, first);
+        const int32_t final = static_cast<int32_t>((r.frac + (k + 7) * step) >> 16);
+        // Frames on the run's last frame take its ready pair (and are not read).
+        const __m256i at_last = _mm256_cmpeq_epi32(rel, _mm256_set1_epi32(static_cast<int32_t>(r.last - r.pos)));
+        const bool window = whole_group && final - first < kWindow[FORMAT] && r.pos + first <= window_end;
+        const __m256i read = window ? window_pairs<FORMAT>(r, rel, first)
+                                    : gathered_pairs<FORMAT>(r, rel, _mm256_andnot_si256(at_last, lanes), first);
+        const __m256i pairs = _mm256_blendv_epi8(read, _mm256_set1_epi32(r.last_pair), at_last);
         const __m256i I = _mm256_srli_epi32(_mm256_and_si256(frac, _mm256_set1_epi32(0xFFFF)), 1);
         const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(32767), I), _mm256_slli_epi32(I, 16));
         const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 15);
@@ -448,19 +456,27 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
     const int32_t delta_frac = v->delta_frac;
     for (int i = 0; i < n; i++) {
         if constexpr (FORMAT != 2 && !STEREO && INTERPOLATE) {
-            // Runs of eight frames and more go to the kernel when there is one.
-            const int64_t limit = P ? (S + P - 1 < len - 1 ? S + P - 1 : len - 1) : len - 1;
+            // Runs go to the kernel when there is one. A run reaches at most
+            // the loop's last frame (or the sample's), whose neighbour is the
+            // loop start, or itself at a ping-pong turn or the sample's end.
+            const int64_t last = P ? S + P - 1 : len - 1;
+            const int64_t last_next = P && loop == LOOP_FORWARD ? S : last;
+            const int64_t limit = last + 1;
             const int ramp_left = volume_ramp ? v->ramp_count : 0;
-            // An 8-bit run that starts at frame 0 or 1 reads up to 3 bytes past
-            // its frames (see gathered_pairs): the sample must hold them.
-            const bool start_ok = FORMAT == 1 || pos >= 2 || limit + 3 < len;
+            // An 8-bit group of frames that starts at frame 0 or 1 reads 3 bytes
+            // on from each frame (see gathered_pairs); below 2 frames per
+            // frame its frames end by frame 15, so 24 frames of sample hold it.
+            const bool start_ok = FORMAT == 1 || pos >= 2 || (len >= 24 && delta < 2);
             int64_t m = g_kernel_level.avx2 && !backwards && start_ok
                             ? frames_below(pos, frac, static_cast<int32_t>(delta), delta_frac, limit, n - i)
                             : 0;
             if (ramp_left > 0 && m > ramp_left) m = ramp_left;
             if (m >= 1) {
                 const int32_t step_l = ramp_left > 0 ? v->ramp_step_l : 0, step_r = ramp_left > 0 ? v->ramp_step_r : 0;
-                const mono_run r = {data, pos, frac, static_cast<int32_t>(delta), delta_frac, v->vol_l, v->vol_r, step_l, step_r, len};
+                const int32_t last_pair = (sample_value<FORMAT>(data, last) & 0xFFFF) |
+                                          static_cast<int32_t>(static_cast<uint32_t>(sample_value<FORMAT>(data, last_next)) << 16);
+                const mono_run r = {data, pos, frac, static_cast<int32_t>(delta), delta_frac, v->vol_l, v->vol_r,
+                                    step_l, step_r, len, last, last_pair};
                 const int done = static_cast<int>(m);
                 play_mono_run<FORMAT>(r, out0 + i, out1 + i, done);
                 const int64_t moved = frac + done * (delta * 65536 + delta_frac);
