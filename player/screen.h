@@ -9,7 +9,7 @@
 #include "song/zarnow.h"
 
 // Module positions live in a 1024-unit field whose centre is (512, 512).
-constexpr int PLAYER_FIELD_CENTRE = 512;
+constexpr int64_t PLAYER_FIELD_CENTRE = 512;
 constexpr float PLAYER_FIELD_UNITS = 1024;
 
 // The player's textures, as indices into player_screen::textures.
@@ -43,7 +43,7 @@ struct player_screen {
     // Track control.
     int track_index;                     // row of the current track
     track_move requested_move;           // set by LEFT and RIGHT
-    int net_offset_x, net_offset_y;      // shift that centres the loaded song's network
+    int64_t net_offset_x, net_offset_y;  // shift that centres the loaded song's network
     int new_track;                       // set at each track load, cleared by the next network pass
 
     // Time and the typing effect.

@@ -96,13 +96,13 @@ void track_update(player_screen* s) {
     else if (move == TRACK_PREV) prev_track(s);
 }
 
-void network_offset(const modnet_net* net, int* offset_x, int* offset_y) {
-    int min_x = 999999, max_x = -999999, min_y = 999999, max_y = -999999;
+void network_offset(const modnet_net* net, int64_t* offset_x, int64_t* offset_y) {
+    int64_t min_x = INT64_MAX, max_x = INT64_MIN, min_y = INT64_MAX, max_y = INT64_MIN;
     int count = 0;
     for (int i = 0; net && i < net->modules_num; i++) {
         const modnet_module& m = net->modules[i];
         if (!(m.flags & MODNET_FLAG_EXISTS)) continue;
-        int x = m.x - PLAYER_FIELD_CENTRE, y = m.y - PLAYER_FIELD_CENTRE;
+        int64_t x = m.x - PLAYER_FIELD_CENTRE, y = m.y - PLAYER_FIELD_CENTRE;
         if (x < min_x) min_x = x;
         if (x > max_x) max_x = x;
         if (y < min_y) min_y = y;

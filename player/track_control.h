@@ -4,6 +4,8 @@
 // frame handler.
 #pragma once
 
+#include <cstdint>
+
 struct modnet_net;
 struct player_screen;
 struct window_manager;
@@ -16,5 +18,6 @@ void track_start(player_screen* screen);
 // song has ended. Blocks while the output fades and the song loads.
 void track_update(player_screen* screen);
 // Shift that puts the centre of the bounding box of the network's modules at
-// the middle of the view (0, 0 without modules).
-void network_offset(const modnet_net* net, int* offset_x, int* offset_y);
+// the middle of the view (0, 0 without modules); 64-bit, since positions read
+// from a song file can be anywhere in the 32-bit range.
+void network_offset(const modnet_net* net, int64_t* offset_x, int64_t* offset_y);

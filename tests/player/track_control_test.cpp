@@ -1,11 +1,18 @@
 // Keys and track control: the volume keys and Escape through the player's
-// global handler, the track keys, and the network centring.
+// global handler, the track keys, and the network centring, also of a song
+// whose modules sit at the ends of the 32-bit range (run under UBSan with
+// the unit tests).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "base/dprint.h"
 #include "base/mem.h"
 #include "modnet/types.h"
+#include "player/network_view.h"
 #include "player/player.h"
 #include "player/readouts.h"
 #include "player/screen.h"
@@ -14,6 +21,28 @@
 #include "wm/window_manager.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder that is the working directory while the test runs, with
+// the log written to its log.txt.
+struct scratch_folder {
+    fs::path old_cwd = fs::current_path();
+    fs::path dir;
+    std::string log;
+    scratch_folder() {
+        char pattern[] = "/tmp/player_tests_XXXXXX";
+        dir = mkdtemp(pattern);
+        fs::current_path(dir);
+        log = (dir / "log.txt").string();
+        dprint_set_file(log.c_str());
+    }
+    ~scratch_folder() {
+        dprint_set_file(nullptr);
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+};
 
 // A screen with its own engine (on the heap: the engine is large).
 struct test_screen {
@@ -80,7 +109,7 @@ TEST(NetworkCentring, ShiftsTheBoundingBoxCentreToTheMiddle) {
     struct Case {
         int count;
         int32_t xs[3], ys[3];  // module 0 is the output module
-        int ox, oy;
+        int64_t ox, oy;
     };
     const Case cases[] = {
         // The output module alone at (896, 512): x' = 384, y' = 0.
@@ -100,13 +129,43 @@ TEST(NetworkCentring, ShiftsTheBoundingBoxCentreToTheMiddle) {
         e->net->modules[0].x = c.xs[0];
         e->net->modules[0].y = c.ys[0];
         for (int i = 1; i < c.count; i++) ASSERT_GE(add_module(e, c.xs[i], c.ys[i]), 0);
-        int ox = 99, oy = 99;
+        int64_t ox = 99, oy = 99;
         network_offset(e->net, &ox, &oy);
         EXPECT_EQ(ox, c.ox) << c.xs[0];
         EXPECT_EQ(oy, c.oy) << c.xs[0];
     }
-    int ox = 99, oy = 99;
+    int64_t ox = 99, oy = 99;
     network_offset(nullptr, &ox, &oy);  // no network, no module
     EXPECT_EQ(ox, 0);
     EXPECT_EQ(oy, 0);
+}
+
+TEST(NetworkCentring, SongWithModulesAtTheEndsOfTheRange) {
+    scratch_folder folder;
+    {
+        test_screen maker;
+        zarnow_engine* e = maker.s->engine;
+        e->net->modules[0].x = INT32_MIN;
+        e->net->modules[0].y = INT32_MAX;
+        ASSERT_EQ(add_module(e, INT32_MAX, INT32_MIN), 1);
+        zarnow_save_song("extreme.zarnow", e);
+    }
+    test_screen t;
+    zarnow_load_song("extreme.zarnow", t.s->engine);
+    const modnet_net* net = t.s->engine->net;
+    ASSERT_EQ(net->modules[1].x, INT32_MAX);
+    network_offset(net, &t.s->net_offset_x, &t.s->net_offset_y);
+    // x' = x - 512: min -2147483648 - 512 = -2147484160, max 2147483647 - 512 =
+    // 2147483135; (max - min) / -2 - min = 4294967295 / -2 + 2147484160 =
+    // -2147483647 + 2147484160 = 513. The y values are the same two.
+    EXPECT_EQ(t.s->net_offset_x, 513);
+    EXPECT_EQ(t.s->net_offset_y, 513);
+    network_update_records(t.s, 2);
+    const module_record* r = t.s->module_records;
+    // x: 513 + x - 512; y: 512 - 513 - y.
+    EXPECT_FLOAT_EQ(r[0].x, static_cast<float>(513LL + INT32_MIN - 512));  // -2147483647
+    EXPECT_FLOAT_EQ(r[1].x, static_cast<float>(513LL + INT32_MAX - 512));  // 2147483648
+    EXPECT_FLOAT_EQ(r[0].y, static_cast<float>(512LL - 513 - INT32_MAX));  // -2147483648
+    EXPECT_FLOAT_EQ(r[1].y, static_cast<float>(512LL - 513 - INT32_MIN));  // 2147483647
+    EXPECT_EQ(r[1].present, 1);
 }
