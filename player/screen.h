@@ -42,6 +42,7 @@ struct player_screen {
 
     // Track control.
     int track_index;                     // row of the current track
+    int track_playing;                   // 1 while a loaded song plays towards its end
     track_move requested_move;           // set by LEFT and RIGHT
     int64_t net_offset_x, net_offset_y;  // shift that centres the loaded song's network
     int new_track;                       // set at each track load, cleared by the next network pass

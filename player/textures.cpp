@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/dprint.h"
 #include "base/mem.h"
 #include "player/data_files.h"
 #include "player/player_font.h"
@@ -37,14 +38,25 @@ uint8_t grey_of(const uint8_t* rgb) { return static_cast<uint8_t>((rgb[0] + rgb[
 uint8_t red_of(const uint8_t* rgb) { return rgb[0]; }
 
 // Loads album picture `name` into texture tex, one byte per pixel taken by
-// pick from its R, G, B bytes.
+// pick from its R, G, B bytes. A picture that cannot be read or decoded is
+// reported and leaves the texture empty.
 void load_picture(player_screen* s, player_texture tex, const char* name, uint8_t (*pick)(const uint8_t*)) {
     char path[PLAYER_PATH_BYTES];
-    if (player_data_file(name, path) != 0) return;
+    if (player_data_file(name, path) != 0) {
+        dprint("ERROR: picture path too long: %s\n", name);
+        return;
+    }
     uint8_t* bytes = load_jpeg_rgb24(path);
     s->texture_sources[tex] = bytes;
-    if (!bytes) return;
+    if (!bytes) {
+        dprint("ERROR: picture %s is missing or cannot be read\n", path);
+        return;
+    }
     int64_t count = static_cast<int64_t>(jpeg_width) * jpeg_height;
+    if (count == 0) {
+        dprint("ERROR: picture %s cannot be decoded\n", path);
+        return;
+    }
     // Byte i is written after pixel i (bytes 3i .. 3i + 2) has been read.
     for (int64_t i = 0; i < count; i++) bytes[i] = pick(bytes + 3 * i);
     load_alpha_texture(s->textures[tex], jpeg_width, jpeg_height, bytes);

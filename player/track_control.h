@@ -12,7 +12,7 @@ struct window_manager;
 
 // A key pressed on the player: 1 (every key counts as handled).
 int track_key(player_screen* screen, int key, window_manager* wm);
-// Loads and starts the track of the current row.
+// Loads and starts the first track that can be opened, from the current row.
 void track_start(player_screen* screen);
 // Main-loop work: the change a key asked for, or the next track when the
 // song has ended. Blocks while the output fades and the song loads.

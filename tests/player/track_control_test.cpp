@@ -1,7 +1,8 @@
 // Keys and track control: the volume keys and Escape through the player's
 // global handler, the track keys, and the network centring, also of a song
 // whose modules sit at the ends of the 32-bit range (run under UBSan with
-// the unit tests).
+// the unit tests); and songs that cannot be opened, which are reported in
+// the log and on the console and passed over in the direction of travel.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,7 +18,9 @@
 #include "player/readouts.h"
 #include "player/screen.h"
 #include "player/track_control.h"
+#include "player/tracks.h"
 #include "song/zarnow.h"
+#include "support/capture.h"
 #include "wm/window_manager.h"
 
 namespace {
@@ -168,4 +171,54 @@ TEST(NetworkCentring, SongWithModulesAtTheEndsOfTheRange) {
     EXPECT_FLOAT_EQ(r[0].y, static_cast<float>(512LL - 513 - INT32_MAX));  // -2147483648
     EXPECT_FLOAT_EQ(r[1].y, static_cast<float>(512LL - 513 - INT32_MIN));  // 2147483647
     EXPECT_EQ(r[1].present, 1);
+}
+
+TEST(TrackControl, SongsThatCannotBeOpenedAreReportedAndPassedOver) {
+    scratch_folder folder;
+    fs::create_directory("data");
+    // Only tracks 2 and 5 exist: an empty song each.
+    {
+        test_screen maker;
+        zarnow_new_pattern(4, 1, 0, 0, maker.s->engine);
+        for (int row : {2, 5}) zarnow_save_song(("data/" + std::string(track_table[row].file)).c_str(), maker.s->engine);
+    }
+    auto missing = [](int row) { return "ERROR: song data/" + std::string(track_table[row].file) + " is missing or cannot be read\n"; };
+    test_screen t;
+    player_screen* s = t.s;
+    captured_stdout console;
+    track_start(s);
+    EXPECT_EQ(s->track_index, 2);
+    EXPECT_EQ(s->track_playing, 1);
+    s->requested_move = TRACK_NEXT;
+    track_update(s);
+    EXPECT_EQ(s->track_index, 5);  // 3 and 4 passed over
+    s->requested_move = TRACK_NEXT;
+    track_update(s);
+    EXPECT_EQ(s->track_index, 2);  // round the end: 6 .. 15, 0, 1
+    s->requested_move = TRACK_PREV;
+    track_update(s);
+    EXPECT_EQ(s->track_index, 5);  // backwards: 1, 0, 15 .. 6
+    s->engine->song_finished = 1;  // the end of the song moves on as RIGHT does
+    track_update(s);
+    EXPECT_EQ(s->track_index, 2);
+    std::string out = console.finish();
+    std::string log = read_file(folder.log);
+    for (const std::string* text : {&out, &log}) {
+        for (int row : {0, 1, 3, 4, 6, 15}) EXPECT_NE(text->find(missing(row)), std::string::npos) << row;
+        EXPECT_EQ(text->find(missing(2)), std::string::npos);
+    }
+
+    // Without any song, a move reports it once and then nothing is tried
+    // until the next key, although the song's end is still flagged.
+    fs::remove_all("data");
+    s->requested_move = TRACK_NEXT;
+    track_update(s);
+    EXPECT_EQ(s->track_index, 2);
+    EXPECT_EQ(s->track_playing, 0);
+    size_t size = read_file(folder.log).size();
+    s->engine->song_finished = 1;
+    for (int i = 0; i < 5; i++) track_update(s);
+    log = read_file(folder.log);
+    EXPECT_EQ(log.size(), size);
+    EXPECT_NE(log.find("ERROR: none of the album's songs can be opened\n"), std::string::npos);
 }
