@@ -57,7 +57,8 @@ struct player_screen {
 
     module_record module_records[ZARNOW_SNAP_MODULES];
 
-    // GL names of the textures and the blocks they were made from.
+    // GL names of the textures (generated once at start, so that no other
+    // owner can hold them) and the blocks they were made from.
     unsigned int textures[TEX_COUNT];
     void* texture_sources[TEX_COUNT];
 };

@@ -1,6 +1,7 @@
 // The player's textures. Each picture is loaded as R, G, B bytes and reduced
 // in place to the one byte per pixel that its alpha texture keeps. The
-// texture names are fixed, so no texture objects are created after start.
+// texture names come from glGenTextures, once at start, so they can never be
+// ones the window system already holds for its fonts.
 #include "player/textures.h"
 
 #include <GL/gl.h>
@@ -23,8 +24,6 @@ constexpr uint8_t kRidgeRow[kRidgeSize] = {0, 32, 64, 96, 128, 160, 192, 224, 25
 constexpr int kFontWidth = 8;
 constexpr int kFontRows = sizeof(player_font_table::rows);
 static_assert(kFontRows == 1024, "128 glyphs of 8 rows");
-// The fixed texture names, in player_texture order.
-constexpr GLuint kTextureNames[TEX_COUNT] = {2, 3, 4, 5, 6, 7, 10};
 
 void load_alpha_texture(GLuint name, int width, int height, const uint8_t* pixels) {
     glBindTexture(GL_TEXTURE_2D, name);
@@ -85,7 +84,7 @@ void build_font(player_screen* s) {
 }  // namespace
 
 void textures_build(player_screen* s) {
-    for (int t = 0; t < TEX_COUNT; t++) s->textures[t] = kTextureNames[t];
+    glGenTextures(TEX_COUNT, s->textures);
     load_picture(s, TEX_BACK, "back.jpg", grey_of);
     build_ridge(s);
     load_picture(s, TEX_GLOW, "glow.jpg", red_of);
