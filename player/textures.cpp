@@ -1,7 +1,8 @@
-// The player's textures. Each picture is loaded as R, G, B bytes and reduced
-// in place to the one byte per pixel that its alpha texture keeps. The
-// texture names come from glGenTextures, once at start, so they can never be
-// ones the window system already holds for its fonts.
+// The player's textures. Each picture is loaded as 32-bit pixels (the decoder
+// turns grey pictures into R = G = B, so every component count reads the
+// same way) and reduced in place to the one byte per pixel that its alpha
+// texture keeps. The texture names come from glGenTextures, once at start,
+// so they can never be ones the window system already holds for its fonts.
 #include "player/textures.h"
 
 #include <GL/gl.h>
@@ -45,9 +46,9 @@ void load_picture(player_screen* s, player_texture tex, const char* name, uint8_
         dprint("ERROR: picture path too long: %s\n", name);
         return;
     }
-    uint8_t* bytes = load_jpeg_rgb24(path);
-    s->texture_sources[tex] = bytes;
-    if (!bytes) {
+    uint32_t* pixels = load_jpeg(path);
+    s->texture_sources[tex] = pixels;
+    if (!pixels) {
         dprint("ERROR: picture %s is missing or cannot be read\n", path);
         return;
     }
@@ -56,8 +57,9 @@ void load_picture(player_screen* s, player_texture tex, const char* name, uint8_
         dprint("ERROR: picture %s cannot be decoded\n", path);
         return;
     }
-    // Byte i is written after pixel i (bytes 3i .. 3i + 2) has been read.
-    for (int64_t i = 0; i < count; i++) bytes[i] = pick(bytes + 3 * i);
+    // Byte i is written after pixel i (bytes 4i .. 4i + 3) has been read.
+    auto* bytes = reinterpret_cast<uint8_t*>(pixels);
+    for (int64_t i = 0; i < count; i++) bytes[i] = pick(bytes + 4 * i);
     load_alpha_texture(s->textures[tex], jpeg_width, jpeg_height, bytes);
 }
 
