@@ -180,10 +180,20 @@ void zarnow_save_synth(int slot, const char* file_name, zarnow_engine* engine);
 
 // WAV export of one pass (format 1 = 32-bit float, else 16-bit). progress
 // gets 0..256. Raising zarnow_export_abort stops it after the current chunk.
+// Both exports answer 0 when the whole song was written, else the errno value
+// of the first failure, at which they stop: EFBIG for a song longer than a
+// WAV file holds (nothing is written then), ENOMEM, EINTR when aborted, or
+// the failed open, write or close. The file is created at the first write.
 typedef void (*zarnow_progress_callback)(void* user_data, int32_t progress);
+// Takes the file's next bytes; answers 0, or an errno value to stop the export.
+typedef int (*zarnow_wav_writer)(const void* bytes, int32_t size, void* target);
 extern volatile int32_t zarnow_export_abort;
 int zarnow_export_to_wav(const char* file_name, int format, zarnow_progress_callback progress, void* user_data,
                          zarnow_engine* engine);
+int zarnow_export_wav(zarnow_wav_writer write, void* target, int format, zarnow_progress_callback progress,
+                      void* user_data, zarnow_engine* engine);
+// The most frames a WAV file of the format can hold.
+int32_t zarnow_wav_max_frames(int format);
 
 // Pattern editing (main thread; none of them sorts).
 void zarnow_pattern_set_number_of_lines(int slot, int32_t lines, zarnow_engine* engine);
