@@ -1,6 +1,7 @@
 // Display device on Xlib and GLX: one top-level window with a GLX context made
-// current for the whole run, a 2D pixel projection, one X event translated per
-// pump call, and a clean stop even when the window was destroyed from outside.
+// current for the whole run, a 2D pixel projection, every pending X event
+// translated per pump call (pointer motions compressed to the latest), and a
+// clean stop even when the window was destroyed from outside.
 #include "wm/device.h"
 
 #include <GL/gl.h>
@@ -44,7 +45,7 @@ int x_error_handler(Display*, XErrorEvent* error) {
 }
 
 void post(int type, int x, int y, int key, window_manager* wm) {
-    push_event(nullptr, type, g_device.modifiers, x, y, key, 1024, 0, wm);
+    push_event(nullptr, type, g_device.modifiers, x, y, key, WM_DEVICE_PRESSURE, 0, wm);
 }
 
 int modifier_bit(int key_code) {
@@ -90,7 +91,7 @@ void handle_configure(XConfigureEvent* ev, window_manager* wm) {
     if ((wm->flags & DEVICE_FLAG_FOLLOW_RESIZE) && (ev->width != wm->screen_xsize || ev->height != wm->screen_ysize)) {
         wm->screen_xsize = ev->width;
         wm->screen_ysize = ev->height;
-        push_event(wm->desktop, WM_EVENT_SCREEN_RESIZE, 0, 0, 0, 0, 1024, 0, wm);
+        push_event(wm->desktop, WM_EVENT_SCREEN_RESIZE, 0, 0, 0, 0, WM_DEVICE_PRESSURE, 0, wm);
     }
     wm->viewport_xsize = wm->screen_xsize;
     wm->viewport_ysize = wm->screen_ysize;
@@ -123,12 +124,13 @@ void translate(XEvent* ev, window_manager* wm) {
             unsigned int state = ev->xmotion.state;
             int mask = ((state & Button1Mask) ? MOUSE_LEFT : 0) | ((state & Button2Mask) ? MOUSE_MIDDLE : 0) |
                        ((state & Button3Mask) ? MOUSE_RIGHT : 0);
-            post(WM_EVENT_MOUSE_MOVE, scaled_x(ev->xmotion.x, wm), scaled_y(ev->xmotion.y, wm), mask, wm);
+            push_motion_event(nullptr, g_device.modifiers, scaled_x(ev->xmotion.x, wm), scaled_y(ev->xmotion.y, wm),
+                              mask, wm);
             break;
         }
         case Expose:
         case MapNotify:
-            push_event(wm->desktop, WM_EVENT_DRAW, WM_EVENT_FLAG_FORWARD, 0, 0, 0, 1024, 0, wm);
+            push_event(wm->desktop, WM_EVENT_DRAW, WM_EVENT_FLAG_FORWARD, 0, 0, 0, WM_DEVICE_PRESSURE, 0, wm);
             break;
         case DestroyNotify:
             if (ev->xdestroywindow.window == own) handle_destroy(wm);
@@ -313,13 +315,24 @@ void device_flip(window_manager* wm) {
 int device_event_pump(window_manager* wm) {
     Display* display = display_of(wm);
     if (!display) return wm->exit_request;
-    if (XPending(display)) {
-        XEvent ev;
-        XNextEvent(display, &ev);
-        translate(&ev, wm);
+    int pending = XPending(display);
+    if (pending > 0) {
+        // Every event pending now, while the queue has room: what does not
+        // fit waits in Xlib's queue for the next call, so none is dropped.
+        for (int i = 0; i < pending && events_free(wm) > 0; i++) {
+            XEvent ev;
+            XNextEvent(display, &ev);
+            if (ev.type == MotionNotify && i + 1 < pending) {
+                // A pointer motion followed by another is superseded by it.
+                XEvent next;
+                XPeekEvent(display, &next);
+                if (next.type == MotionNotify && next.xmotion.window == ev.xmotion.window) continue;
+            }
+            translate(&ev, wm);
+        }
         return wm->exit_request;
     }
-    if (wm->events_count != 0) return wm->exit_request;
+    if (events_free(wm) < WM_EVENTS) return wm->exit_request;
     if (wm->flags & DEVICE_FLAG_YIELD) {
         sched_yield();
     } else {

@@ -1,6 +1,6 @@
 // Display device: the one X11 window with its GLX context. Puts OpenGL into
 // the 2D pixel state all drawing relies on, turns X events into window-manager
-// events one per call, presents frames and closes everything at the end.
+// events, presents frames and closes everything at the end.
 #pragma once
 
 struct window_manager;
@@ -16,7 +16,11 @@ enum {
 int device_start(const char* name, int xsize, int ysize, int flags, window_manager* wm);
 // Safe after the window was destroyed from outside and after a failed start.
 void device_end(window_manager* wm);
-// Handles at most one X event; returns wm->exit_request.
+// Translates every X event pending at the call into window-manager events,
+// as many as the event queue has room for (the rest stay pending); of
+// consecutive pointer motions only the latest is posted. When nothing was
+// pending and nothing is queued, sleeps 1 ms (or yields). Returns
+// wm->exit_request.
 int device_event_pump(window_manager* wm);
 // Presents the frame; does nothing once the window is gone.
 void device_flip(window_manager* wm);
