@@ -116,9 +116,7 @@ void show_path(files_data* d, window_manager* wm) { text_set_text(d->path_field,
 void files_refresh_list(files_data* d, window_manager* wm) {
     string_list* items = list_get_items(d->list);
     if (!items) return;
-    items->count = 0;
-    items->selected = -1;
-    items->scroll = 0;
+    list_clear(d->list);
     char dir[FILES_RESULT_BYTES];
     // A directory whose name does not fit is not listed.
     if (files_join_result(d->disk_names[d->current], current_path(d), "", dir) == 0) {
