@@ -124,6 +124,8 @@ void files_refresh_list(files_data* d, window_manager* wm) {
         listing.path = dir;
         listing.mask = d->mask && d->mask[0] ? d->mask : nullptr;
         for (int found = v3_find_first(&listing); found; found = v3_find_next(&listing)) {
+            // The ".." button is the way up, so the folder's own "." and ".."
+            // entries are left out.
             if (std::strcmp(listing.name, ".") == 0 || std::strcmp(listing.name, "..") == 0) continue;
             list_add_item(listing.name, listing.is_dir ? 1 : 0, items);
         }
