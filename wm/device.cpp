@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <sys/select.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "base/dprint.h"
@@ -31,7 +32,14 @@ struct device_state {
     int window_xsize, window_ysize;  // the X window's current size
     int window_gone;  // the X window was destroyed: no more X or GL calls on it
     XErrorHandler previous_handler;
+    unsigned long last_error_serial;  // request number of the latest X error (0 for none)
 };
+
+// Window sizes: at least 16 pixels, at most 8192 and what the X screen shows
+// (and what the GL driver's viewport takes); larger windows only cost memory
+// and time (20000 x 20000 took 2.8 GB and 80 s to react to a key).
+constexpr int kMinWindowSize = 16;
+constexpr int kMaxWindowSize = 8192;
 
 device_state g_device;
 
@@ -41,6 +49,7 @@ Display* display_of(window_manager* wm) { return static_cast<Display*>(wm->displ
 // protocol error) must not end the process: log it and go on.
 int x_error_handler(Display*, XErrorEvent* error) {
     dprint("X error %d (request %d)\n", error->error_code, error->request_code);
+    g_device.last_error_serial = error->serial;
     return 0;
 }
 
@@ -169,6 +178,34 @@ XVisualInfo* choose_visual(Display* display, window_manager* wm) {
     return visual;
 }
 
+// The sizes from the configuration within what the screen shows, into wm.
+void choose_size(Display* display, int xsize, int ysize, window_manager* wm) {
+    int screen = DefaultScreen(display);
+    int limit_x = DisplayWidth(display, screen), limit_y = DisplayHeight(display, screen);
+    xsize = device_window_size("width", profile_get_str("width", nullptr), xsize,
+                               limit_x < kMaxWindowSize ? limit_x : kMaxWindowSize);
+    ysize = device_window_size("height", profile_get_str("height", nullptr), ysize,
+                               limit_y < kMaxWindowSize ? limit_y : kMaxWindowSize);
+    wm->screen_xsize = wm->viewport_xsize = g_device.window_xsize = xsize;
+    wm->screen_ysize = wm->viewport_ysize = g_device.window_ysize = ysize;
+}
+
+// A window larger than the GL driver's viewport is made smaller.
+void fit_viewport(Display* display, window_manager* wm) {
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    int xsize = wm->screen_xsize, ysize = wm->screen_ysize;
+    if (dims[0] >= kMinWindowSize && xsize > dims[0]) xsize = dims[0];
+    if (dims[1] >= kMinWindowSize && ysize > dims[1]) ysize = dims[1];
+    if (xsize == wm->screen_xsize && ysize == wm->screen_ysize) return;
+    dprint("MAIN: window %d x %d is more than the GL viewport takes, using %d x %d\n", wm->screen_xsize,
+           wm->screen_ysize, xsize, ysize);
+    XResizeWindow(display, static_cast<Window>(wm->x_window), static_cast<unsigned int>(xsize),
+                  static_cast<unsigned int>(ysize));
+    wm->screen_xsize = wm->viewport_xsize = g_device.window_xsize = xsize;
+    wm->screen_ysize = wm->viewport_ysize = g_device.window_ysize = ysize;
+}
+
 // Undoes a partial start, in reverse order.
 void close_connection(window_manager* wm) {
     Display* display = display_of(wm);
@@ -220,19 +257,33 @@ int device_scale_pointer(int pos, int window_size, int screen_size) {
 
 int device_window_closed() { return g_device.window_gone; }
 
+int device_window_size(const char* axis, const char* configured, int wished, int limit) {
+    int size = wished;
+    if (configured) {
+        char* end = nullptr;
+        long value = std::strtol(configured, &end, 10);
+        while (end && (*end == ' ' || *end == '\t')) end++;
+        if (end == configured || !end || *end) {
+            dprint("MAIN: %s \"%s\" is not a number, using %d\n", axis, configured, wished);
+        } else {
+            size = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+        }
+    }
+    if (limit < kMinWindowSize) limit = kMinWindowSize;
+    int kept = size < kMinWindowSize ? kMinWindowSize : size > limit ? limit : size;
+    if (kept != size) {
+        // %d only: a value beyond int shows as its clamped int.
+        dprint("MAIN: %s %d is out of range %d..%d, using %d\n", axis, size, kMinWindowSize, limit, kept);
+    }
+    return kept;
+}
+
 int device_start(const char* name, int xsize, int ysize, int flags, window_manager* wm) {
     g_device = device_state{};
     wm->flags = flags;
     wm->display = nullptr;
-
-    int configured = profile_get_int("width", nullptr);
-    if (configured != -1) xsize = configured;
-    configured = profile_get_int("height", nullptr);
-    if (configured != -1) ysize = configured;
     wm->screen_xsize = wm->viewport_xsize = xsize;
     wm->screen_ysize = wm->viewport_ysize = ysize;
-    g_device.window_xsize = xsize;
-    g_device.window_ysize = ysize;
 
     const char* display_name = std::getenv("DISPLAY");
     if (!display_name) display_name = ":0";
@@ -243,6 +294,9 @@ int device_start(const char* name, int xsize, int ysize, int flags, window_manag
     }
     wm->display = display;
     g_device.previous_handler = XSetErrorHandler(x_error_handler);
+    choose_size(display, xsize, ysize, wm);
+    xsize = wm->screen_xsize;
+    ysize = wm->screen_ysize;
 
     int error_base = 0, event_base = 0;
     if (!glXQueryExtension(display, &error_base, &event_base)) {
@@ -271,13 +325,25 @@ int device_start(const char* name, int xsize, int ysize, int flags, window_manag
     attributes.colormap = g_device.colormap;
     attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask | FocusChangeMask;
+    // X reports a refused window later, as an error: wait for the answer.
+    unsigned long first_request = NextRequest(display);
     Window window = XCreateWindow(display, root, 0, 0, static_cast<unsigned int>(xsize),
                                   static_cast<unsigned int>(ysize), 0, visual->depth, InputOutput, visual->visual,
                                   CWBorderPixel | CWColormap | CWEventMask, &attributes);
     wm->x_window = window;
     XSetStandardProperties(display, window, name, name, None, wm->arg_values, wm->arg_count, nullptr);
     XMapWindow(display, window);
-    glXMakeCurrent(display, window, g_device.context);
+    XSync(display, False);
+    bool created = g_device.last_error_serial < first_request;
+    if (!created || !glXMakeCurrent(display, window, g_device.context)) {
+        dprint(created ? "could not make the rendering context current\n" : "could not create window\n");
+        if (created) XDestroyWindow(display, window);
+        XFreeColormap(display, g_device.colormap);
+        close_connection(wm);
+        wm->x_window = 0;
+        return created ? 6 : 5;
+    }
+    fit_viewport(display, wm);
 
     device_gl_init(wm);
     set_projection(wm);

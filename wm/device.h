@@ -12,7 +12,10 @@ enum {
 };
 
 // Opens the display and the window; 0 on success, non-zero after a logged
-// failure (nothing stays open then).
+// failure (nothing stays open then): no display, no GLX, no visual, no
+// context, the window refused (5) or the context not made current on it (6).
+// The configuration's width and height replace xsize and ysize
+// (device_window_size).
 int device_start(const char* name, int xsize, int ysize, int flags, window_manager* wm);
 // Safe after the window was destroyed from outside and after a failed start.
 void device_end(window_manager* wm);
@@ -33,3 +36,8 @@ int device_window_closed();
 // scaling from window to screen pixels; exposed for tests.
 int device_key_code(unsigned long keysym);
 int device_scale_pointer(int pos, int window_size, int screen_size);
+// The window size along one axis ("width" or "height"): the configured text
+// when it is a whole number, else `wished`, kept within 16 .. limit (limit
+// below 16 counts as 16). A text that is no number and a size out of range
+// are logged with the size used.
+int device_window_size(const char* axis, const char* configured, int wished, int limit);
