@@ -483,3 +483,91 @@ class XClient:
         self.x11.XDestroyImage(image)
         pixels = raw.reshape(height, line)[:, :4 * width].reshape(height, width, 4)
         return pixels[:, :, 2::-1]  # B, G, R, x in memory
+
+
+# --- measurements ------------------------------------------------------------
+
+def hud_env(env, folder):
+    """Mesa's HUD, invisible, counting presented frames into folder/fps (one
+    line per second)."""
+    env.update(GALLIUM_HUD="fps", GALLIUM_HUD_VISIBLE="false", GALLIUM_HUD_DUMP_DIR=folder)
+
+
+def hud_fps(folder):
+    """Median frames per second over the whole seconds after the first (which
+    holds the start-up), or None."""
+    try:
+        with open(os.path.join(folder, "fps")) as f:
+            fps = [float(v) for v in f.read().split()]
+    except (OSError, ValueError):
+        return None
+    return float(np.median(fps[1:] or fps)) if fps else None
+
+
+def cpu_shares(player, seconds):
+    """CPU per thread group while `seconds` of sound play, in % of one core:
+    the main thread, the audio thread, Mesa's rasterizer threads, the whole
+    process."""
+    audio = player.audio_thread()
+    before, t0 = player.cpu_times(), time.monotonic()
+    player.wait_frames(player.captured_frames() + int(seconds * RATE))
+    after, t1 = player.cpu_times(), time.monotonic()
+
+    def share(tids):
+        used = sum(after[t][1] - before[t][1] for t in tids if t in before and t in after)
+        return 100.0 * used / (t1 - t0)
+
+    return {
+        "cpu main thread %": share([player.proc.pid]),
+        "cpu audio thread %": share([audio]) if audio else None,
+        "cpu Mesa rasterizer threads %": share([t for t, (n, _) in after.items() if n.startswith("llvmpipe")]),
+        "cpu whole process %": share(list(after)),
+    }
+
+
+# The volume read-out's line (the second of the top block) in a 640 x 640
+# window: text cell c = 6 / 580 x 3.2 = 0.0331 half-heights (10.6 pixels);
+# the line's bottom is 1 - 4c = 0.868, its top 1 - 3c = 0.901 (rows 31.8 ..
+# 42.4 from the top); it starts at x = -1 + 2c (pixel 21). The picture behind
+# it is never brighter than 1/16 (the light copy of the background at a
+# quarter, darkened by the black one), the read-out's text nearly white.
+READ_OUT_AREA = (21, 33, 106, 8)  # x, y, w, h
+
+
+def read_out_shown(xc, wid):
+    return xc.area(wid, *READ_OUT_AREA).max() > 100
+
+
+def key_latencies(player, xc, wid, trials, flood):
+    """Milliseconds from a volume key's X event (server time) to the first
+    screen that shows the volume read-out, for `trials` keys alone and
+    `trials` keys each right after `flood` pointer motions over the window
+    (all faked through XTest). Returns {"alone": [...], "after N motions": [...]}."""
+    xc.watch_keys(wid)
+    xc.motion(320, 320)  # focus follows the pointer
+    xc.flush()
+    offset = xc.server_minus_monotonic()
+    flooded = "after %d motions" % flood
+    latencies = {"alone": [], flooded: []}
+    for trial in range(2 * trials):
+        after_flood = trial % 2 == 1
+        player.wait_until(lambda: not read_out_shown(xc, wid), timeout=10, what="the read-out to fade")
+        if after_flood:
+            for i in range(flood):
+                xc.motion(40 + i % 560, 40 + (i * 7) % 560)
+        xc.key("Up" if trial % 4 < 2 else "Down")
+        pressed = xc.key_press_time()
+        end = time.monotonic() + 60
+        while not read_out_shown(xc, wid):
+            if time.monotonic() > end or player.proc.poll() is not None:
+                raise AssertionError("the key never acted\n" + player.output())
+        seen = 1000 * time.monotonic() + offset
+        latencies[flooded if after_flood else "alone"].append(seen - pressed)
+    return latencies
+
+
+def print_latencies(latencies, fps):
+    for what, values in latencies.items():
+        frames = " (%.1f frames at %.0f fps)" % (np.median(values) * fps / 1000, fps) if fps else ""
+        print("FIGURE key to screen, %s, ms: median %.1f, max %.1f%s"
+              % (what, np.median(values), max(values), frames), flush=True)
