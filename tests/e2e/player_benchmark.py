@@ -11,13 +11,9 @@ pointer motion.
 Use: VELVANE_SOURCE_DIR=... VELVANE_BUILD_DIR=... /usr/bin/python3 tests/e2e/player_benchmark.py
 """
 import os
-import shutil
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
-from xvfb import Xvfb  # noqa: E402
 import player_run as pr  # noqa: E402
 
 CPU_SECONDS = 10
@@ -32,29 +28,18 @@ def link_album(data):
 
 
 def main():
-    hud = tempfile.mkdtemp(prefix="velmora_hud_")
     figures = {}
-    with Xvfb() as x:
-        pr.hud_env(x.env, hud)
-        p = pr.Player(x, link_album)
-        xc = None
-        try:
-            wid = p.window()
-            p.wait_until(lambda: pr.first_sound(p.capture()) >= 0, what="the first sound")
-            k0 = pr.first_sound(p.capture())
-            p.wait_frames(k0 + 2 * pr.RATE)
-            figures["start-up: exec to first sound heard, ms"] = 1000 * (p.heard_time(k0) - p.t_exec)
-            figures.update(pr.cpu_shares(p, CPU_SECONDS))
-            xc = pr.XClient(x.display)
-            latencies = pr.key_latencies(p, xc, wid, TRIALS, FLOOD)
-            p.quit()
-        finally:
-            if xc:
-                xc.close()
-            p.close()
-    fps = pr.hud_fps(hud)
+    with pr.MeasuredPlayer(link_album) as m:
+        p = m.player
+        p.wait_until(lambda: pr.first_sound(p.capture()) >= 0, what="the first sound")
+        k0 = pr.first_sound(p.capture())
+        p.wait_frames(k0 + 2 * pr.RATE)
+        figures["start-up: exec to first sound heard, ms"] = 1000 * (p.heard_time(k0) - p.t_exec)
+        figures.update(pr.cpu_shares(p, CPU_SECONDS))
+        latencies = pr.key_latencies(p, m.xc, m.wid, TRIALS, FLOOD)
+        p.quit()
+        fps = m.fps()
     figures["frames per second (median of whole seconds)"] = fps
-    shutil.rmtree(hud, ignore_errors=True)
     for name, value in figures.items():
         print("FIGURE %s: %s" % (name, "n/a" if value is None else "%.1f" % value))
     pr.print_latencies(latencies, fps)

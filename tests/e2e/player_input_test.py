@@ -9,14 +9,11 @@ per frame (9.1 s after 1000 motions); the bound is far above the few frames
 it takes now.
 """
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
-from xvfb import Xvfb  # noqa: E402
 import player_run as pr  # noqa: E402
 
 TRIALS = 5
@@ -32,25 +29,14 @@ class PlayerInput(unittest.TestCase):
             pr.make_pictures(data, back="black")  # nothing moves behind the read-out
             pr.make_tone(os.path.join(os.path.dirname(data), rows[0][0]), 48, 256)  # 30 s
 
-        hud = tempfile.mkdtemp(prefix="velmora_hud_")
-        self.addCleanup(shutil.rmtree, hud, True)
-        with Xvfb() as x:
-            pr.hud_env(x.env, hud)
-            p = pr.Player(x, prepare)
-            xc = None
-            try:
-                wid = p.window()
-                xc = pr.XClient(x.display)
-                p.wait_until(lambda: pr.first_sound(p.capture()) >= 0, what="the first sound")
-                time.sleep(1.0)  # the read-out's text has typed itself out
-                latencies = pr.key_latencies(p, xc, wid, TRIALS, FLOOD)
-                status, _ = p.quit()
-                self.assertEqual(status, 0, p.output())
-            finally:
-                if xc:
-                    xc.close()
-                p.close()
-        pr.print_latencies(latencies, pr.hud_fps(hud))
+        with pr.MeasuredPlayer(prepare) as m:
+            p = m.player
+            p.wait_until(lambda: pr.first_sound(p.capture()) >= 0, what="the first sound")
+            time.sleep(1.0)  # the read-out's text has typed itself out
+            latencies = pr.key_latencies(p, m.xc, m.wid, TRIALS, FLOOD)
+            status, _ = p.quit()
+            self.assertEqual(status, 0, p.output())
+            pr.print_latencies(latencies, m.fps())
         for what, values in latencies.items():
             self.assertLess(max(values), 1000 * BOUND_S, what)
 

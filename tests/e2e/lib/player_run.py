@@ -25,6 +25,8 @@ import time
 
 import numpy as np
 
+from xvfb import Xvfb
+
 SOURCE = os.environ["VELVANE_SOURCE_DIR"]
 BUILD = os.environ["VELVANE_BUILD_DIR"]
 VELMORA = os.path.join(BUILD, "velmora")
@@ -571,3 +573,39 @@ def print_latencies(latencies, fps):
         frames = " (%.1f frames at %.0f fps)" % (np.median(values) * fps / 1000, fps) if fps else ""
         print("FIGURE key to screen, %s, ms: median %.1f, max %.1f%s"
               % (what, np.median(values), max(values), frames), flush=True)
+
+
+class MeasuredPlayer:
+    """velmora (a Player made with `prepare`) under a private Xvfb with Mesa's
+    frame counter on, and the test's own X connection to it once its window
+    is up: `with MeasuredPlayer(prepare) as m:` gives m.player, m.xc, m.wid
+    and m.fps(). Everything is closed at the end of the block."""
+
+    def __init__(self, prepare):
+        self.prepare = prepare
+        self.player = self.xc = None
+
+    def __enter__(self):
+        self.hud = tempfile.mkdtemp(prefix="velmora_hud_")
+        self.xvfb = Xvfb().__enter__()
+        hud_env(self.xvfb.env, self.hud)
+        try:
+            self.player = Player(self.xvfb, self.prepare)
+            self.wid = self.player.window()
+            self.xc = XClient(self.xvfb.display)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def fps(self):
+        return hud_fps(self.hud)
+
+    def __exit__(self, *exc):
+        if self.xc:
+            self.xc.close()
+        if self.player:
+            self.player.close()
+        self.xvfb.__exit__(None, None, None)
+        shutil.rmtree(self.hud, ignore_errors=True)
+        return False
