@@ -1,6 +1,6 @@
 // zarnow, the song tool: the song engine from the command line. `info` describes a song,
 // `render` writes it to a WAV file without any sound device, `play` plays it
-// once through the sound stream configured by config.ini.
+// once through the sound stream configured by the player's config.ini.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "base/dprint.h"
 #include "base/mem.h"
 #include "base/profile.h"
+#include "base/program_paths.h"
 #include "modnet/types.h"
 #include "song/zarnow.h"
 #include "sound/sound_stream.h"
@@ -35,7 +36,7 @@ const char kUsage[] =
     "        An existing file is kept unless --force is given; a render that fails\n"
     "        or is interrupted leaves no file under the output name.\n"
     "play    plays the song once through the sound device named by 'audiodevice'\n"
-    "        in ./config.ini (rate from 'frequency'); Ctrl-C stops.\n"
+    "        in the player's config.ini (rate from 'frequency'); Ctrl-C stops.\n"
     "\n"
     "The exit status is 0 on success and 1 on any error.\n";
 
@@ -192,7 +193,8 @@ int command_render(const char* song, const char* out, bool float_output, int32_t
 int command_play(const char* song) {
     std::string problem = check_song_file(song);
     if (!problem.empty()) return fail(problem);
-    profile_load("config.ini", nullptr);
+    program_paths_find("velmora", nullptr, &g_program_paths);  // the player's configuration
+    profile_load(g_program_paths.config, nullptr);
     int rate = profile_get_int("frequency", nullptr);
     if (rate <= 0) rate = 44100;
     if (sound_stream_init(SOUND_MODE_FLOAT32, rate, 2)) {
