@@ -48,7 +48,7 @@ install:
 	DESTDIR="$(DESTDIR)" cmake --install build
 
 uninstall:
-	scripts/uninstall.sh build/install_manifest.txt
+	DESTDIR="$(DESTDIR)" scripts/uninstall.sh build/install_manifest.txt
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x $$b ] && $$b; done
