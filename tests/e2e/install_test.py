@@ -47,7 +47,7 @@ def run(args, **kw):
 
 
 def build_and_install(stage):
-    jobs = str(min(6, os.cpu_count() or 2))
+    jobs = str(min(6, len(os.sched_getaffinity(0))))
     configure = ["cmake", "-S", SOURCE, "-B", RELEASE, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                  "-DVELVANE_TESTS=OFF", "-DVELVANE_WERROR=" + os.environ.get("VELVANE_WERROR", "OFF"),
                  "-DCMAKE_C_COMPILER=gcc", "-DCMAKE_CXX_COMPILER=g++", "-DCMAKE_INSTALL_PREFIX=" + PREFIX]
