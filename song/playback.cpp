@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "base/clock.h"
+#include "modnet/dsp.h"
 #include "song/song_internal.h"
 #include "sound/sound_stream.h"
 
@@ -133,7 +134,11 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pa
     } else if (c.note == ZARNOW_ALL_NOTES_OFF) {
         send_to_all(e, MODNET_CMD_ALL_NOTES_OFF);
     } else if (c.note == ZARNOW_CLEAN) {
+        // Every module back to its starting state, and the shared denormal
+        // noise with them, so that a pass after a clean-all repeats the
+        // first bit for bit (the noise shows in float output of silence).
         send_to_all(e, MODNET_CMD_CLEAN);
+        denormal_noise_reset();
     }
 
     if (c.velocity >= 1 && c.velocity <= 129 && (!has_note || glide_only)) {
