@@ -111,7 +111,7 @@ bool make_folders(char* folder) {
 }  // namespace
 
 void program_paths_find(const char* name, const char* share, program_paths* paths) {
-    paths->in_place = is_file(kConfigFile) && is_folder("data");
+    paths->in_place = is_file(kConfigFile) && is_folder(kAlbumFolder);
     if (paths->in_place) {
         join(paths->config, PROGRAM_PATH_BYTES, {kConfigFile});
         join(paths->album, PROGRAM_PATH_BYTES, {kAlbumFolder});
