@@ -1,5 +1,6 @@
 """Runs the player's X checks (tests/player/x_*_check.cpp) under a private
-Xvfb, in a folder whose data/ holds the pictures they load: back.jpg and
+Xvfb, in a folder where the player runs in place (a config.ini and data/),
+data/ holding the pictures they load: back.jpg and
 glow.jpg grey (one component; back.jpg four flat quarters 40, 200 / 120,
 250), the code pictures in colour (three components; code0.jpg red 220), of
 sizes that are not all multiples of the 8-pixel block."""
@@ -45,6 +46,7 @@ def main():
     with tempfile.TemporaryDirectory() as work, Xvfb() as x:
         data = os.path.join(work, "data")
         os.mkdir(data)
+        open(os.path.join(work, "config.ini"), "w").close()  # the player runs in place here
         make_pictures(data)
         run = subprocess.run([CHECKS], cwd=work, env=x.env, timeout=300)
     sys.exit(run.returncode)

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "base/dprint.h"
 #include "base/mem.h"
+#include "base/program_paths.h"
 #include "modnet/types.h"
 #include "player/network_view.h"
 #include "player/player.h"
@@ -175,7 +177,11 @@ TEST(NetworkCentring, SongWithModulesAtTheEndsOfTheRange) {
 
 TEST(TrackControl, SongsThatCannotBeOpenedAreReportedAndPassedOver) {
     scratch_folder folder;
+    // The player runs in place: config.ini and data/ in the working directory.
     fs::create_directory("data");
+    std::fclose(std::fopen("config.ini", "w"));
+    program_paths_find("velmora", nullptr, &g_program_paths);
+    ASSERT_TRUE(g_program_paths.in_place);
     // Only tracks 2 and 5 exist: an empty song each.
     {
         test_screen maker;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/dprint.h"
+#include "base/program_paths.h"
 #include "base/mem.h"
 #include "player/screen.h"
 #include "player/textures.h"
@@ -33,6 +34,8 @@ class PlayerTextures : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under tests/e2e/player_x_test.py";
+        program_paths_find("velmora", nullptr, &g_program_paths);  // in place: config.ini and data/ here
+        ASSERT_TRUE(g_program_paths.in_place);
         dprint_set_file("log.txt");
         ASSERT_EQ(win_init("player x test", kWidth, kHeight, 1, 0, nullptr, &wm), 0);
         desk = new_window("desktop", 0, 0, kWidth, kHeight, kDesk, nullptr, nullptr, &wm);
