@@ -13,7 +13,10 @@
 #include <sched.h>
 #include <sys/select.h>
 
+#include <cctype>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "base/dprint.h"
@@ -207,6 +210,21 @@ void fit_viewport(Display* display, window_manager* wm) {
 }
 
 // Undoes a partial start, in reverse order.
+// Names the window's program and class after the program file (velmora ->
+// "velmora", "Velmora"), so a desktop can match the window to its menu entry
+// and icon.
+void set_class_hint(Display* display, Window window, window_manager* wm) {
+    const char* program = wm->arg_count > 0 && wm->arg_values && wm->arg_values[0] ? wm->arg_values[0] : "";
+    if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+    if (!program[0]) return;
+    char res_name[64], res_class[64];
+    std::snprintf(res_name, sizeof res_name, "%s", program);
+    std::snprintf(res_class, sizeof res_class, "%s", program);
+    res_class[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(res_class[0])));
+    XClassHint hint = {res_name, res_class};
+    XSetClassHint(display, window, &hint);
+}
+
 void close_connection(window_manager* wm) {
     Display* display = display_of(wm);
     if (g_device.context) glXDestroyContext(display, g_device.context);
@@ -332,6 +350,7 @@ int device_start(const char* name, int xsize, int ysize, int flags, window_manag
                                   CWBorderPixel | CWColormap | CWEventMask, &attributes);
     wm->x_window = window;
     XSetStandardProperties(display, window, name, name, None, wm->arg_values, wm->arg_count, nullptr);
+    set_class_hint(display, window, wm);
     XMapWindow(display, window);
     XSync(display, False);
     bool created = g_device.last_error_serial < first_request;

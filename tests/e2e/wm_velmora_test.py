@@ -107,6 +107,9 @@ class VelmoraWindow(unittest.TestCase):
         self.assertEqual(geometry(self.env, wid), (640, 640))
         name = tool(self.env, "xprop", "-id", wid, "WM_NAME").stdout
         self.assertIn('"%s"' % TITLE, name)
+        # The class names the program, so a desktop matches the window to its menu entry.
+        wm_class = tool(self.env, "xprop", "-id", wid, "WM_CLASS").stdout
+        self.assertIn('"velmora", "Velmora"', wm_class)
         # No window manager: the keyboard follows the pointer.
         tool(self.env, "xdotool", "mousemove", "--window", wid, "20", "20")
         time.sleep(0.3)
