@@ -60,6 +60,8 @@ const char kUsage[] =
     "        The files are renamed into place only when every one is complete.\n"
     "play    plays the song once through the sound device named by 'audiodevice'\n"
     "        in ./config.ini (rate from 'frequency'); Ctrl-C stops.\n"
+    "        A rate outside 8000 to 192000 is refused; a device that fails during\n"
+    "        playback ends it with the device's message.\n"
     "\n"
     "The exit status is 0 on success and 1 on any error.\n";
 
