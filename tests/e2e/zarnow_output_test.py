@@ -5,11 +5,14 @@ regular files (keeping their mode), writes character devices and pipes in
 place and never touches the song itself; the final rename never replaces a
 file that appeared during the render; every stop signal removes the hidden
 temporary; a full disk stops the render at its first failed write.
+`render SONG -` writes the same bytes to standard output, for pipes into
+ffmpeg and sox.
 
 Tone songs from song_maker last 5292 frames per line (44100 Hz, bpm 125,
 speed 6: ((44100 x 60 x 256 / 125) / 24) x 6 / 256).
 """
 import os
+import re
 import shutil
 import signal
 import socket
@@ -243,6 +246,60 @@ def check_full_disk(work):
     check(".zarnow-render" not in seen and "out.wav\r\n" not in seen, "the full disk is left empty: %r" % seen)
 
 
+def check_standard_output(work, song):
+    reference = open(os.path.join(work, "reference.wav"), "rb").read()
+    float_reference = os.path.join(work, "float_reference.wav")
+    run("render", song, float_reference, "--float")
+    cases = [((), reference), (("--float",), open(float_reference, "rb").read())]
+    for options, expected in cases:
+        p = subprocess.run([ze.ZARNOW, "render", song, "-", *options], capture_output=True, timeout=120)
+        check(p.returncode == 0 and p.stdout == expected and p.stderr == b"",
+              "render - %s: %d, %d bytes, %r" % (options, p.returncode, len(p.stdout), p.stderr))
+    # Into a file opened by the shell, and into the song itself (appending
+    # keeps it intact): the second is refused.
+    with open(os.path.join(work, "redirected.wav"), "wb") as f:
+        r = subprocess.run([ze.ZARNOW, "render", song, "-"], stdout=f, stderr=subprocess.PIPE, timeout=120)
+    check(r.returncode == 0 and open(os.path.join(work, "redirected.wav"), "rb").read() == reference, "render - > file")
+    song_bytes = open(song, "rb").read()
+    with open(song, "ab") as f:
+        r = subprocess.run([ze.ZARNOW, "render", song, "-"], stdout=f, stderr=subprocess.PIPE, text=True, timeout=120)
+    check(r.returncode == 1 and "standard output is the song file itself" in r.stderr
+          and open(song, "rb").read() == song_bytes, "render - >> song: %r" % r.stderr)
+    # No progress bar even when standard error is a terminal, and binary data
+    # never goes to a terminal.
+    status, stdout, seen = ze.command_on_terminal(["sh", "-c", '"$0" render "$1" - | wc -c', ze.ZARNOW, song])
+    check(status == 0 and stdout.strip() == str(len(reference)) and seen == "", "no bar with -: %r" % seen)
+    status, _, seen = ze.command_on_terminal([ze.ZARNOW, "render", song, "-"], stdout_too=True)
+    check(status == 1 and "standard output is a terminal" in seen, "- onto a terminal: %d %r" % (status, seen))
+
+    # A pipe into the usual encoders: ffmpeg makes FLAC of the same samples,
+    # sox reads the same length.
+    flac = os.path.join(work, "tone.flac")
+    encode_and_decode = '"$0" render "$1" - | ffmpeg -loglevel error -i - "$2" && ffmpeg -loglevel error -i "$2" -f s16le -'
+    r = subprocess.run(["sh", "-c", encode_and_decode, ze.ZARNOW, song, flac], capture_output=True, timeout=120)
+    check(r.returncode == 0 and r.stdout == reference[44:], "FLAC through ffmpeg: %d %r" % (r.returncode, r.stderr[-300:]))
+    piped = subprocess.run(["sh", "-c", '"$0" render "$1" - | sox -t wav - -n stat', ze.ZARNOW, song],
+                           capture_output=True, text=True, timeout=120)
+    from_file = subprocess.run(["sox", os.path.join(work, "reference.wav"), "-n", "stat"], capture_output=True,
+                               text=True, timeout=120)
+    samples_read = re.search(r"Samples read: +(\d+)", piped.stderr)
+    check(piped.returncode == 0 and samples_read and int(samples_read.group(1)) == 16 * LINE * 2
+          and piped.stderr == from_file.stderr, "sox stat through the pipe: %r" % piped.stderr)
+
+    # A reader that stops early ends the render with a message and status 1.
+    long_song = os.path.join(work, "hours.zarnow")
+    p = subprocess.Popen([ze.ZARNOW, "render", long_song, "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    head = p.stdout.read(1000)
+    p.stdout.close()
+    try:
+        _, stderr = p.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        _, stderr = p.communicate()
+    check(head[:4] == b"RIFF" and p.returncode == 1 and b"cannot write standard output: Broken pipe" in stderr,
+          "closed pipe: %r %r" % (p.returncode, stderr))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="zarnow_output_")
     try:
@@ -253,6 +310,7 @@ def main():
         check_clashes(work)
         check_stop_signals(work)
         check_full_disk(work)
+        check_standard_output(work, song)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     ze.report()

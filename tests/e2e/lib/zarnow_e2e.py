@@ -83,11 +83,12 @@ def run_on_terminal(*args, cwd=None, env=None):
     return command_on_terminal([ZARNOW, *args], cwd=cwd, env=env)
 
 
-def command_on_terminal(command, cwd=None, env=None):
-    """run_on_terminal for any command line."""
+def command_on_terminal(command, cwd=None, env=None, stdout_too=False):
+    """run_on_terminal for any command line; stdout_too puts standard output
+    on the terminal as well (the returned output is then empty)."""
     master, slave = pty.openpty()
-    p = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=slave)
+    p = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                         stdout=slave if stdout_too else subprocess.PIPE, stderr=slave)
     os.close(slave)
     seen = b""
     deadline = time.monotonic() + 120
@@ -108,7 +109,7 @@ def command_on_terminal(command, cwd=None, env=None):
     finally:
         os.close(master)
     stdout, _ = finish(p)
-    return p.returncode, stdout.decode(), seen.decode()
+    return p.returncode, (stdout or b"").decode(), seen.decode()
 
 
 def header(path):
