@@ -56,6 +56,7 @@ int run_player(int argc, char** argv) {
     wm_event event;
     do {
         event_step(&event, &g_wm);
+        user_update(&g_wm);
     } while (!frame_end(&g_wm));
     user_close(&g_wm);
     sound_stream_close();

@@ -46,6 +46,8 @@ constexpr int ZARNOW_TRACK_STATE_TRACKS = 8;   // tracks of a pattern that own v
 constexpr int ZARNOW_TRACK_STATE_BLOCKS = 64;  // patterns that can hold effect state at once
 constexpr int ZARNOW_MAX_PLAYING = 63;
 constexpr int ZARNOW_EVENTS = 64;
+// Level snapshots: slots used in turn, one per rendered buffer; entries per
+// slot, one per 1/64 s of output; module slots that have a level.
 constexpr int ZARNOW_SNAP_SLOTS = 4;
 constexpr int ZARNOW_SNAP_ENTRIES = 64;
 constexpr int ZARNOW_SNAP_MODULES = 256;
@@ -161,6 +163,14 @@ void zarnow_stop(zarnow_engine* engine);
 // thread; with one they get a bounded wait, after which they are carried out
 // on the calling thread under the sound stream lock (the audio thread may be
 // rendering another engine, or none).
+
+// What the listener hears now, read from the level snapshots (main thread):
+// the output amplitudes (0..255), the song line, and module m's level at
+// VISUAL_MODULE + m (m < ZARNOW_SNAP_MODULES). Other kinds give 0.
+enum { VISUAL_LEFT = 0, VISUAL_RIGHT = 1, VISUAL_LINE = 8, VISUAL_MODULE = 16 };
+int zarnow_get_visual(int kind, zarnow_engine* engine);
+// The same for a given time now (time_ms units).
+int zarnow_get_visual_at(int kind, zarnow_engine* engine, int32_t now);
 
 // Song files and module files.
 void zarnow_load_song(const char* file_name, zarnow_engine* engine);
