@@ -69,7 +69,8 @@ int command_stems(const render_request& request) {
     for (int m = 0; m < net->modules_num; m++)
         if ((net->modules[m].flags & MODNET_FLAG_EXISTS) && (net->modules[m].flags & MODNET_FLAG_GENERATOR))
             parts.push_back({m, {}});
-    std::string folder = std::string(request.stems) + "/";
+    std::string folder = request.stems;
+    if (folder.empty() || folder.back() != '/') folder += '/';
     int status = check_fits_wav(request);
     for (stem& part : parts) {
         std::string file = part.slot < 0 ? "mix.wav" : stem_file_name(part.slot, net->modules[part.slot].name);

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import zarnow_e2e as ze  # noqa: E402
@@ -227,6 +228,33 @@ def full_device(work):
     return node
 
 
+def wait_in_open(p):
+    """Waits until the process sleeps in the open of a pipe that has no
+    reader (its wait channel), or has ended; False after 30 seconds."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and p.poll() is None:
+        try:
+            if open("/proc/%d/wchan" % p.pid).read() == "wait_for_partner":
+                return True
+        except OSError:
+            pass
+        time.sleep(0.001)
+    return False
+
+
+def check_stop_in_pipe_open(work, song):
+    """A named pipe that nobody reads holds the render in its open; a stop
+    signal ends the wait."""
+    fifo = os.path.join(work, "unread.wav")
+    os.mkfifo(fifo)
+    p = subprocess.Popen([ze.ZARNOW, "render", song, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    check(wait_in_open(p), "the render waits for a reader")
+    p.send_signal(signal.SIGINT)
+    _, stderr = ze.finish(p)
+    check(p.returncode == 1 and "render interrupted" in stderr, "stopped in the open: %d %r" % (p.returncode, stderr))
+    os.unlink(fifo)
+
+
 def check_full_disk(work):
     """A render stops at its first failed write and says why. On a terminal
     a render shows its progress after every 65536 frames; stopping at the
@@ -309,6 +337,7 @@ def main():
         check_too_long(work)
         check_clashes(work)
         check_stop_signals(work)
+        check_stop_in_pipe_open(work, song)
         check_full_disk(work)
         check_standard_output(work, song)
     finally:
