@@ -6,11 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/random.h"
 #include "cli/render.h"
 #include "cli/tool.h"
 #include "sound/sound_stream.h"
 
 namespace {
+
+// The shared random generator's state when a process starts. Sound sources
+// draw from it as the song loads (the Generator's noise table) and plays, so
+// every part starts from it, as a render of its own would.
+constexpr uint32_t kProcessStartSeed = 1;
 
 struct stem {
     int slot;  // the source module, -1 for the mix
@@ -37,10 +43,11 @@ std::string stem_file_name(int slot, const char* module_name) {
     return name + ".wav";
 }
 
-// The song as it is stored for the mix; for a stem, freshly loaded with only
-// that source solo (the song's own solo marks cleared).
+// The song as it is stored for the mix, loaded first; for a stem, loaded
+// afresh with only that source solo (the song's own solo marks cleared).
 int prepare_part(const render_request& request, const stem& part) {
     if (part.slot < 0) return 0;
+    set_seed(kProcessStartSeed);
     if (load_song(request.song)) return 1;
     modnet_net* net = g_tool.engine.net;
     for (int m = 0; m < net->modules_num; m++) net->modules[m].flags &= ~MODNET_FLAG_SOLO;
@@ -62,6 +69,7 @@ int command_stems(const render_request& request) {
     struct stat song;
     if (stat_song(request.song, &song) || check_folder(request.stems)) return 1;
     g_sound_stream.sample_rate = request.rate;
+    set_seed(kProcessStartSeed);
     if (load_song(request.song)) return 1;
     std::vector<stem> parts;
     parts.push_back({-1, {}});
