@@ -31,8 +31,8 @@ std::string stem_file_name(int slot, const char* module_name) {
     std::snprintf(number, sizeof number, "%03d_", slot);
     std::string name = number;
     bool in_sequence = false;
-    for (const char* c = module_name; *c; c++) {
-        auto byte = static_cast<unsigned char>(*c);
+    for (int i = 0; i < MODNET_NAME_SIZE && module_name[i]; i++) {
+        auto byte = static_cast<unsigned char>(module_name[i]);
         bool continuation = (byte & 0xC0) == 0x80;
         if (continuation && in_sequence) continue;
         in_sequence = byte >= 0x80;

@@ -15,7 +15,6 @@ import struct
 import subprocess
 import sys
 import time
-import wave
 
 import numpy as np
 
@@ -127,14 +126,6 @@ def samples(path):
     if h[5] == 3:
         return np.frombuffer(data, dtype="<f4").reshape(-1, 2).astype(np.float64)
     return np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(np.float64) / 32768
-
-
-def read_wave(path):
-    """Rate and 16-bit frames through Python's own WAV reader."""
-    with wave.open(path) as w:
-        assert w.getnchannels() == 2 and w.getsampwidth() == 2
-        frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
-        return w.getframerate(), frames
 
 
 def small_tmpfs_command(size, script):
