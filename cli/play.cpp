@@ -1,6 +1,6 @@
 // `zarnow play`: plays a song once through the sound stream configured in
-// config.ini, showing the time and line; Ctrl-C stops it. A device that fails
-// during playback ends the command with the device's message.
+// the player's config.ini, showing the time and line; Ctrl-C stops it. A
+// device that fails during playback ends the command with the device's message.
 #include <alsa/asoundlib.h>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/mem.h"
 #include "base/profile.h"
+#include "base/program_paths.h"
 #include "cli/tool.h"
 #include "sound/sound_stream.h"
 
@@ -47,7 +48,8 @@ int user_sound_callback(sound_stream* stream) {
 int command_play(const char* song) {
     std::string problem = check_song_file(song);
     if (!problem.empty()) return fail(problem);
-    profile_load("config.ini", nullptr);
+    program_paths_find("velmora", nullptr, &g_program_paths);  // the player's configuration
+    profile_load(g_program_paths.config, nullptr);
     int32_t rate = configured_rate();
     if (rate == 0 || sound_stream_init(SOUND_MODE_FLOAT32, rate, 2)) {
         profile_close(nullptr);

@@ -60,7 +60,7 @@ const char kUsage[] =
     "        input) is silent in its own stem and missing from the other's stem.\n"
     "        The files are renamed into place only when every one is complete.\n"
     "play    plays the song once through the sound device named by 'audiodevice'\n"
-    "        in ./config.ini (rate from 'frequency'); Ctrl-C stops.\n"
+    "        in the player's config.ini (rate from 'frequency'); Ctrl-C stops.\n"
     "        A rate outside 8000 to 192000 is refused; a device that fails during\n"
     "        playback ends it with the device's message.\n"
     "\n"
