@@ -172,6 +172,15 @@ void zarnow_remove_pattern(int slot, zarnow_engine* e) {
     zarnow_free_pattern(p);
 }
 
+// Equal x and length keep slot order, as repeated neighbour swaps would
+// leave them.
+bool zarnow_plays_before(const zarnow_engine* e, int a, int b) {
+    int32_t xa = e->pattern_infos[a].x, xb = e->pattern_infos[b].x;
+    if (xa != xb) return xa < xb;
+    int32_t la = e->patterns[a]->lines, lb = e->patterns[b]->lines;
+    return la != lb ? la < lb : a < b;
+}
+
 void zarnow_sort_patterns(zarnow_engine* e) {
     if (!e->patterns) {
         e->song_lines = 999999;
@@ -188,15 +197,8 @@ void zarnow_sort_patterns(zarnow_engine* e) {
     for (int i = 0; i < e->patterns_num; i++)
         if (e->patterns[i]) e->sorted_patterns[n++] = i;
     e->sorted_count = n;
-    // Ordered by x, then by length; equal keys keep slot order, as repeated
-    // neighbour swaps would leave them.
     const zarnow_engine* c = e;
-    std::sort(e->sorted_patterns, e->sorted_patterns + n, [c](int a, int b) {
-        int32_t xa = c->pattern_infos[a].x, xb = c->pattern_infos[b].x;
-        if (xa != xb) return xa < xb;
-        int32_t la = c->patterns[a]->lines, lb = c->patterns[b]->lines;
-        return la != lb ? la < lb : a < b;
-    });
+    std::sort(e->sorted_patterns, e->sorted_patterns + n, [c](int a, int b) { return zarnow_plays_before(c, a, b); });
     int64_t end = 0;
     for (int i = 0; i < n; i++) {
         int64_t pe = zarnow_pattern_end(e, e->sorted_patterns[i]);

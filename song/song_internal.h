@@ -15,6 +15,10 @@ void zarnow_free_pattern(zarnow_pattern* pattern);
 void zarnow_reset_voices(zarnow_pattern_info* info);
 // Last timeline line + 1 of an occupied slot, without 32-bit overflow.
 int64_t zarnow_pattern_end(const zarnow_engine* engine, int slot);
+// Play order of two occupied slots: by x, then by length, then by slot
+// number. The sorted list follows it, and so do the patterns playing on a
+// line, so it is also the order in which their cells take effect.
+bool zarnow_plays_before(const zarnow_engine* engine, int a, int b);
 
 // Frames x 256 per tick at a tempo; never below one frame so that the render
 // always advances.
