@@ -1,5 +1,5 @@
 // `zarnow play`: plays a song once through the sound stream configured in
-// config.ini, showing the time and line; Ctrl-C stops it.
+// the player's config.ini, showing the time and line; Ctrl-C stops it.
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/mem.h"
 #include "base/profile.h"
+#include "base/program_paths.h"
 #include "cli/tool.h"
 #include "sound/sound_stream.h"
 
@@ -23,7 +24,8 @@ int user_sound_callback(sound_stream* stream) {
 int command_play(const char* song) {
     std::string problem = check_song_file(song);
     if (!problem.empty()) return fail(problem);
-    profile_load("config.ini", nullptr);
+    program_paths_find("velmora", nullptr, &g_program_paths);  // the player's configuration
+    profile_load(g_program_paths.config, nullptr);
     int rate = profile_get_int("frequency", nullptr);
     if (rate <= 0) rate = 44100;
     if (sound_stream_init(SOUND_MODE_FLOAT32, rate, 2)) {

@@ -59,7 +59,7 @@ const char kUsage[] =
     "        input) is silent in its own stem and missing from the other's stem.\n"
     "        The files are renamed into place only when every one is complete.\n"
     "play    plays the song once through the sound device named by 'audiodevice'\n"
-    "        in ./config.ini (rate from 'frequency'); Ctrl-C stops.\n"
+    "        in the player's config.ini (rate from 'frequency'); Ctrl-C stops.\n"
     "\n"
     "The exit status is 0 on success and 1 on any error.\n";
 

@@ -56,8 +56,7 @@ int write_header(zarnow_wav_writer write, void* target, const wav_layout& w, int
     return write(h, kHeaderBytes, target);
 }
 
-// Playback from line 0 without waiting: the export's own render calls carry
-// the queued play request out.
+// The song's position before line 0, so that the first tick starts it.
 void prepare_from_start(zarnow_engine* e) {
     e->line = 0;
     e->tick_counter = zarnow_tick_size(e->bpm, e->net->sampling_freq);
@@ -65,10 +64,17 @@ void prepare_from_start(zarnow_engine* e) {
     zarnow_rebuild_playing(0, e);
     zarnow_clear_track_effects(e);
     e->line = -1;
+    e->pattern_loop = -1;
+}
+
+// Queues the play request without waiting: the export's own render calls
+// carry it out. It is queued only when a render follows; left in the queue,
+// it would start the song after the export (the final stop turns into a
+// clean when nothing plays).
+void queue_play(zarnow_engine* e) {
     zarnow_cell play{};
     play.note = ZARNOW_PLAY;
     zarnow_send_event(&play, 0, e);
-    e->pattern_loop = -1;
 }
 
 // Writes the header and length frames through the writer; answers 0, the
@@ -82,6 +88,7 @@ int write_song(zarnow_wav_writer write, void* target, int format, void* buffer, 
     int32_t written = 0, since_report = 0;
     while (result == 0 && written < length) {
         if (zarnow_export_abort) return EINTR;
+        if (written == 0) queue_play(e);
         int32_t n = length - written < kChunkFrames ? length - written : kChunkFrames;
         zarnow_render(format == 1, buffer, n, 2, sample_rate, 0, e);
         result = write(buffer, n * 2 * w.bytes_per_sample, target);
