@@ -100,6 +100,12 @@ void zarnow_engine_init(int32_t flags, zarnow_engine* e) {
     e->last_scanned = -1;
     e->net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "zarnow_engine_init"));
     if (e->net) modnet_init((flags >> 1) & 1, zarnow_default_sample_rate(), e->net);
+    // Without memory for its output module the network is useless: the
+    // engine then has none (every operation treats that as an empty song).
+    if (e->net && (!e->net->modules || !(e->net->modules[0].flags & MODNET_FLAG_OUTPUT))) {
+        modnet_close(e->net);
+        e->net = nullptr;
+    }
     e->bpm = 125;
     e->speed = 6;
     zarnow_reset_voices(&e->live_info);

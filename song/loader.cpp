@@ -360,13 +360,14 @@ void handle_song_block(song_loader* l, block* b) {
     case id("GVOL"): read_int(*b, &e->net->global_volume); break;
     case id("NAME"):
         if (!b->data) break;
-        mem_free(e->name);
-        // A name is shown as a text: one without its NUL gets one.
+        // A name is shown as a text: one without its NUL gets one. Without
+        // memory for it the song keeps the name it has.
         if (b->data[b->size - 1] != 0) {
             auto* grown = static_cast<uint8_t*>(mem_resize(b->data, b->size + 1));
             if (!grown) break;
             b->data = grown;
         }
+        mem_free(e->name);
         e->name = reinterpret_cast<char*>(b->data);
         b->data = nullptr;
         break;
