@@ -150,8 +150,10 @@ void zarnow_sort_patterns(zarnow_engine* engine);
 // The engine's sample rate: the sound stream's, 44100 while none is set.
 int32_t zarnow_default_sample_rate();
 
-// Frames of one pass through the song, following the tempo effects written
-// in effect-only cells; saturates at INT32_MAX.
+// Frames of one pass through the song from line 0 at the current tempo, as
+// playback plays it: every tempo and speed effect, in the order playback
+// carries them out, up to the frame at which it finishes the song;
+// saturates at INT32_MAX.
 int32_t zarnow_get_song_length(zarnow_engine* engine);
 
 // Playback. zarnow_render runs on the audio thread (or the exporting one);
