@@ -1,18 +1,9 @@
-// The album's folder: songs and pictures sit in data/ under the working
-// directory.
+// The album's folder: data/ under the working directory when the player runs
+// in place, the installed album otherwise (base/program_paths.h decides).
 #include "player/data_files.h"
 
-#include <cstring>
-
-namespace {
-constexpr const char* kDataFolder = "data/";
-}  // namespace
+#include "base/program_paths.h"
 
 int player_data_file(const char* name, char* out) {
-    size_t folder = std::strlen(kDataFolder), length = std::strlen(name);
-    out[0] = 0;
-    if (folder + length + 1 > static_cast<size_t>(PLAYER_PATH_BYTES)) return 1;
-    std::memcpy(out, kDataFolder, folder);
-    std::memcpy(out + folder, name, length + 1);
-    return 0;
+    return program_paths_album_file(name, out, PLAYER_PATH_BYTES, &g_program_paths) ? 0 : 1;
 }
