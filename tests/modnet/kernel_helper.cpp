@@ -27,8 +27,8 @@ uint32_t next_random(uint32_t* seed) {
 std::vector<float> kernel_signal(int frames, uint32_t seed, float amplitude) {
     std::vector<float> x(frames);
     for (int i = 0; i < frames; i++) {
-        const int part = (i / 700) % 4;  // noise, sine, silence, noise
-        if (part == 2) continue;
+        const int part = (i / 700) % 4;  // silence, sine, noise, noise
+        if (part == 0) continue;
         if (part == 1) {
             x[i] = amplitude * static_cast<float>(std::sin(i * 0.01));
             continue;

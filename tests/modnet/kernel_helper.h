@@ -31,8 +31,9 @@ uint32_t shared_noise_state();
 void set_shared_noise_state(uint32_t state);
 
 // A deterministic test signal of `frames` values: noise of the given
-// amplitude from seed, with stretches of silence and of a slow sine so that
-// the filters meet loud, quiet and silent input.
+// amplitude from seed, with stretches of silence (the first 700 frames among
+// them, so that the noise a call starts with shows) and of a slow sine, so
+// that the filters meet loud, quiet and silent input.
 std::vector<float> kernel_signal(int frames, uint32_t seed, float amplitude = 1.0f);
 
 // Block lengths (1 to max_block) summing to total, drawn from seed; the first
