@@ -7,7 +7,9 @@
 
 #include "base/mem.h"
 #include "base/random.h"
+#include "modnet/cpu.h"
 #include "modnet/dsp.h"
+#include "modnet/simd_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
@@ -223,6 +225,131 @@ constexpr const channel_fn* kChannelLoops[WAVES_NUM] = {variants<WAVE_TRI>,   va
                                                         variants<WAVE_RECT>,  variants<WAVE_NOISE>,
                                                         variants<WAVE_DIRTY>, variants<WAVE_ALT_SAW>};
 
+// The fast render (AVX2) of a voice without phase modulation: its envelope
+// walked once for both channels (the phase needs no walk: frame i's is the
+// start plus i increments), then both channels' samples eight frames at a
+// time. Returns the frames the scalar loop would compute; `ended` says
+// whether the voice ended on the last of them.
+int walk_envelope(const channel_params& p, channel_state& s, int32_t* env, bool* ended) {
+    *ended = false;
+    for (int32_t i = 0; i < p.frames; i++) {
+        env[i] = s.env >> 20;
+        if (s.held) {
+            if (s.env >= ENVELOPE_FULL - p.attack_step) {
+                s.env = ENVELOPE_FULL;
+                if (!p.sustain) s.held = 0;
+            } else {
+                s.env += p.attack_step;
+            }
+        } else {
+            s.env -= p.release_step;
+            if (s.env < 0) {
+                s.env = 0;
+                s.playing = 0;
+                *ended = true;
+                return i + 1;
+            }
+        }
+    }
+    return p.frames;
+}
+
+template <int Wave>
+AVX2_KERNEL inline __m256i wave_values(__m256i d, __m256i f, const channel_params& p, int c) {
+    const __m256i k15 = _mm256_set1_epi32(15), full = _mm256_set1_epi32(32767);
+    if constexpr (Wave == WAVE_TRI) {
+        const __m256i q = _mm256_and_si256(d, k15);
+        const __m256i ramp = _mm256_add_epi32(_mm256_srli_epi32(f, 3),
+                                              _mm256_slli_epi32(_mm256_and_si256(q, _mm256_set1_epi32(7)), 13));
+        const __m256i rising = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), q);
+        return _mm256_blendv_epi8(_mm256_sub_epi32(full, ramp), _mm256_sub_epi32(ramp, full), rising);
+    } else if constexpr (Wave == WAVE_SAW) {
+        return _mm256_sub_epi32(_mm256_sub_epi32(full, _mm256_srli_epi32(f, 4)),
+                                _mm256_slli_epi32(_mm256_and_si256(d, k15), 12));
+    } else if constexpr (Wave == WAVE_RECT) {
+        const __m256i high = _mm256_cmpeq_epi32(_mm256_and_si256(d, _mm256_set1_epi32(16)), _mm256_setzero_si256());
+        return _mm256_blendv_epi8(full, _mm256_set1_epi32(-32767), high);
+    } else if constexpr (Wave == WAVE_NOISE) {
+        const __m256i at = _mm256_and_si256(_mm256_add_epi32(d, _mm256_set1_epi32(static_cast<int32_t>(p.noise_offset[c]))),
+                                            _mm256_set1_epi32(kNoiseSize - 1));
+        return _mm256_slli_epi32(table8_at(p.noise, at), 8);
+    } else if constexpr (Wave == WAVE_DIRTY) {
+        const __m256i at = _mm256_and_si256(_mm256_srli_epi32(d, 2), _mm256_set1_epi32(31));
+        return _mm256_slli_epi32(table8_at(p.dirty, at), 8);
+    } else {
+        return _mm256_sub_epi32(_mm256_sub_epi32(full, _mm256_srli_epi32(f, 5)),
+                                _mm256_slli_epi32(_mm256_and_si256(d, _mm256_set1_epi32(31)), 12));
+    }
+}
+
+// The phase n frames on: the increments' fractions carry into the phase.
+void advance_phase(channel_state* s, const channel_params& p, int n) {
+    const int64_t sum = s->phase_frac + static_cast<int64_t>(n) * p.delta_frac;
+    s->phase += static_cast<uint32_t>(n) * static_cast<uint32_t>(p.delta) + static_cast<uint32_t>(sum >> 16);
+    s->phase_frac = static_cast<int32_t>(sum & 0xFFFF);
+}
+
+// Frames [0, count) of both channels from the voice's start state s (not
+// changed here) and the walked envelope; a first voice stores and, when the
+// voice ended, zero-fills from its last frame on.
+template <int Wave, bool Env>
+AVX2_KERNEL void play_voice(const channel_params& p, const channel_state& s, const int32_t* env, int count,
+                            bool ended, bool first) {
+    const __m256i lane = lanes8();
+    const __m256 to_unit = _mm256_set1_ps(1.0f / 32768.0f), eighth = _mm256_set1_ps(1.0f / 256.0f);
+    const __m256 env_scale = _mm256_set1_ps(1.0f / 1024.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i x = _mm256_add_epi32(lane, _mm256_set1_epi32(i));
+        const __m256i sum = _mm256_add_epi32(_mm256_set1_epi32(s.phase_frac), _mm256_mullo_epi32(x, _mm256_set1_epi32(p.delta_frac)));
+        const __m256i f = _mm256_and_si256(sum, _mm256_set1_epi32(0xFFFF));
+        const __m256i d = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(s.phase)),
+                                                            _mm256_mullo_epi32(x, _mm256_set1_epi32(p.delta))),
+                                           _mm256_srli_epi32(sum, 16));
+        for (int c = 0; c < 2; c++) {
+            if (!p.out[c]) continue;
+            const __m256 value = _mm256_cvtepi32_ps(wave_values<Wave>(d, f, p, c));
+            __m256 sample = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(value, to_unit), _mm256_set1_ps(static_cast<float>(p.gain[c]))), eighth);
+            if constexpr (Env)
+                sample = _mm256_mul_ps(_mm256_mul_ps(sample, _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(env + i)))), env_scale);
+            if (!first) sample = _mm256_add_ps(sample, _mm256_loadu_ps(p.out[c] + i));
+            _mm256_storeu_ps(p.out[c] + i, sample);
+        }
+    }
+    // The last frames one by one, by the loop's own formulas.
+    channel_state t = s;
+    advance_phase(&t, p, i);
+    for (; i < count; i++) {
+        for (int c = 0; c < 2; c++) {
+            if (!p.out[c]) continue;
+            const int32_t value = wave_value<Wave>(t.phase, t.phase_frac, p, c);
+            const float sample = Env ? scaled_sample(value, p.gain[c], env[i] << 20) : scaled_sample(value, p.gain[c]);
+            if (first) p.out[c][i] = sample;
+            else p.out[c][i] += sample;
+        }
+        advance_phase(&t, p, 1);
+    }
+    for (int c = 0; c < 2; c++)
+        if (first && ended && p.out[c]) std::fill(p.out[c] + count - 1, p.out[c] + p.frames, 0.0f);
+}
+
+using voice_fn = void (*)(const channel_params&, const channel_state&, const int32_t*, int, bool, bool);
+template <int Wave> constexpr voice_fn kVoiceKernels[2] = {play_voice<Wave, false>, play_voice<Wave, true>};
+constexpr const voice_fn* kVoicePlayers[WAVES_NUM] = {kVoiceKernels<WAVE_TRI>,   kVoiceKernels<WAVE_SAW>,
+                                                      kVoiceKernels<WAVE_RECT>,  kVoiceKernels<WAVE_NOISE>,
+                                                      kVoiceKernels<WAVE_DIRTY>, kVoiceKernels<WAVE_ALT_SAW>};
+
+// Renders a voice without phase modulation through the kernel; s ends as the
+// loop leaves it.
+void play_voice_fast(const channel_params& p, channel_state& s, int wave, bool envelope, bool first) {
+    int32_t env[MODNET_MAX_FRAMES];
+    bool ended = false;
+    const channel_state start = s;
+    const int count = envelope ? walk_envelope(p, s, env, &ended) : p.frames;
+    kVoicePlayers[wave][envelope ? 1 : 0](p, start, env, count, ended, first);
+    advance_phase(&s, p, count);
+}
+
 int note_on(generator_data* d, modnet_net* net) {
     int n = limit(d->polyphony, 1, kVoices);
     int v = choose_voice(&d->voices[0].playing, sizeof(generator_voice) / sizeof(int32_t), n, &d->next_voice);
@@ -300,8 +427,12 @@ intptr_t render(generator_data* d, int32_t module, float** inputs, float** outpu
         } else {
             p.delta = v.delta;
             p.delta_frac = v.delta_frac;
-            int variant_index = (envelope ? 4 : 0) | (pm ? 2 : 0) | (written ? 0 : 1);
-            kChannelLoops[wave][variant_index](p, s);
+            if (g_kernel_level.avx2 && !pm) {
+                play_voice_fast(p, s, wave, envelope, !written);
+            } else {
+                int variant_index = (envelope ? 4 : 0) | (pm ? 2 : 0) | (written ? 0 : 1);
+                kChannelLoops[wave][variant_index](p, s);
+            }
         }
         v.phase = static_cast<int32_t>(s.phase);
         v.phase_frac = s.phase_frac;

@@ -27,3 +27,13 @@ template <int shift> AVX2_KERNEL inline __m256i divide_down(__m256i x) {
 
 // Lane numbers 0..7.
 AVX2_KERNEL inline __m256i lanes8() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+
+// Eight entries of an 8-bit table (of at least 4 entries) at (already
+// masked) indexes, sign-extended: the word ending at the entry (from entry 3
+// on) or starting at it, so that no gather leaves the table.
+AVX2_KERNEL inline __m256i table8_at(const int8_t* table, __m256i index) {
+    const __m256i low = _mm256_cmpgt_epi32(_mm256_set1_epi32(3), index);
+    const __m256i start = _mm256_sub_epi32(index, _mm256_andnot_si256(low, _mm256_set1_epi32(3)));
+    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), start, 1);
+    return _mm256_srai_epi32(_mm256_sllv_epi32(word, _mm256_and_si256(low, _mm256_set1_epi32(24))), 24);
+}

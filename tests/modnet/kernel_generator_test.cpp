@@ -1,5 +1,7 @@
 // Generator kernel against the one-channel loop: the stereo render walks each
-// voice once for both channels, mono mode renders channel 0 alone. A mono
+// voice once for both channels (eight frames at a time where the processor
+// allows); mono mode, run here without the eight-frame kernel, renders
+// channel 0 alone in the plain loop. A mono
 // module at the mirrored panning gives its one channel the stereo right
 // channel's gain, and with every voice's phase 16384 units further on it
 // reads the noise where the right channel reads it (16384 is a whole number
@@ -34,6 +36,7 @@ struct generator_case {
 void expect_channels_as_mono(int rate, const generator_case& c, uint32_t seed) {
     SCOPED_TRACE(testing::Message() << "rate " << rate << " type " << c.type << " attack " << c.attack
                                     << " release " << c.release << " sustain " << c.sustain << " pmod " << c.pmod);
+    const kernel_level_keeper level;
     module_bench stereo(generator_handler, rate), left(generator_handler, rate), right(generator_handler, rate);
     struct {
         module_bench* b;
@@ -57,9 +60,12 @@ void expect_channels_as_mono(int rate, const generator_case& c, uint32_t seed) {
         }
         const int n = blocks[k];
         intptr_t answers[3];
-        for (int i = 0; i < 3; i++)
+        for (int i = 0; i < 3; i++) {
+            g_kernel_level.avx2 = i == 0 && level.machine.avx2;
             answers[i] = rigs[i].b->handler(rigs[i].b->mod().data, rigs[i].b->module, rigs[i].b->mod().in,
                                             rigs[i].b->mod().out, n, MODNET_CMD_RENDER_REPLACE, rigs[i].b->net);
+        }
+        g_kernel_level = level.machine;
         ASSERT_EQ(answers[1], answers[0]);
         ASSERT_EQ(answers[2], answers[0]);
         if (!answers[0]) continue;
