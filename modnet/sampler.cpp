@@ -382,14 +382,10 @@ AVX2_KERNEL inline __m256i window_pairs(const mono_run& r, __m256i rel, int32_t 
     return _mm256_shuffle_epi8(bytes, control);
 }
 
-// ((value * (vol >> 7)) >> 15) / 32768 for eight frames; vol lies in
-// 0 .. 2^22, so vol >> 7 is split into two 16-bit halves for the multiply.
+// ((value * (vol >> 7)) >> 15) / 32768 for eight frames (value and vol >> 7
+// lie within 2^15, so the product fits 32 bits).
 AVX2_KERNEL inline __m256 run_level(__m256i value, __m256i vol) {
-    const __m256i v = _mm256_srai_epi32(vol, 7);
-    const __m256i v1 = _mm256_srai_epi32(v, 1), v2 = _mm256_sub_epi32(v, v1);
-    const __m256i halves = _mm256_or_si256(v1, _mm256_slli_epi32(v2, 16));
-    const __m256i twice = _mm256_or_si256(_mm256_and_si256(value, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(value, 16));
-    const __m256i product = _mm256_srai_epi32(_mm256_madd_epi16(twice, halves), 15);
+    const __m256i product = _mm256_srai_epi32(_mm256_mullo_epi32(value, _mm256_srai_epi32(vol, 7)), 15);
     return _mm256_mul_ps(_mm256_cvtepi32_ps(product), _mm256_set1_ps(1.0f / 32768.0f));
 }
 
