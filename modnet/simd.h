@@ -60,3 +60,35 @@ inline f4 noise_pair_value(__m128i state) {
 inline uint32_t noise_pair_second(__m128i state) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(state, _MM_SHUFFLE(2, 2, 2, 2))));
 }
+
+// Four noise states, one per lane of an f4, each advanced by its own affine
+// step x -> a x + c (the draw's step, or the step composed four times for
+// four consecutive draws): lanes 0 and 2 in `even`, 1 and 3 in `odd`, where
+// the 32-bit products of _mm_mul_epu32 land.
+struct noise_lanes {
+    __m128i even, odd;
+    __m128i a, c;
+    noise_lanes() = default;
+    noise_lanes(const uint32_t state[4], uint32_t mul, uint32_t add)
+        : even(noise_pair(state[0], state[2])), odd(noise_pair(state[1], state[3])),
+          a(_mm_set1_epi32(static_cast<int32_t>(mul))), c(_mm_set1_epi32(static_cast<int32_t>(add))) {}
+    // The draws' values of the four states.
+    f4 values() const {
+        const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(0x807F0000u)), exponent = _mm_set1_epi32(0x1E000000);
+        const __m128i bits_even = _mm_or_si128(_mm_and_si128(even, mask), exponent);
+        const __m128i bits_odd = _mm_or_si128(_mm_and_si128(odd, mask), exponent);
+        return {_mm_castsi128_ps(_mm_unpacklo_epi32(_mm_shuffle_epi32(bits_even, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                    _mm_shuffle_epi32(bits_odd, _MM_SHUFFLE(2, 0, 2, 0))))};
+    }
+    void step() {
+        even = _mm_add_epi32(_mm_mul_epu32(even, a), c);
+        odd = _mm_add_epi32(_mm_mul_epu32(odd, a), c);
+    }
+    uint32_t last() const { return noise_pair_second(odd); }  // lane 3's state
+};
+
+// The affine step of k draws composed: x -> mul x + add.
+inline void denormal_noise_steps(uint64_t k, uint32_t* mul, uint32_t* add) {
+    *add = denormal_noise_jump(0, k);
+    *mul = denormal_noise_jump(1, k) - *add;
+}

@@ -111,24 +111,6 @@ template <class V> inline V formant_step(V x, V* x1, V* x2, V* y1, V* y2, V c0, 
     return y;
 }
 
-// Four lanes' noise states: lanes 0 and 2 in `even`, 1 and 3 in `odd` (the
-// 32-bit products of the step land in slots 0 and 2).
-struct lane_noise {
-    __m128i even, odd;
-    f4 values() const {
-        const __m128i bits_even = _mm_or_si128(_mm_and_si128(even, _mm_set1_epi32(static_cast<int32_t>(0x807F0000u))),
-                                               _mm_set1_epi32(0x1E000000));
-        const __m128i bits_odd = _mm_or_si128(_mm_and_si128(odd, _mm_set1_epi32(static_cast<int32_t>(0x807F0000u))),
-                                              _mm_set1_epi32(0x1E000000));
-        return {_mm_castsi128_ps(_mm_unpacklo_epi32(_mm_shuffle_epi32(bits_even, _MM_SHUFFLE(2, 0, 2, 0)),
-                                                    _mm_shuffle_epi32(bits_odd, _MM_SHUFFLE(2, 0, 2, 0))))};
-    }
-    void step() {
-        even = noise_pair_step(even);
-        odd = noise_pair_step(odd);
-    }
-};
-
 template <int G>
 void run_formant_groups(formant_job* jobs, int count, int frames, float rows[][kChunk]) {
     formant_filter spare = {};
@@ -146,14 +128,13 @@ void run_formant_groups(formant_job* jobs, int count, int frames, float rows[][k
         return f4{_mm_setr_ps(f[g][0]->*field, f[g][1]->*field, f[g][2]->*field, f[g][3]->*field)};
     };
     f4 x1[G], x2[G], y1[G], y2[G], c0[G], c1[G], c2[G], c3[G];
-    lane_noise noise[G];
+    noise_lanes noise[G];
     for (int g = 0; g < G; g++) {
         x1[g] = lanes(g, &formant_filter::x1), x2[g] = lanes(g, &formant_filter::x2);
         y1[g] = lanes(g, &formant_filter::y1), y2[g] = lanes(g, &formant_filter::y2);
         c0[g] = lanes(g, &formant_filter::c0), c1[g] = lanes(g, &formant_filter::c1);
         c2[g] = lanes(g, &formant_filter::c2), c3[g] = lanes(g, &formant_filter::c3);
-        noise[g].even = _mm_setr_epi32(static_cast<int32_t>(start[g][0]), 0, static_cast<int32_t>(start[g][2]), 0);
-        noise[g].odd = _mm_setr_epi32(static_cast<int32_t>(start[g][1]), 0, static_cast<int32_t>(start[g][3]), 0);
+        noise[g] = noise_lanes(start[g], DENORMAL_NOISE_MUL, DENORMAL_NOISE_ADD);
     }
     // The call's very first frame adds nothing instead of a draw.
     const f4 first_frame = {_mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1))};
