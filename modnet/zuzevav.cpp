@@ -439,9 +439,26 @@ AVX2_KERNEL inline __m256i table_values(const int16_t* L, __m256i p, __m256i mas
         const __m256i a = _mm256_mullo_epi32(at(p), _mm256_sub_epi32(_mm256_set1_epi32(32767), u));
         return _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_mullo_epi32(u, at(_mm256_add_epi32(p, one)))), 15);
     } else {
-        const __m256 ym1 = _mm256_cvtepi32_ps(at(_mm256_sub_epi32(p, one))), y0 = _mm256_cvtepi32_ps(at(p));
-        const __m256 y1 = _mm256_cvtepi32_ps(at(_mm256_add_epi32(p, one)));
-        const __m256 y2 = _mm256_cvtepi32_ps(at(_mm256_add_epi32(p, _mm256_set1_epi32(2))));
+        // Two neighbouring entries come in one word, unless the pair would
+        // cross the table's end: when no frame of the eight sits at entry 0
+        // or N - 2, the words at p - 1 and p + 1 hold all four entries.
+        __m256i before, after;  // (y-1, y0) and (y1, y2), the first in the low half
+        const __m256i first = _mm256_and_si256(_mm256_sub_epi32(p, one), mask);
+        const __m256i third = _mm256_and_si256(_mm256_add_epi32(p, one), mask);
+        const __m256i edge = _mm256_or_si256(_mm256_cmpeq_epi32(first, mask), _mm256_cmpeq_epi32(third, mask));
+        if (_mm256_testz_si256(edge, edge)) {
+            before = _mm256_i32gather_epi32(reinterpret_cast<const int*>(L), _mm256_add_epi32(first, first), 1);
+            after = _mm256_i32gather_epi32(reinterpret_cast<const int*>(L), _mm256_add_epi32(third, third), 1);
+        } else {
+            before = _mm256_or_si256(_mm256_and_si256(at(_mm256_sub_epi32(p, one)), _mm256_set1_epi32(0xFFFF)),
+                                     _mm256_slli_epi32(at(p), 16));
+            after = _mm256_or_si256(_mm256_and_si256(at(_mm256_add_epi32(p, one)), _mm256_set1_epi32(0xFFFF)),
+                                    _mm256_slli_epi32(at(_mm256_add_epi32(p, _mm256_set1_epi32(2))), 16));
+        }
+        const __m256 ym1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(before, 16), 16));
+        const __m256 y0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(before, 16));
+        const __m256 y1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(after, 16), 16));
+        const __m256 y2 = _mm256_cvtepi32_ps(_mm256_srai_epi32(after, 16));
         const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(U), _mm256_set1_ps(1.0f / 65536.0f));
         const __m256 half = _mm256_set1_ps(0.5f);  // halving by a multiply is exact
         const __m256 a = _mm256_mul_ps(
