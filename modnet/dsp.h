@@ -29,6 +29,26 @@ constexpr int32_t ENVELOPE_FULL = 1 << 30;
 // ENVELOPE_FULL (the whole range in one frame) when that frame count is 0 or less.
 int32_t envelope_step(int32_t s, int32_t t);
 
+// One frame's envelope step of a source voice (level 0 .. ENVELOPE_FULL):
+// held, it rises by `attack` and stops at full level, where the hold ends
+// unless sustained; released, it falls by `release`. Returns false when it
+// falls below 0: the level is then 0 and the voice ends.
+inline bool envelope_advance(int32_t* env, int32_t* held, int32_t attack, int32_t release, bool sustain) {
+    if (*held) {
+        if (*env >= ENVELOPE_FULL - attack) {
+            *env = ENVELOPE_FULL;
+            if (!sustain) *held = 0;
+        } else {
+            *env += attack;
+        }
+        return true;
+    }
+    *env -= release;
+    if (*env >= 0) return true;
+    *env = 0;
+    return false;
+}
+
 // The voice an event addresses: voices[channel] when channel is a voice
 // number and that voice still carries the event's note id, else null.
 template <class Voice, int N> Voice* addressed_voice(Voice (&voices)[N], const modnet_event& e) {

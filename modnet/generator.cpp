@@ -191,24 +191,11 @@ void render_channel(const channel_params& p, channel_state& s) {
             s.phase_frac -= 65536;
             s.phase++;
         }
-        if (Env) {
-            if (s.held) {
-                if (s.env >= ENVELOPE_FULL - p.attack_step) {
-                    s.env = ENVELOPE_FULL;
-                    if (!p.sustain) s.held = 0;
-                } else {
-                    s.env += p.attack_step;
-                }
-            } else {
-                s.env -= p.release_step;
-                if (s.env < 0) {
-                    s.env = 0;
-                    s.playing = 0;
-                    for (int c = 0; c < 2; c++)
-                        if (First && p.out[c]) std::fill(p.out[c] + i, p.out[c] + p.frames, 0.0f);
-                    return;
-                }
-            }
+        if (Env && !envelope_advance(&s.env, &s.held, p.attack_step, p.release_step, p.sustain)) {
+            s.playing = 0;
+            for (int c = 0; c < 2; c++)
+                if (First && p.out[c]) std::fill(p.out[c] + i, p.out[c] + p.frames, 0.0f);
+            return;
         }
         if (Pm) modulate_phase(s, p.input[i], p);
     }
@@ -234,21 +221,10 @@ int walk_envelope(const channel_params& p, channel_state& s, int32_t* env, bool*
     *ended = false;
     for (int32_t i = 0; i < p.frames; i++) {
         env[i] = s.env >> 20;
-        if (s.held) {
-            if (s.env >= ENVELOPE_FULL - p.attack_step) {
-                s.env = ENVELOPE_FULL;
-                if (!p.sustain) s.held = 0;
-            } else {
-                s.env += p.attack_step;
-            }
-        } else {
-            s.env -= p.release_step;
-            if (s.env < 0) {
-                s.env = 0;
-                s.playing = 0;
-                *ended = true;
-                return i + 1;
-            }
+        if (!envelope_advance(&s.env, &s.held, p.attack_step, p.release_step, p.sustain)) {
+            s.playing = 0;
+            *ended = true;
+            return i + 1;
         }
     }
     return p.frames;

@@ -327,6 +327,17 @@ struct zz_block {
     bool envelope, sustain;
 };
 
+// Moves the voice one frame on through the table.
+inline void advance_position(zz_voice* st) {
+    st->pos_frac += st->delta_frac;
+    uint32_t pos = static_cast<uint32_t>(st->pos) + static_cast<uint32_t>(st->delta);
+    if (st->pos_frac > 0xFFFF) {
+        st->pos_frac -= 0x10000;
+        pos++;
+    }
+    st->pos = static_cast<int32_t>(pos);
+}
+
 // Renders one voice into one channel from the state in st, leaving the state
 // it ends in there. A first voice (store) that ends zero-fills the rest.
 template <interp I>
@@ -339,20 +350,9 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
         bool ended = false;
         if (b.envelope) {
             sample = static_cast<float>((gain * y / 256) * (st.env >> 20) / 1024) * SCALE;
-            if (st.key) {
-                int64_t env = int64_t{st.env} + b.attack_step;
-                if (env > ENVELOPE_FULL - 1) {
-                    env = ENVELOPE_FULL;
-                    if (!b.sustain) st.key = 0;
-                }
-                st.env = static_cast<int32_t>(env);
-            } else {
-                st.env -= b.release_step;
-                if (st.env < 0) {
-                    st.env = 0;
-                    st.playing = 0;
-                    ended = true;
-                }
+            if (!envelope_advance(&st.env, &st.key, b.attack_step, b.release_step, b.sustain)) {
+                st.playing = 0;
+                ended = true;
             }
         } else {
             if (!b.sustain || !st.key) {
@@ -368,13 +368,7 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
             if (first) std::fill(out + i + 1, out + N, 0.0f);
             return;
         }
-        st.pos_frac += st.delta_frac;
-        uint32_t pos = static_cast<uint32_t>(st.pos) + static_cast<uint32_t>(st.delta);
-        if (st.pos_frac > 0xFFFF) {
-            st.pos_frac -= 0x10000;
-            pos++;
-        }
-        st.pos = static_cast<int32_t>(pos);
+        advance_position(&st);
     }
 }
 
@@ -400,30 +394,11 @@ int walk_voice(const zz_block& b, zz_voice& st, int N, voice_path* path) {
         path->pos[i] = static_cast<uint32_t>(st.pos);
         path->frac[i] = st.pos_frac;
         path->env[i] = st.env >> 20;
-        if (b.envelope) {
-            if (st.key) {
-                int64_t env = int64_t{st.env} + b.attack_step;
-                if (env > ENVELOPE_FULL - 1) {
-                    env = ENVELOPE_FULL;
-                    if (!b.sustain) st.key = 0;
-                }
-                st.env = static_cast<int32_t>(env);
-            } else {
-                st.env -= b.release_step;
-                if (st.env < 0) {
-                    st.env = 0;
-                    st.playing = 0;
-                    return i + 1;
-                }
-            }
+        if (b.envelope && !envelope_advance(&st.env, &st.key, b.attack_step, b.release_step, b.sustain)) {
+            st.playing = 0;
+            return i + 1;
         }
-        st.pos_frac += st.delta_frac;
-        uint32_t pos = static_cast<uint32_t>(st.pos) + static_cast<uint32_t>(st.delta);
-        if (st.pos_frac > 0xFFFF) {
-            st.pos_frac -= 0x10000;
-            pos++;
-        }
-        st.pos = static_cast<int32_t>(pos);
+        advance_position(&st);
     }
     return N;
 }

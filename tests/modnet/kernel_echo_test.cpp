@@ -66,15 +66,7 @@ void expect_same_as_plain(int rate, int32_t stereo, int32_t dry, std::vector<int
     plain_echo plain(b.data<echo_layout>()->buf_size);
     const int total = rate + rate / 3;  // past one second, so that the lines wrap
     const std::vector<float> source[2] = {kernel_signal(total, seed), kernel_signal(total, seed + 1, 0.5f)};
-    std::vector<float> in[2], out[2], plain_out[2];
-    for (int c = 0; c < 2; c++) {
-        in[c].assign(MODNET_MAX_FRAMES, 0.0f);
-        out[c].assign(MODNET_MAX_FRAMES, 0.0f);
-        plain_out[c].assign(MODNET_MAX_FRAMES, 0.0f);
-    }
-    float* inputs[MODNET_MAX_CHANNELS] = {in[0].data(), gap == kSecondInputMissing ? nullptr : in[1].data()};
-    float* outputs[MODNET_MAX_CHANNELS] = {out[0].data(), out[1].data()};
-    float* plain_outputs[2] = {plain_out[0].data(), plain_out[1].data()};
+    effect_buffers io(gap != kSecondInputMissing);
     set_shared_noise_state(seed);
     plain_noise noise{seed};
     int start = 0, block = 0;
@@ -82,11 +74,11 @@ void expect_same_as_plain(int rate, int32_t stereo, int32_t dry, std::vector<int
         // The delay changes between blocks, also below the current position.
         ctl[kDelay] = delays[block++ % delays.size()];
         b.set(kDelay, ctl[kDelay]);
-        for (int c = 0; c < 2; c++) std::copy(source[c].begin() + start, source[c].begin() + start + n, in[c].begin());
-        ASSERT_EQ(b.handler(b.mod().data, b.module, inputs, outputs, n, MODNET_CMD_RENDER_REPLACE, b.net), 1);
-        plain.render(ctl, inputs, plain_outputs, n, &noise);
+        io.load(source, start, n);
+        ASSERT_EQ(b.handler(b.mod().data, b.module, io.inputs, io.outputs, n, MODNET_CMD_RENDER_REPLACE, b.net), 1);
+        plain.render(ctl, io.inputs, io.plain_outputs, n, &noise);
         for (int c = 0; c < (gap == kNoneMissing ? 2 : 1); c++)
-            ASSERT_TRUE(same_bits(out[c].data(), plain_out[c].data(), n)) << "ch " << c << " at " << start;
+            ASSERT_TRUE(same_bits(io.out[c].data(), io.plain_out[c].data(), n)) << "ch " << c << " at " << start;
         ASSERT_EQ(shared_noise_state(), noise.state) << "after frame " << start + n;
         start += n;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modnet/dsp.h"
+#include "modnet/module_helper.h"
 
 float plain_noise::draw() {
     state = state * 1234567u + 890123u;
@@ -56,4 +57,28 @@ testing::AssertionResult same_bits(const float* a, const float* b, int n) {
             return testing::AssertionFailure() << "frame " << i << ": " << a[i] << " vs " << b[i];
     }
     return testing::AssertionSuccess();
+}
+
+effect_buffers::effect_buffers(bool second_input) {
+    for (int c = 0; c < 2; c++) {
+        in[c].assign(MODNET_MAX_FRAMES, 0.0f);
+        out[c].assign(MODNET_MAX_FRAMES, 0.0f);
+        plain_out[c].assign(MODNET_MAX_FRAMES, 0.0f);
+        inputs[c] = c == 0 || second_input ? in[c].data() : nullptr;
+        outputs[c] = out[c].data();
+        plain_outputs[c] = plain_out[c].data();
+    }
+}
+
+void effect_buffers::load(const std::vector<float> source[2], int start, int n) {
+    for (int c = 0; c < 2; c++) std::copy(source[c].begin() + start, source[c].begin() + start + n, in[c].begin());
+}
+
+fast_and_plain render_fast_and_plain(module_bench& fast, module_bench& plain, int n) {
+    const kernel_level_keeper level;
+    fast_and_plain answers;
+    answers.fast = fast.command(MODNET_CMD_RENDER_REPLACE, n);
+    g_kernel_level.avx2 = false;
+    answers.plain = plain.command(MODNET_CMD_RENDER_REPLACE, n);
+    return answers;
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "modnet/cpu.h"
+#include "modnet/modnet.h"
+
+struct module_bench;
 
 // The shared denormal noise drawn from its rule, for the plain loops.
 struct plain_noise {
@@ -43,3 +46,23 @@ std::vector<int> kernel_blocks(int total, uint32_t seed, int max_block);
 // Whether a and b hold the same n floats bit for bit; names the first frame
 // that differs.
 testing::AssertionResult same_bits(const float* a, const float* b, int n);
+
+// The buffers of an effect's render calls and of its plain model's: the
+// inputs (without the second when second_input is false), the module's
+// outputs and the model's, each one block long.
+struct effect_buffers {
+    std::vector<float> in[2], out[2], plain_out[2];
+    float* inputs[MODNET_MAX_CHANNELS] = {};
+    float* outputs[MODNET_MAX_CHANNELS] = {};
+    float* plain_outputs[2] = {};
+    explicit effect_buffers(bool second_input = true);
+    // Copies n frames of both sources from `start` into the inputs.
+    void load(const std::vector<float> source[2], int start, int n);
+};
+
+// Renders n frames with the module `fast` at the processor's kernel level
+// and with `plain` in the plain loops only; returns both answers.
+struct fast_and_plain {
+    intptr_t fast, plain;
+};
+fast_and_plain render_fast_and_plain(module_bench& fast, module_bench& plain, int n);

@@ -72,11 +72,8 @@ void expect_same_as_plain(const sampler_case& c, int rate, uint32_t seed) {
             if (b % 3 == 2) rig->voice_command(MODNET_CMD_NOTE_OFF, voice, int(b));
         }
         const int n = blocks[b];
-        g_kernel_level.avx2 = true;
-        const intptr_t fast_answer = fast.command(MODNET_CMD_RENDER_REPLACE, n);
-        g_kernel_level.avx2 = false;
-        const intptr_t plain_answer = plain.command(MODNET_CMD_RENDER_REPLACE, n);
-        ASSERT_EQ(fast_answer, plain_answer) << "block " << b;
+        const fast_and_plain answers = render_fast_and_plain(fast, plain, n);
+        ASSERT_EQ(answers.fast, answers.plain) << "block " << b;
         for (int ch = 0; ch < 2; ch++) ASSERT_TRUE(same_bits(fast.out(ch), plain.out(ch), n)) << "block " << b;
     }
 }

@@ -66,29 +66,21 @@ void expect_same_as_plain(int rate, const vocal_case& c, missing gap, uint32_t s
     for (const auto& v : values) b.set(v[0], v[1]);
     const int total = 9000;
     const std::vector<float> source[2] = {kernel_signal(total, seed), kernel_signal(total, seed + 1, 0.3f)};
-    std::vector<float> in[2], out[2], plain_out[2];
-    for (int ch = 0; ch < 2; ch++) {
-        in[ch].assign(MODNET_MAX_FRAMES, 0.0f);
-        out[ch].assign(MODNET_MAX_FRAMES, 0.0f);
-        plain_out[ch].assign(MODNET_MAX_FRAMES, 0.0f);
-    }
-    float* inputs[MODNET_MAX_CHANNELS] = {in[0].data(), gap == kSecondInputMissing ? nullptr : in[1].data()};
-    float* outputs[MODNET_MAX_CHANNELS] = {out[0].data(), out[1].data()};
-    float* plain_outputs[2] = {plain_out[0].data(), plain_out[1].data()};
+    effect_buffers io(gap != kSecondInputMissing);
     formant_filter mine[2 * kFormants] = {};
     set_shared_noise_state(seed);
     plain_noise noise{seed};
     int start = 0;
     for (int n : kernel_blocks(total, seed, MODNET_MAX_FRAMES)) {
-        for (int ch = 0; ch < 2; ch++) std::copy(source[ch].begin() + start, source[ch].begin() + start + n, in[ch].begin());
+        io.load(source, start, n);
         const intptr_t answer =
-            b.handler(b.mod().data, b.module, inputs, outputs, n, MODNET_CMD_RENDER_REPLACE, b.net);
+            b.handler(b.mod().data, b.module, io.inputs, io.outputs, n, MODNET_CMD_RENDER_REPLACE, b.net);
         const vocal_filter_data& d = *b.data<vocal_filter_data>();
-        plain_render(d, mine, c, inputs, plain_outputs, n, &noise);
+        plain_render(d, mine, c, io.inputs, io.plain_outputs, n, &noise);
         const int written = c.mono || gap == kSecondInputMissing ? 1 : 2;
         if (answer) {
             for (int ch = 0; ch < written; ch++)
-                ASSERT_TRUE(same_bits(out[ch].data(), plain_out[ch].data(), n)) << "ch " << ch << " at " << start;
+                ASSERT_TRUE(same_bits(io.out[ch].data(), io.plain_out[ch].data(), n)) << "ch " << ch << " at " << start;
         }
         ASSERT_EQ(shared_noise_state(), noise.state) << "after frame " << start + n;
         for (int k = 0; k < 2 * kFormants; k++) {

@@ -42,12 +42,9 @@ void expect_same_as_plain(int rate, const zz_case& c, uint32_t seed) {
             if (k % 2) b->voice_command(MODNET_CMD_NOTE_OFF, voice, int(k));
         }
         const int n = blocks[k];
-        g_kernel_level.avx2 = true;
-        const intptr_t fast_answer = fast.command(MODNET_CMD_RENDER_REPLACE, n);
-        g_kernel_level.avx2 = false;
-        const intptr_t plain_answer = plain.command(MODNET_CMD_RENDER_REPLACE, n);
-        ASSERT_EQ(fast_answer, plain_answer) << "block " << k;
-        if (fast_answer) {
+        const fast_and_plain answers = render_fast_and_plain(fast, plain, n);
+        ASSERT_EQ(answers.fast, answers.plain) << "block " << k;
+        if (answers.fast) {
             const int channels = c.mode == 1 || c.mode == 3 ? 1 : 2;
             for (int ch = 0; ch < channels; ch++)
                 ASSERT_TRUE(same_bits(fast.out(ch), plain.out(ch), n)) << "block " << k << " ch " << ch;
