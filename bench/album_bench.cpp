@@ -6,7 +6,7 @@
 //    notes as an 8-channel module file, by openmpt123 --render: CPU time of
 //    each process in alternating pairs, and the median of the pair ratios.
 // Options: --runs N (album runs per song, median; default 3), --pairs N
-// (peer pairs; default 7), --only album|peer, --data DIR, --write-peer DIR
+// (peer pairs; default 15), --only album|peer, --data DIR, --write-peer DIR
 // (only writes the two files of the peer music into DIR, to listen to them).
 #include <unistd.h>
 
@@ -28,7 +28,7 @@ constexpr int32_t kRate = 44100;
 
 struct options {
     int runs = 3;
-    int pairs = 7;
+    int pairs = 15;
     std::string only;
     std::string data = std::string(VELVANE_SOURCE_DIR) + "/data";
     std::string write_peer;

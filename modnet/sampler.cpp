@@ -412,15 +412,20 @@ AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int 
     const int64_t window_end = r.length - 16 / (FORMAT + 1);  // last first frame a 16-byte load may start at
     // Equal levels (a voice in the centre) are computed once for both sides.
     const bool same_levels = r.vol_l == r.vol_r && r.step_l == r.step_r;
-    for (int k = 0; k < m; k += 8) {
+    // Eight frames span at most floor(7 * step) + 1 frames: below the window's
+    // size for every group when the step is small enough.
+    const bool narrow = 7 * step < (kWindow[FORMAT] - 1) * 65536;
+    const __m256i last_rel = _mm256_set1_epi32(static_cast<int32_t>(r.last - r.pos));
+    int64_t group_start = r.frac;  // 65536 x the frames from the run's start to the group's first
+    for (int k = 0; k < m; k += 8, group_start += 8 * step) {
         const bool whole_group = m - k >= 8;
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), lane);
         const __m256i rel = _mm256_add_epi32(whole, _mm256_srli_epi32(frac, 16));
-        const int32_t first = static_cast<int32_t>((r.frac + k * step) >> 16);
-        const int32_t final = static_cast<int32_t>((r.frac + (k + 7) * step) >> 16);
+        const int32_t first = static_cast<int32_t>(group_start >> 16);
+        const bool spans = narrow || ((group_start + 7 * step) >> 16) - first < kWindow[FORMAT];
         // Frames on the run's last frame take its ready pair (and are not read).
-        const __m256i at_last = _mm256_cmpeq_epi32(rel, _mm256_set1_epi32(static_cast<int32_t>(r.last - r.pos)));
-        const bool window = whole_group && final - first < kWindow[FORMAT] && r.pos + first <= window_end;
+        const __m256i at_last = _mm256_cmpeq_epi32(rel, last_rel);
+        const bool window = whole_group && spans && r.pos + first <= window_end;
         const __m256i read = window ? window_pairs<FORMAT>(r, rel, first)
                                     : gathered_pairs<FORMAT>(r, rel, _mm256_andnot_si256(at_last, lanes), first);
         const __m256i pairs = _mm256_blendv_epi8(read, _mm256_set1_epi32(r.last_pair), at_last);
