@@ -382,12 +382,13 @@ AVX2_KERNEL inline __m256i window_pairs(const mono_run& r, __m256i rel, int32_t 
     return _mm256_shuffle_epi8(bytes, control);
 }
 
-// ((value * (vol >> 7)) >> 15) / 32768 for eight frames (value and vol >> 7
-// lie within 2^15, so the product fits 32 bits).
-AVX2_KERNEL inline __m256 run_level(__m256i value, __m256i vol) {
-    const __m256i product = _mm256_srai_epi32(_mm256_mullo_epi32(value, _mm256_srai_epi32(vol, 7)), 15);
+// ((value * level) >> 15) / 32768 for eight frames, level being vol >> 7
+// (value and level lie within 2^15, so the product fits 32 bits).
+AVX2_KERNEL inline __m256 run_scaled(__m256i value, __m256i level) {
+    const __m256i product = _mm256_srai_epi32(_mm256_mullo_epi32(value, level), 15);
     return _mm256_mul_ps(_mm256_cvtepi32_ps(product), _mm256_set1_ps(1.0f / 32768.0f));
 }
+AVX2_KERNEL inline __m256 run_level(__m256i value, __m256i vol) { return run_scaled(value, _mm256_srai_epi32(vol, 7)); }
 
 // Adds eight frames to out, or only the lanes `lanes` selects when not whole.
 AVX2_KERNEL inline void run_add(float* out, __m256 add, bool whole, __m256i lanes) {
@@ -395,16 +396,75 @@ AVX2_KERNEL inline void run_add(float* out, __m256 add, bool whole, __m256i lane
     else _mm256_maskstore_ps(out, lanes, _mm256_add_ps(_mm256_maskload_ps(out, lanes), add));
 }
 
+// A byte shuffle control that gives each 32-bit lane the bytes of its own
+// that `pattern` numbers 0 to 3 (0x80: a zero byte).
+AVX2_KERNEL inline __m256i own_bytes(int32_t pattern) {
+    const __m256i lane_offsets = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404, 0x08080808, 0x0C0C0C0C);
+    return _mm256_add_epi8(_mm256_set1_epi32(pattern), lane_offsets);
+}
+
+// The steady part of a run: whole groups of eight frames at levels that stay
+// put (no ramp), every frame below the run's last one, so that each frame
+// blends its own frame with the next, and the step below two frames (below
+// 6/7 of one for 16-bit samples) so that eight frames and their next ones
+// lie in one 16-byte window of the data. The window starts at the group's
+// first frame, or at the last 16 bytes of the data near its end, so no group
+// of such a run gathers. Renders those groups from the run's start and
+// answers the frames done (a multiple of eight).
+template <int FORMAT>
+AVX2_KERNEL int play_steady_groups(const mono_run& r, float* out0, float* out1, int m) {
+    constexpr int window = 16 / (FORMAT + 1);  // frames in 16 bytes
+    const int64_t step = static_cast<int64_t>(r.delta) * 65536 + r.delta_frac;
+    if (r.step_l || r.step_r || r.length < window || 7 * step >= (window - 2) * 65536) return 0;
+    // A group whose first frame lies (times 65536, from the run's start)
+    // below `bound` ends below the last frame.
+    const int64_t bound = (r.last - r.pos) * 65536 - 7 * step;
+    const int64_t last_base = r.length - window - r.pos;  // the last window, from the run's start
+    const __m256i lane_step = _mm256_mullo_epi32(lanes8(), _mm256_set1_epi32(static_cast<int32_t>(step)));
+    const __m256i level_l = _mm256_set1_epi32(r.vol_l >> 7), level_r = _mm256_set1_epi32(r.vol_r >> 7);
+    const bool same_levels = r.vol_l >> 7 == r.vol_r >> 7;
+    // Byte 2 of a lane's position in the window is its frame there: for
+    // 8-bit data zero, that byte, zero, that byte + 1 (both samples times
+    // 256); for 16-bit data bytes 2L .. 2L + 3. Bytes 0 and 1 are its
+    // fraction f, whose weights are 32767 - (f >> 1) and f >> 1: f >> 1 is
+    // below 2^15, so 32767 - (f >> 1) is (f >> 1) with its 15 bits flipped.
+    const __m256i frame_bytes = own_bytes(FORMAT == 0 ? 0x02800280 : 0x02020202);
+    const __m256i frame_offsets = _mm256_set1_epi32(FORMAT == 0 ? 0x01800080 : 0x03020100);
+    const __m256i fraction_bytes = own_bytes(0x01000100), flip = _mm256_set1_epi32(0x7FFF);
+    int k = 0;
+    for (int64_t group_start = r.frac; k + 8 <= m && group_start < bound; k += 8, group_start += 8 * step) {
+        const int64_t first = group_start >> 16;
+        const int64_t base = first < last_base ? first : last_base;
+        const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(group_start - base * 65536)), lane_step);
+        const uint8_t* window_at = r.data + (r.pos + base) * (FORMAT + 1);
+        const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window_at)));
+        __m256i control = _mm256_shuffle_epi8(at, frame_bytes);
+        if constexpr (FORMAT == 1) control = _mm256_add_epi8(control, control);
+        const __m256i pairs = _mm256_shuffle_epi8(bytes, _mm256_add_epi32(control, frame_offsets));
+        const __m256i weights = _mm256_xor_si256(_mm256_srli_epi16(_mm256_shuffle_epi8(at, fraction_bytes), 1), flip);
+        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 15);
+        const __m256 left = run_scaled(value, level_l);
+        _mm256_storeu_ps(out0 + k, _mm256_add_ps(_mm256_loadu_ps(out0 + k), left));
+        const __m256 right = same_levels ? left : run_scaled(value, level_r);
+        _mm256_storeu_ps(out1 + k, _mm256_add_ps(_mm256_loadu_ps(out1 + k), right));
+    }
+    return k;
+}
+
 // Renders the m frames of a run into out0/out1, eight at a time (the last
-// group masked). Groups whose frames fit a 16-byte window of the data take
-// their samples from one load, the others gather them.
+// group masked): its steady part first, then groups whose frames fit a
+// 16-byte window of the data take their samples from one load, the others
+// gather them.
 template <int FORMAT>
 AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int m) {
+    const int steady = play_steady_groups<FORMAT>(r, out0, out1, m);
+    if (steady == m) return;
     const __m256i lane = lanes8(), one = _mm256_set1_epi32(1);
-    __m256i frac = _mm256_add_epi32(_mm256_set1_epi32(r.frac), _mm256_mullo_epi32(lane, _mm256_set1_epi32(r.delta_frac)));
-    __m256i whole = _mm256_mullo_epi32(lane, _mm256_set1_epi32(r.delta));
-    __m256i vol_l = _mm256_add_epi32(_mm256_set1_epi32(r.vol_l), _mm256_mullo_epi32(_mm256_add_epi32(lane, one), _mm256_set1_epi32(r.step_l)));
-    __m256i vol_r = _mm256_add_epi32(_mm256_set1_epi32(r.vol_r), _mm256_mullo_epi32(_mm256_add_epi32(lane, one), _mm256_set1_epi32(r.step_r)));
+    const __m256i frame = _mm256_add_epi32(lane, _mm256_set1_epi32(steady));  // of each lane's first group
+    __m256i frac = _mm256_add_epi32(_mm256_set1_epi32(r.frac), _mm256_mullo_epi32(frame, _mm256_set1_epi32(r.delta_frac)));
+    __m256i whole = _mm256_mullo_epi32(frame, _mm256_set1_epi32(r.delta));
+    __m256i vol_l = _mm256_add_epi32(_mm256_set1_epi32(r.vol_l), _mm256_mullo_epi32(_mm256_add_epi32(frame, one), _mm256_set1_epi32(r.step_l)));
+    __m256i vol_r = _mm256_add_epi32(_mm256_set1_epi32(r.vol_r), _mm256_mullo_epi32(_mm256_add_epi32(frame, one), _mm256_set1_epi32(r.step_r)));
     const __m256i frac_step = _mm256_set1_epi32(8 * r.delta_frac), whole_step = _mm256_set1_epi32(8 * r.delta);
     const __m256i step_l = _mm256_set1_epi32(8 * r.step_l), step_r = _mm256_set1_epi32(8 * r.step_r);
     // Frames from the run's start of each group's first and last frame.
@@ -416,8 +476,8 @@ AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int 
     // size for every group when the step is small enough.
     const bool narrow = 7 * step < (kWindow[FORMAT] - 1) * 65536;
     const __m256i last_rel = _mm256_set1_epi32(static_cast<int32_t>(r.last - r.pos));
-    int64_t group_start = r.frac;  // 65536 x the frames from the run's start to the group's first
-    for (int k = 0; k < m; k += 8, group_start += 8 * step) {
+    int64_t group_start = r.frac + steady * step;  // 65536 x the frames from the run's start to the group's first
+    for (int k = steady; k < m; k += 8, group_start += 8 * step) {
         const bool whole_group = m - k >= 8;
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), lane);
         const __m256i rel = _mm256_add_epi32(whole, _mm256_srli_epi32(frac, 16));
