@@ -360,15 +360,16 @@ AVX2_KERNEL inline __m256i gathered_pairs(const mono_run& r, __m256i rel, __m256
     }
 }
 
-// The same pairs picked by a byte shuffle out of 16 bytes of data starting at
-// the group's first frame `first`, for groups whose eight frames lie within
-// kWindow[FORMAT] frames of it.
+// The same pairs picked by a byte shuffle out of the 16 bytes of data that
+// start `base` frames from the run's first frame, for groups whose frames
+// and next frames lie in them (a lane's frame at the run's last frame may
+// pick anything for its next one, and lanes past the run anything at all).
 constexpr int kWindow[2] = {15, 7};  // frames of 16 bytes that still have a next frame
 template <int FORMAT>
-AVX2_KERNEL inline __m256i window_pairs(const mono_run& r, __m256i rel, int32_t first) {
-    const uint8_t* at = r.data + (r.pos + first) * (FORMAT + 1);
+AVX2_KERNEL inline __m256i window_pairs(const mono_run& r, __m256i rel, int64_t base) {
+    const uint8_t* at = r.data + (r.pos + base) * (FORMAT + 1);
     const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-    const __m256i local = _mm256_sub_epi32(rel, _mm256_set1_epi32(first));
+    const __m256i local = _mm256_sub_epi32(rel, _mm256_set1_epi32(static_cast<int32_t>(base)));
     __m256i control;
     if constexpr (FORMAT == 1) {
         // Bytes 2L .. 2L + 3: this frame's word, then the next one's.
@@ -469,7 +470,11 @@ AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int 
     const __m256i step_l = _mm256_set1_epi32(8 * r.step_l), step_r = _mm256_set1_epi32(8 * r.step_r);
     // Frames from the run's start of each group's first and last frame.
     const int64_t step = static_cast<int64_t>(r.delta) * 65536 + r.delta_frac;
-    const int64_t window_end = r.length - 16 / (FORMAT + 1);  // last first frame a 16-byte load may start at
+    // The last 16 bytes of the data, from the run's start: a group whose
+    // window would pass them takes these, which hold all its frames up to
+    // the run's last one.
+    const int64_t last_base = r.length - 16 / (FORMAT + 1) - r.pos;
+    const bool windows = r.length >= 16 / (FORMAT + 1);
     // Equal levels (a voice in the centre) are computed once for both sides.
     const bool same_levels = r.vol_l == r.vol_r && r.step_l == r.step_r;
     // Eight frames span at most floor(7 * step) + 1 frames: below the window's
@@ -485,8 +490,7 @@ AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int 
         const bool spans = narrow || ((group_start + 7 * step) >> 16) - first < kWindow[FORMAT];
         // Frames on the run's last frame take its ready pair (and are not read).
         const __m256i at_last = _mm256_cmpeq_epi32(rel, last_rel);
-        const bool window = whole_group && spans && r.pos + first <= window_end;
-        const __m256i read = window ? window_pairs<FORMAT>(r, rel, first)
+        const __m256i read = windows && spans ? window_pairs<FORMAT>(r, rel, first < last_base ? first : last_base)
                                     : gathered_pairs<FORMAT>(r, rel, _mm256_andnot_si256(at_last, lanes), first);
         const __m256i pairs = _mm256_blendv_epi8(read, _mm256_set1_epi32(r.last_pair), at_last);
         const __m256i I = _mm256_srli_epi32(_mm256_and_si256(frac, _mm256_set1_epi32(0xFFFF)), 1);
@@ -515,44 +519,12 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
     int32_t backwards = loop == LOOP_PINGPONG ? v->backwards : 0;
     const int64_t delta = v->delta;
     const int32_t delta_frac = v->delta_frac;
-    for (int i = 0; i < n; i++) {
-        if constexpr (FORMAT != 2 && !STEREO && INTERPOLATE) {
-            // Runs go to the kernel when there is one. A run reaches at most
-            // the loop's last frame (or the sample's), whose neighbour is the
-            // loop start, or itself at a ping-pong turn or the sample's end.
-            const int64_t last = P ? S + P - 1 : len - 1;
-            const int64_t last_next = P && loop == LOOP_FORWARD ? S : last;
-            const int64_t limit = last + 1;
-            const int ramp_left = volume_ramp ? v->ramp_count : 0;
-            // An 8-bit group of frames that starts at frame 0 or 1 reads 3 bytes
-            // on from each frame (see gathered_pairs); below 2 frames per
-            // frame its frames end by frame 15, so 24 frames of sample hold it.
-            const bool start_ok = FORMAT == 1 || pos >= 2 || (len >= 24 && delta < 2);
-            int64_t m = g_kernel_level.avx2 && !backwards && start_ok
-                            ? frames_below(pos, frac, static_cast<int32_t>(delta), delta_frac, limit, n - i)
-                            : 0;
-            if (ramp_left > 0 && m > ramp_left) m = ramp_left;
-            if (m >= 1) {
-                const int32_t step_l = ramp_left > 0 ? v->ramp_step_l : 0, step_r = ramp_left > 0 ? v->ramp_step_r : 0;
-                const int32_t last_pair = (sample_value<FORMAT>(data, last) & 0xFFFF) |
-                                          static_cast<int32_t>(static_cast<uint32_t>(sample_value<FORMAT>(data, last_next)) << 16);
-                const mono_run r = {data, pos, frac, static_cast<int32_t>(delta), delta_frac, v->vol_l, v->vol_r,
-                                    step_l, step_r, len, last, last_pair};
-                const int done = static_cast<int>(m);
-                play_mono_run<FORMAT>(r, out0 + i, out1 + i, done);
-                const int64_t moved = frac + done * (delta * 65536 + delta_frac);
-                pos += moved >> 16;
-                frac = static_cast<int32_t>(moved & 65535);
-                v->vol_l += done * step_l;
-                v->vol_r += done * step_r;
-                if (ramp_left > 0) v->ramp_count -= done;
-                i += done;
-                if (i >= n) break;
-            }
-        }
+    for (int i = 0; i < n;) {
         if (P && pos >= S + P) {
             if (loop == LOOP_FORWARD) {
-                pos = S + (pos - S) % P;
+                // Mostly just past the loop's end: one subtraction, no division.
+                pos -= P;
+                if (pos >= S + P) pos = S + (pos - S) % P;
             } else {
                 int64_t k = (pos - S) / P;
                 if (k & 1) {
@@ -590,6 +562,40 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
             pos = len;
             v->playing = 0;
             break;
+        }
+        if constexpr (FORMAT != 2 && !STEREO && INTERPOLATE) {
+            // Runs go to the kernel when there is one. A run reaches at most
+            // the loop's last frame (or the sample's), whose neighbour is the
+            // loop start, or itself at a ping-pong turn or the sample's end.
+            const int64_t last = P ? S + P - 1 : len - 1;
+            const int64_t last_next = P && loop == LOOP_FORWARD ? S : last;
+            const int64_t limit = last + 1;
+            const int ramp_left = volume_ramp ? v->ramp_count : 0;
+            // An 8-bit group of frames that starts at frame 0 or 1 reads 3 bytes
+            // on from each frame (see gathered_pairs); below 2 frames per
+            // frame its frames end by frame 15, so 24 frames of sample hold it.
+            const bool start_ok = FORMAT == 1 || pos >= 2 || (len >= 24 && delta < 2);
+            int64_t m = g_kernel_level.avx2 && !backwards && start_ok
+                            ? frames_below(pos, frac, static_cast<int32_t>(delta), delta_frac, limit, n - i)
+                            : 0;
+            if (ramp_left > 0 && m > ramp_left) m = ramp_left;
+            if (m >= 1) {
+                const int32_t step_l = ramp_left > 0 ? v->ramp_step_l : 0, step_r = ramp_left > 0 ? v->ramp_step_r : 0;
+                const int32_t last_pair = (sample_value<FORMAT>(data, last) & 0xFFFF) |
+                                          static_cast<int32_t>(static_cast<uint32_t>(sample_value<FORMAT>(data, last_next)) << 16);
+                const mono_run r = {data, pos, frac, static_cast<int32_t>(delta), delta_frac, v->vol_l, v->vol_r,
+                                    step_l, step_r, len, last, last_pair};
+                const int done = static_cast<int>(m);
+                play_mono_run<FORMAT>(r, out0 + i, out1 + i, done);
+                const int64_t moved = frac + done * (delta * 65536 + delta_frac);
+                pos += moved >> 16;
+                frac = static_cast<int32_t>(moved & 65535);
+                v->vol_l += done * step_l;
+                v->vol_r += done * step_r;
+                if (ramp_left > 0) v->ramp_count -= done;
+                i += done;
+                continue;
+            }
         }
 
         using value_t = decltype(sample_value<FORMAT>(data, 0));
@@ -646,6 +652,7 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
             out0[i] += static_cast<float>((l * (v->vol_l >> 7)) >> 15) / 32768.0f;
             out1[i] += static_cast<float>((r * (v->vol_r >> 7)) >> 15) / 32768.0f;
         }
+        i++;
     }
     v->pos = clamp32(pos, 0, INT32_MAX);
     v->pos_frac = frac;
