@@ -404,52 +404,186 @@ AVX2_KERNEL inline __m256i own_bytes(int32_t pattern) {
     return _mm256_add_epi8(_mm256_set1_epi32(pattern), lane_offsets);
 }
 
+// 16 bytes of sample data in both halves of a register.
+AVX2_KERNEL inline __m256i load_window(const uint8_t* at) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+// Eight frames blended out of 16 bytes of data, `at` holding each lane's
+// position from the bytes' first frame times 65536 (below 2^24). Byte 2 of
+// a lane's position is its frame L there: for 8-bit data the pair is zero,
+// byte L, zero, byte L + 1 (both samples times 256); for 16-bit data bytes
+// 2L .. 2L + 3. Bytes 0 and 1 are its fraction f, whose weights are
+// 32767 - (f >> 1) and f >> 1: f >> 1 is below 2^15, so 32767 - (f >> 1) is
+// f >> 1 with its 15 bits flipped. Answers (J * a + I * b) >> 15 per lane.
+template <int FORMAT>
+AVX2_KERNEL inline __m256i window_pairs_at(__m256i bytes, __m256i at) {
+    __m256i control = _mm256_shuffle_epi8(at, own_bytes(FORMAT == 0 ? 0x02800280 : 0x02020202));
+    if constexpr (FORMAT == 1) control = _mm256_add_epi8(control, control);
+    return _mm256_shuffle_epi8(bytes, _mm256_add_epi32(control, _mm256_set1_epi32(FORMAT == 0 ? 0x01800080 : 0x03020100)));
+}
+AVX2_KERNEL inline __m256i blend_pairs(__m256i pairs, __m256i at) {
+    const __m256i halves = _mm256_srli_epi16(_mm256_shuffle_epi8(at, own_bytes(0x01000100)), 1);
+    const __m256i weights = _mm256_xor_si256(halves, _mm256_set1_epi32(0x7FFF));
+    return _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 15);
+}
+
+// Levels that stay put through a stretch: vol >> 7 of both sides, each as
+// two 16-bit halves that add up to it (it may be 2^15), so that one 16-bit
+// multiply-add of a value held twice gives value * level.
+struct steady_levels {
+    __m256i left, right;
+    bool same;  // a voice in the centre: one product serves both sides
+};
+AVX2_KERNEL inline __m256i level_halves(int32_t vol) {
+    const int32_t level = vol >> 7, half = level >> 1;
+    return _mm256_set1_epi32(half | static_cast<int32_t>(static_cast<uint32_t>(level - half) << 16));
+}
+AVX2_KERNEL inline steady_levels levels_of(int32_t vol_l, int32_t vol_r) {
+    return {level_halves(vol_l), level_halves(vol_r), vol_l >> 7 == vol_r >> 7};
+}
+
+// Adds eight values (each within 16 bits) at those levels to out0/out1, or
+// only the lanes `lanes` selects when not whole: the same
+// ((value * level) >> 15) / 32768 as run_scaled.
+AVX2_KERNEL inline __m256 scaled_twice(__m256i twice, __m256i halves) {
+    const __m256i product = _mm256_srai_epi32(_mm256_madd_epi16(twice, halves), 15);
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(product), _mm256_set1_ps(1.0f / 32768.0f));
+}
+AVX2_KERNEL inline void mix_steady(float* out0, float* out1, __m256i value, const steady_levels& levels, bool whole,
+                                   __m256i lanes) {
+    const __m256i twice = _mm256_shuffle_epi8(value, own_bytes(0x01000100));
+    const __m256 left = scaled_twice(twice, levels.left);
+    run_add(out0, left, whole, lanes);
+    run_add(out1, levels.same ? left : scaled_twice(twice, levels.right), whole, lanes);
+}
+
+// Whether eight frames and their next ones, `step` apart, always lie in a
+// window of 16 bytes: below two frames per frame for 8-bit data, below 6/7
+// of one for 16-bit.
+template <int FORMAT>
+bool narrow_step(int64_t step) {
+    return 7 * step < (16 / (FORMAT + 1) - 2) * 65536;
+}
+
 // The steady part of a run: whole groups of eight frames at levels that stay
 // put (no ramp), every frame below the run's last one, so that each frame
-// blends its own frame with the next, and the step below two frames (below
-// 6/7 of one for 16-bit samples) so that eight frames and their next ones
-// lie in one 16-byte window of the data. The window starts at the group's
-// first frame, or at the last 16 bytes of the data near its end, so no group
-// of such a run gathers. Renders those groups from the run's start and
-// answers the frames done (a multiple of eight).
+// blends its own frame with the next, and a narrow step. The window starts
+// at the group's first frame, or at the last 16 bytes of the data near its
+// end, so no group of such a run gathers. Renders those groups from the
+// run's start and answers the frames done (a multiple of eight).
 template <int FORMAT>
 AVX2_KERNEL int play_steady_groups(const mono_run& r, float* out0, float* out1, int m) {
     constexpr int window = 16 / (FORMAT + 1);  // frames in 16 bytes
     const int64_t step = static_cast<int64_t>(r.delta) * 65536 + r.delta_frac;
-    if (r.step_l || r.step_r || r.length < window || 7 * step >= (window - 2) * 65536) return 0;
+    if (r.step_l || r.step_r || r.length < window || !narrow_step<FORMAT>(step)) return 0;
     // A group whose first frame lies (times 65536, from the run's start)
     // below `bound` ends below the last frame.
     const int64_t bound = (r.last - r.pos) * 65536 - 7 * step;
     const int64_t last_base = r.length - window - r.pos;  // the last window, from the run's start
     const __m256i lane_step = _mm256_mullo_epi32(lanes8(), _mm256_set1_epi32(static_cast<int32_t>(step)));
-    const __m256i level_l = _mm256_set1_epi32(r.vol_l >> 7), level_r = _mm256_set1_epi32(r.vol_r >> 7);
-    const bool same_levels = r.vol_l >> 7 == r.vol_r >> 7;
-    // Byte 2 of a lane's position in the window is its frame there: for
-    // 8-bit data zero, that byte, zero, that byte + 1 (both samples times
-    // 256); for 16-bit data bytes 2L .. 2L + 3. Bytes 0 and 1 are its
-    // fraction f, whose weights are 32767 - (f >> 1) and f >> 1: f >> 1 is
-    // below 2^15, so 32767 - (f >> 1) is (f >> 1) with its 15 bits flipped.
-    const __m256i frame_bytes = own_bytes(FORMAT == 0 ? 0x02800280 : 0x02020202);
-    const __m256i frame_offsets = _mm256_set1_epi32(FORMAT == 0 ? 0x01800080 : 0x03020100);
-    const __m256i fraction_bytes = own_bytes(0x01000100), flip = _mm256_set1_epi32(0x7FFF);
+    const steady_levels levels = levels_of(r.vol_l, r.vol_r);
     int k = 0;
     for (int64_t group_start = r.frac; k + 8 <= m && group_start < bound; k += 8, group_start += 8 * step) {
         const int64_t first = group_start >> 16;
         const int64_t base = first < last_base ? first : last_base;
         const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(group_start - base * 65536)), lane_step);
-        const uint8_t* window_at = r.data + (r.pos + base) * (FORMAT + 1);
-        const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window_at)));
-        __m256i control = _mm256_shuffle_epi8(at, frame_bytes);
-        if constexpr (FORMAT == 1) control = _mm256_add_epi8(control, control);
-        const __m256i pairs = _mm256_shuffle_epi8(bytes, _mm256_add_epi32(control, frame_offsets));
-        const __m256i weights = _mm256_xor_si256(_mm256_srli_epi16(_mm256_shuffle_epi8(at, fraction_bytes), 1), flip);
-        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 15);
-        const __m256 left = run_scaled(value, level_l);
-        _mm256_storeu_ps(out0 + k, _mm256_add_ps(_mm256_loadu_ps(out0 + k), left));
-        const __m256 right = same_levels ? left : run_scaled(value, level_r);
-        _mm256_storeu_ps(out1 + k, _mm256_add_ps(_mm256_loadu_ps(out1 + k), right));
+        const __m256i bytes = load_window(r.data + (r.pos + base) * (FORMAT + 1));
+        const __m256i value = blend_pairs(window_pairs_at<FORMAT>(bytes, at), at);
+        mix_steady(out0 + k, out1 + k, value, levels, true, _mm256_setzero_si256());
     }
     return k;
+}
+
+// A voice inside a forward loop at levels that stay put, its step narrow
+// and its loop at least 16 bytes long. Position x (65536 x frames) of
+// output frame j is then the first frame's plus j steps, less the loop's
+// length once it reaches the loop's end: a step adds less than the loop's
+// length, so one subtraction is what the frame-by-frame wrap does.
+struct loop_run {
+    const uint8_t* data;
+    int64_t start, end;  // the loop's first frame and the frame after its last
+    int64_t x;           // the first output frame's position, inside the loop
+    int64_t step;
+    int32_t vol_l, vol_r;
+    int32_t last_pair;  // the loop's last frame and, as its next, the loop's first
+};
+
+template <int FORMAT>
+bool fits_loop_kernel(int64_t loop_length, int64_t step) {
+    return loop_length >= 16 / (FORMAT + 1) && narrow_step<FORMAT>(step);
+}
+
+// Renders n frames of such a voice, eight at a time (the last group masked),
+// across as many loop passes as they take; answers the position after the
+// last frame as the frame-by-frame loop leaves it (advanced, not wrapped).
+// Whole groups below the loop's last 16 bytes read a window at their first
+// frame; those after them and below the loop's last frame read the loop's
+// last window. Any other group (one that reaches the loop's last frame, or
+// the last group) takes the lanes past the loop's end from the window at
+// the loop start, and those on the last frame from the ready pair.
+template <int FORMAT>
+AVX2_KERNEL int64_t play_forward_loop(const loop_run& r, float* out0, float* out1, int n) {
+    constexpr int window = 16 / (FORMAT + 1);
+    constexpr int32_t window_x = window * 65536;
+    const uint8_t* const data = r.data;
+    const int64_t step = r.step, group_step = 8 * step;
+    const int64_t start_x = r.start * 65536, end_x = r.end * 65536, loop_x = end_x - start_x;
+    const int64_t last_base = r.end - window;
+    const int64_t window_limit_x = last_base * 65536;  // a group starting below it has its own window
+    const int64_t edge_x = (r.end - 1) * 65536 - 7 * step;  // a group starting below it ends below the last frame
+    const __m256i end_bytes = load_window(data + last_base * (FORMAT + 1));
+    const __m256i start_bytes = load_window(data + r.start * (FORMAT + 1));
+    const __m256i lane = lanes8();
+    const __m256i lane_step = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(step)));
+    const __m256i group_step_x = _mm256_set1_epi32(static_cast<int32_t>(group_step));
+    const steady_levels levels = levels_of(r.vol_l, r.vol_r);
+    const __m256i none = _mm256_setzero_si256();
+    const int whole_end = n & ~7;
+    int64_t x = r.x;  // the group's first frame
+    for (int k = 0; k < n;) {
+        for (; k < whole_end && x < window_limit_x; k += 8, x += group_step) {
+            const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(x & 0xFFFF)), lane_step);
+            const __m256i bytes = load_window(data + (x >> 16) * (FORMAT + 1));
+            mix_steady(out0 + k, out1 + k, blend_pairs(window_pairs_at<FORMAT>(bytes, at), at), levels, true, none);
+        }
+        if (k < whole_end && x < edge_x) {
+            __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(x - window_limit_x)), lane_step);
+            for (; k < whole_end && x < edge_x; k += 8, x += group_step, at = _mm256_add_epi32(at, group_step_x))
+                mix_steady(out0 + k, out1 + k, blend_pairs(window_pairs_at<FORMAT>(end_bytes, at), at), levels, true,
+                           none);
+        }
+        if (x >= end_x) {
+            x -= loop_x;
+            continue;
+        }
+        if (k >= n) break;
+        const bool whole = n - k >= 8;
+        const __m256i lanes = whole ? none : _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), lane);
+        __m256i value;
+        if (x < edge_x) {
+            const int64_t first = x >> 16;
+            const int64_t base = first < last_base ? first : last_base;
+            const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(x - base * 65536)), lane_step);
+            value = blend_pairs(window_pairs_at<FORMAT>(load_window(data + base * (FORMAT + 1)), at), at);
+        } else {
+            __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(x - window_limit_x)), lane_step);
+            const __m256i wrapped = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(window_x - 1));
+            at = _mm256_sub_epi32(at, _mm256_and_si256(wrapped, _mm256_set1_epi32(window_x)));
+            const __m256i on_last = _mm256_cmpeq_epi32(_mm256_srli_epi32(at, 16), _mm256_set1_epi32(window - 1));
+            const __m256i read = _mm256_blendv_epi8(window_pairs_at<FORMAT>(end_bytes, at),
+                                                    window_pairs_at<FORMAT>(start_bytes, at), wrapped);
+            value = blend_pairs(_mm256_blendv_epi8(read, _mm256_set1_epi32(r.last_pair), on_last), at);
+        }
+        mix_steady(out0 + k, out1 + k, value, levels, whole, lanes);
+        k += 8;
+        x += group_step;
+        if (x >= end_x) x -= loop_x;
+    }
+    // The last frame's position, brought into the loop, then one step on.
+    int64_t last = r.x + (n - 1) * step;
+    if (last >= end_x) last = start_x + (last - start_x) % loop_x;
+    return last + step;
 }
 
 // Renders the m frames of a run into out0/out1, eight at a time (the last
@@ -571,6 +705,21 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
             const int64_t last_next = P && loop == LOOP_FORWARD ? S : last;
             const int64_t limit = last + 1;
             const int ramp_left = volume_ramp ? v->ramp_count : 0;
+            const bool steady = ramp_left == 0 || (v->ramp_step_l == 0 && v->ramp_step_r == 0);
+            const int64_t step = delta * 65536 + delta_frac;
+            const int32_t last_pair = (sample_value<FORMAT>(data, last) & 0xFFFF) |
+                                      static_cast<int32_t>(static_cast<uint32_t>(sample_value<FORMAT>(data, last_next)) << 16);
+            if (g_kernel_level.avx2 && loop == LOOP_FORWARD && pos >= S && steady && fits_loop_kernel<FORMAT>(P, step)) {
+                // Inside the loop (the wrap above has run): the rest of the
+                // segment in one go.
+                const int done = n - i;
+                const loop_run r = {data, S, S + P, pos * 65536 + frac, step, v->vol_l, v->vol_r, last_pair};
+                const int64_t x = play_forward_loop<FORMAT>(r, out0 + i, out1 + i, done);
+                pos = x >> 16;
+                frac = static_cast<int32_t>(x & 65535);
+                if (ramp_left > 0) v->ramp_count = ramp_left > done ? ramp_left - done : 0;
+                break;
+            }
             // An 8-bit group of frames that starts at frame 0 or 1 reads 3 bytes
             // on from each frame (see gathered_pairs); below 2 frames per
             // frame its frames end by frame 15, so 24 frames of sample hold it.
@@ -581,13 +730,11 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
             if (ramp_left > 0 && m > ramp_left) m = ramp_left;
             if (m >= 1) {
                 const int32_t step_l = ramp_left > 0 ? v->ramp_step_l : 0, step_r = ramp_left > 0 ? v->ramp_step_r : 0;
-                const int32_t last_pair = (sample_value<FORMAT>(data, last) & 0xFFFF) |
-                                          static_cast<int32_t>(static_cast<uint32_t>(sample_value<FORMAT>(data, last_next)) << 16);
                 const mono_run r = {data, pos, frac, static_cast<int32_t>(delta), delta_frac, v->vol_l, v->vol_r,
                                     step_l, step_r, len, last, last_pair};
                 const int done = static_cast<int>(m);
                 play_mono_run<FORMAT>(r, out0 + i, out1 + i, done);
-                const int64_t moved = frac + done * (delta * 65536 + delta_frac);
+                const int64_t moved = frac + done * step;
                 pos += moved >> 16;
                 frac = static_cast<int32_t>(moved & 65535);
                 v->vol_l += done * step_l;
