@@ -640,6 +640,57 @@ AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int 
     }
 }
 
+// Plays what a kernel can of the n frames of a forward-playing voice from
+// pos/frac (which it moves on), adding into out0/out1, and answers the
+// frames done (0 when no kernel fits). Inside a forward loop at steady
+// levels and a narrow step that is the whole segment; otherwise a run, which
+// reaches at most the loop's last frame (or the sample's), whose neighbour
+// is the loop start, or itself at a ping-pong turn or the sample's end.
+template <int FORMAT>
+int play_kernel(sampler_voice* v, const sample_view& sv, int64_t& pos, int32_t& frac, float* out0, float* out1, int n,
+                bool volume_ramp) {
+    const uint8_t* data = sv.data;
+    const int64_t len = sv.length, S = sv.loop_start, P = sv.loop_length;
+    const int64_t last = P ? S + P - 1 : len - 1;
+    const int64_t last_next = P && sv.loop == LOOP_FORWARD ? S : last;
+    const int ramp_left = volume_ramp ? v->ramp_count : 0;
+    const int64_t delta = v->delta, step = delta * 65536 + v->delta_frac;
+    auto last_pair = [&] {
+        return (sample_value<FORMAT>(data, last) & 0xFFFF) |
+               static_cast<int32_t>(static_cast<uint32_t>(sample_value<FORMAT>(data, last_next)) << 16);
+    };
+    const bool steady = ramp_left == 0 || (v->ramp_step_l == 0 && v->ramp_step_r == 0);
+    if (sv.loop == LOOP_FORWARD && pos >= S && steady && fits_loop_kernel<FORMAT>(P, step)) {
+        // Inside the loop: the caller's wrap has run.
+        const loop_run r = {data, S, S + P, pos * 65536 + frac, step, v->vol_l, v->vol_r, last_pair()};
+        const int64_t x = play_forward_loop<FORMAT>(r, out0, out1, n);
+        pos = x >> 16;
+        frac = static_cast<int32_t>(x & 65535);
+        if (ramp_left > 0) v->ramp_count = ramp_left > n ? ramp_left - n : 0;
+        return n;
+    }
+    // An 8-bit group of frames that starts at frame 0 or 1 reads 3 bytes on
+    // from each frame (see gathered_pairs); below 2 frames per frame its
+    // frames end by frame 15, so 24 frames of sample hold it.
+    const bool start_ok = FORMAT == 1 || pos >= 2 || (len >= 24 && delta < 2);
+    if (!start_ok) return 0;
+    int64_t m = frames_below(pos, frac, static_cast<int32_t>(delta), v->delta_frac, last + 1, n);
+    if (ramp_left > 0 && m > ramp_left) m = ramp_left;
+    if (m < 1) return 0;
+    const int32_t step_l = ramp_left > 0 ? v->ramp_step_l : 0, step_r = ramp_left > 0 ? v->ramp_step_r : 0;
+    const mono_run r = {data, pos, frac, static_cast<int32_t>(delta), v->delta_frac, v->vol_l, v->vol_r,
+                        step_l, step_r, len, last, last_pair()};
+    const int done = static_cast<int>(m);
+    play_mono_run<FORMAT>(r, out0, out1, done);
+    const int64_t moved = frac + done * step;
+    pos += moved >> 16;
+    frac = static_cast<int32_t>(moved & 65535);
+    v->vol_l += done * step_l;
+    v->vol_r += done * step_r;
+    if (ramp_left > 0) v->ramp_count -= done;
+    return done;
+}
+
 // Plays a voice over n frames, adding into out0/out1. Stops early when the
 // position passes the sample's end (the voice then ends).
 template <int FORMAT, bool STEREO, bool INTERPOLATE>
@@ -698,50 +749,12 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
             break;
         }
         if constexpr (FORMAT != 2 && !STEREO && INTERPOLATE) {
-            // Runs go to the kernel when there is one. A run reaches at most
-            // the loop's last frame (or the sample's), whose neighbour is the
-            // loop start, or itself at a ping-pong turn or the sample's end.
-            const int64_t last = P ? S + P - 1 : len - 1;
-            const int64_t last_next = P && loop == LOOP_FORWARD ? S : last;
-            const int64_t limit = last + 1;
-            const int ramp_left = volume_ramp ? v->ramp_count : 0;
-            const bool steady = ramp_left == 0 || (v->ramp_step_l == 0 && v->ramp_step_r == 0);
-            const int64_t step = delta * 65536 + delta_frac;
-            const int32_t last_pair = (sample_value<FORMAT>(data, last) & 0xFFFF) |
-                                      static_cast<int32_t>(static_cast<uint32_t>(sample_value<FORMAT>(data, last_next)) << 16);
-            if (g_kernel_level.avx2 && loop == LOOP_FORWARD && pos >= S && steady && fits_loop_kernel<FORMAT>(P, step)) {
-                // Inside the loop (the wrap above has run): the rest of the
-                // segment in one go.
-                const int done = n - i;
-                const loop_run r = {data, S, S + P, pos * 65536 + frac, step, v->vol_l, v->vol_r, last_pair};
-                const int64_t x = play_forward_loop<FORMAT>(r, out0 + i, out1 + i, done);
-                pos = x >> 16;
-                frac = static_cast<int32_t>(x & 65535);
-                if (ramp_left > 0) v->ramp_count = ramp_left > done ? ramp_left - done : 0;
-                break;
-            }
-            // An 8-bit group of frames that starts at frame 0 or 1 reads 3 bytes
-            // on from each frame (see gathered_pairs); below 2 frames per
-            // frame its frames end by frame 15, so 24 frames of sample hold it.
-            const bool start_ok = FORMAT == 1 || pos >= 2 || (len >= 24 && delta < 2);
-            int64_t m = g_kernel_level.avx2 && !backwards && start_ok
-                            ? frames_below(pos, frac, static_cast<int32_t>(delta), delta_frac, limit, n - i)
-                            : 0;
-            if (ramp_left > 0 && m > ramp_left) m = ramp_left;
-            if (m >= 1) {
-                const int32_t step_l = ramp_left > 0 ? v->ramp_step_l : 0, step_r = ramp_left > 0 ? v->ramp_step_r : 0;
-                const mono_run r = {data, pos, frac, static_cast<int32_t>(delta), delta_frac, v->vol_l, v->vol_r,
-                                    step_l, step_r, len, last, last_pair};
-                const int done = static_cast<int>(m);
-                play_mono_run<FORMAT>(r, out0 + i, out1 + i, done);
-                const int64_t moved = frac + done * step;
-                pos += moved >> 16;
-                frac = static_cast<int32_t>(moved & 65535);
-                v->vol_l += done * step_l;
-                v->vol_r += done * step_r;
-                if (ramp_left > 0) v->ramp_count -= done;
-                i += done;
-                continue;
+            if (g_kernel_level.avx2 && !backwards) {
+                const int done = play_kernel<FORMAT>(v, sv, pos, frac, out0 + i, out1 + i, n - i, volume_ramp);
+                if (done > 0) {
+                    i += done;
+                    continue;
+                }
             }
         }
 
