@@ -15,7 +15,9 @@
 #include <ctime>
 
 #include "base/clock.h"
+#include "modnet/cpu.h"
 #include "modnet/dsp.h"
+#include "modnet/simd_avx2.h"
 #include "song/song_internal.h"
 #include "sound/sound_stream.h"
 
@@ -412,11 +414,43 @@ int32_t write_stereo4(int float_output, void* buffer, const float* left, const f
     return i;
 }
 
+// The same eight frames at a time (AVX2, chosen at run time).
+AVX2_KERNEL int32_t write_stereo8(int float_output, void* buffer, const float* left, const float* right, int32_t pos,
+                                  int32_t w) {
+    int32_t i = 0;
+    if (float_output) {
+        float* dst = static_cast<float*>(buffer) + static_cast<int64_t>(pos) * 2;
+        for (; i + 8 <= w; i += 8) {
+            // Frames 0, 1, 4, 5 and 2, 3, 6, 7: each register half holds its own.
+            const __m256 l = _mm256_loadu_ps(left + i), r = _mm256_loadu_ps(right + i);
+            const __m256 low = _mm256_unpacklo_ps(l, r), high = _mm256_unpackhi_ps(l, r);
+            _mm256_storeu_ps(dst + 2 * i, _mm256_permute2f128_ps(low, high, 0x20));
+            _mm256_storeu_ps(dst + 2 * i + 8, _mm256_permute2f128_ps(low, high, 0x31));
+        }
+        return i;
+    }
+    int16_t* dst = static_cast<int16_t*>(buffer) + static_cast<int64_t>(pos) * 2;
+    const __m256 scale = _mm256_set1_ps(32768.0f), low = _mm256_set1_ps(-32768.0f), high = _mm256_set1_ps(32767.0f);
+    for (; i + 8 <= w; i += 8) {
+        __m256i lr[2];
+        for (int c = 0; c < 2; c++) {
+            const __m256 v = _mm256_mul_ps(_mm256_loadu_ps((c ? right : left) + i), scale);
+            const __m256 limited = _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(v, low), high), _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+            lr[c] = _mm256_cvttps_epi32(limited);
+        }
+        // Per register half: frames 0, 1 then 2, 3 (4, 5 then 6, 7), packed in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i),
+                            _mm256_packs_epi32(_mm256_unpacklo_epi32(lr[0], lr[1]), _mm256_unpackhi_epi32(lr[0], lr[1])));
+    }
+    return i;
+}
+
 void write_output(zarnow_engine* e, int float_output, void* buffer, int32_t channels, int32_t pos, int32_t w) {
     const modnet_module& out = e->net->modules[0];
     int32_t done = 0;
     if (channels == 2 && out.inputs_num >= 2 && out.in[0] && out.in[1]) {
-        done = write_stereo4(float_output, buffer, out.in[0], out.in[1], pos, w);
+        if (g_kernel_level.avx2) done = write_stereo8(float_output, buffer, out.in[0], out.in[1], pos, w);
+        done += write_stereo4(float_output, buffer, out.in[0] + done, out.in[1] + done, pos + done, w - done);
         pos += done;
         w -= done;
     }

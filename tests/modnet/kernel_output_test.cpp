@@ -1,4 +1,4 @@
-// The song engine's output stage, four frames at a time, against its rule:
+// The song engine's output stage, eight or four frames at a time, against its rule:
 // 16-bit output is the sample times 32768, 32767 and up give 32767, -32768
 // and down give -32768, a NaN gives 0, everything else is cut toward zero;
 // float output is the samples interleaved unchanged. A source feeds the
@@ -69,30 +69,45 @@ struct edge_song {
     }
 };
 
+// Calls of 1 to 4096 frames (blocks also end on ticks inside the calls), so
+// that groups of eight and of four and the frames left over all meet every
+// edge value; at the processor's kernel level and in the baseline loops.
+constexpr int kCalls[] = {1, 3, 4, 5, 8, 9, 12, 15, 17, 4096, 1001, 7};
+
 TEST(OutputKernel, SixteenBitFollowsTheRule) {
-    edge_song song;
-    const int n = static_cast<int>(kEdges.size());
-    int frame = 0;
-    for (int call : {1, 3, 4, 5, 4096, 1001, 7}) {  // blocks also end on ticks inside the calls
-        std::vector<int16_t> out(2 * call, 1234);
-        zarnow_render(0, out.data(), call, 2, 44100, 0, song.e);
-        for (int i = 0; i < call; i++, frame++) {
-            ASSERT_EQ(out[2 * i], by_the_rule(kEdges[frame % n])) << "frame " << frame;
-            ASSERT_EQ(out[2 * i + 1], by_the_rule(kEdges[n - 1 - frame % n])) << "frame " << frame;
+    const kernel_level_keeper level;
+    for (bool avx2 : {level.machine.avx2, false}) {
+        SCOPED_TRACE(avx2 ? "AVX2" : "baseline");
+        g_kernel_level.avx2 = avx2;
+        edge_song song;
+        const int n = static_cast<int>(kEdges.size());
+        int frame = 0;
+        for (int call : kCalls) {
+            std::vector<int16_t> out(2 * call, 1234);
+            zarnow_render(0, out.data(), call, 2, 44100, 0, song.e);
+            for (int i = 0; i < call; i++, frame++) {
+                ASSERT_EQ(out[2 * i], by_the_rule(kEdges[frame % n])) << "frame " << frame;
+                ASSERT_EQ(out[2 * i + 1], by_the_rule(kEdges[n - 1 - frame % n])) << "frame " << frame;
+            }
         }
     }
 }
 
 TEST(OutputKernel, FloatInterleavesUnchanged) {
-    edge_song song;
-    const int n = static_cast<int>(kEdges.size());
-    int frame = 0;
-    for (int call : {2, 4096, 13}) {
-        std::vector<float> out(2 * call, 7.0f);
-        zarnow_render(1, out.data(), call, 2, 44100, 0, song.e);
-        for (int i = 0; i < call; i++, frame++) {
-            const float sum[2] = {0.0f + kEdges[frame % n], 0.0f + kEdges[n - 1 - frame % n]};
-            ASSERT_TRUE(same_bits(&out[2 * i], sum, 2)) << "frame " << frame;
+    const kernel_level_keeper level;
+    for (bool avx2 : {level.machine.avx2, false}) {
+        SCOPED_TRACE(avx2 ? "AVX2" : "baseline");
+        g_kernel_level.avx2 = avx2;
+        edge_song song;
+        const int n = static_cast<int>(kEdges.size());
+        int frame = 0;
+        for (int call : kCalls) {
+            std::vector<float> out(2 * call, 7.0f);
+            zarnow_render(1, out.data(), call, 2, 44100, 0, song.e);
+            for (int i = 0; i < call; i++, frame++) {
+                const float sum[2] = {0.0f + kEdges[frame % n], 0.0f + kEdges[n - 1 - frame % n]};
+                ASSERT_TRUE(same_bits(&out[2 * i], sum, 2)) << "frame " << frame;
+            }
         }
     }
 }
