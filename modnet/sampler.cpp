@@ -910,6 +910,23 @@ intptr_t set_sample_offset(sampler_data* d, int module, modnet_net* net) {
     return 1;
 }
 
+// The sample views of one render call, each read from its chunks when a
+// playing voice first needs it.
+struct sample_views {
+    int module;
+    modnet_net* net;
+    uint32_t read = 0;  // bit s: views[s] holds sample s
+    sample_view views[SAMPLER_MAX_SAMPLES];
+    const sample_view& of(const sampler_voice& v) {
+        const int s = v.sample_num & (SAMPLER_MAX_SAMPLES - 1);
+        if (!(read & (1u << s))) {
+            views[s] = get_sample(module, s, net);
+            read |= 1u << s;
+        }
+        return views[s];
+    }
+};
+
 intptr_t render(sampler_data* d, int module, float** outputs, int frames, modnet_net* net) {
     if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return 0;
     if (frames > MODNET_MAX_FRAMES) frames = MODNET_MAX_FRAMES;
@@ -922,12 +939,12 @@ intptr_t render(sampler_data* d, int module, float** outputs, int frames, modnet
         mutex_unlock(&d->mutex);
         return 0;
     }
-    sample_view samples[SAMPLER_MAX_SAMPLES];
-    for (int s = 0; s < SAMPLER_MAX_SAMPLES; s++) samples[s] = get_sample(module, s, net);
+    sample_views samples = {module, net};
     bool sounded = false;
     for (int k = 0; k < poly; k++) {
-        const sample_view& smp = samples[d->voices[k].sample_num & (SAMPLER_MAX_SAMPLES - 1)];
-        sounded = sounded || (d->voices[k].playing && smp.have_header && smp.have_data);
+        if (!d->voices[k].playing) continue;
+        const sample_view& smp = samples.of(d->voices[k]);
+        sounded = sounded || (smp.have_header && smp.have_data);
     }
 
     float* out0 = outputs[0];
@@ -945,8 +962,9 @@ intptr_t render(sampler_data* d, int module, float** outputs, int frames, modnet
         if (len > frames - i) len = frames - i;
         for (int k = 0; k < poly; k++) {
             sampler_voice* v = &d->voices[k];
-            const sample_view& smp = samples[v->sample_num & (SAMPLER_MAX_SAMPLES - 1)];
-            if (!v->playing || !smp.have_header || !smp.have_data || len == 0) continue;
+            if (!v->playing || len == 0) continue;
+            const sample_view& smp = samples.of(*v);
+            if (!smp.have_header || !smp.have_data) continue;
             if (smp.format == 3) {
                 v->playing = 0;  // holds no frames: ends like a finished sample
                 continue;
@@ -957,8 +975,9 @@ intptr_t render(sampler_data* d, int module, float** outputs, int frames, modnet
         if (d->tick_counter >= T) {
             for (int k = 0; k < VOICES; k++) {
                 sampler_voice* v = &d->voices[k];
-                const sample_view& smp = samples[v->sample_num & (SAMPLER_MAX_SAMPLES - 1)];
-                if (v->playing && smp.have_header) tick_update(d, v, ins, smp, T, net);
+                if (!v->playing) continue;
+                const sample_view& smp = samples.of(*v);
+                if (smp.have_header) tick_update(d, v, ins, smp, T, net);
             }
             d->tick_counter = 0;
         }
