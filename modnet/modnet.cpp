@@ -169,30 +169,68 @@ void gather(int m_num, int32_t frames, modnet_net* net, bool* gathered) {
     }
 }
 
-void render_output(int32_t frames, modnet_net* net) {
+// Calls visit(entry, channel, samples) for every link entry of the output
+// module whose source was rendered with sound on the channel feeding that
+// input channel, in link order and channel order.
+template <class Visit>
+void for_each_output_source(modnet_net* net, Visit visit) {
     modnet_module& out = net->modules[0];
-    out.flags |= MODNET_FLAG_RENDERING;
+    const int32_t channels = out.outputs_num < MODNET_MAX_CHANNELS ? out.outputs_num : MODNET_MAX_CHANNELS;
     for (int32_t i = 0; i < links_count(out); i++) {
         int32_t s = out.links[i];
         if (!usable_source(s, 0, net)) continue;
-        modnet_module& src = net->modules[s];
-        if (!(src.flags & MODNET_FLAG_RENDERED)) modnet_render_module(s, frames, net);
+        const modnet_module& src = net->modules[s];
         if (!(src.flags & MODNET_FLAG_RENDERED)) continue;
         int last = -1;
-        int32_t channels = out.outputs_num < MODNET_MAX_CHANNELS ? out.outputs_num : MODNET_MAX_CHANNELS;
         for (int c = 0; c < channels; c++) {
             last = source_channel(src, c, last);
             if (last < 0 || !out.in[c] || src.out_empty[last] != 0) continue;
-            const float* from = src.out[last];
-            for (int32_t f = 0; f < frames; f++) out.in[c][f] += from[f];
-            out.in_empty[c] = 0;
+            visit(i, c, src.out[last]);
         }
     }
+}
+
+// to[f] += from[f] for the block, then times `volume` when scaled. A channel
+// still clear from the block's start is not read: 0.0f + from[f] is the same
+// sum (and makes -0 arrive as +0, as adding to the clear buffer does).
+void mix_into(float* to, const float* from, int32_t frames, bool clear, bool scaled, float volume) {
+    if (clear && scaled) {
+        for (int32_t f = 0; f < frames; f++) to[f] = (0.0f + from[f]) * volume;
+    } else if (clear) {
+        for (int32_t f = 0; f < frames; f++) to[f] = 0.0f + from[f];
+    } else if (scaled) {
+        for (int32_t f = 0; f < frames; f++) to[f] = (to[f] + from[f]) * volume;
+    } else {
+        for (int32_t f = 0; f < frames; f++) to[f] += from[f];
+    }
+}
+
+void render_output(int32_t frames, modnet_net* net) {
+    modnet_module& out = net->modules[0];
+    // Every source renders first, in link order. Nothing reads the output
+    // module's inputs meanwhile, so the sums can wait until then, and the
+    // last source into each channel applies the global volume as it adds.
+    out.flags |= MODNET_FLAG_RENDERING;
+    for (int32_t i = 0; i < links_count(out); i++) {
+        int32_t s = out.links[i];
+        if (usable_source(s, 0, net) && !(net->modules[s].flags & MODNET_FLAG_RENDERED))
+            modnet_render_module(s, frames, net);
+    }
     out.flags &= ~MODNET_FLAG_RENDERING;
-    if (net->global_volume == 256) return;
-    float volume = static_cast<float>(net->global_volume) * 0.00390625f;
+    const bool scaled = net->global_volume != 256;
+    const float volume = static_cast<float>(net->global_volume) * 0.00390625f;
+    int32_t last_entry[MODNET_MAX_CHANNELS];
+    for (int32_t& e : last_entry) e = -1;
+    for_each_output_source(net, [&](int32_t i, int c, const float*) { last_entry[c] = i; });
+    for_each_output_source(net, [&](int32_t i, int c, const float* from) {
+        mix_into(out.in[c], from, frames, out.in_empty[c] >= frames, scaled && last_entry[c] == i, volume);
+        out.in_empty[c] = 0;
+    });
+    if (!scaled) return;
+    // A channel that holds sound no source of this block added (its buffer
+    // was not cleared for the block) takes the volume on its own.
     for (int c = 0; c < MODNET_MAX_CHANNELS; c++) {
-        if (!out.in[c] || out.in_empty[c] != 0) continue;
+        if (!out.in[c] || out.in_empty[c] != 0 || last_entry[c] >= 0) continue;
         for (int32_t f = 0; f < frames; f++) out.in[c][f] *= volume;
     }
 }

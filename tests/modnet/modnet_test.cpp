@@ -414,6 +414,23 @@ TEST_F(Render, GlobalVolumeScalesTheMix) {
     }
 }
 
+// The volume multiplies the finished sum: ((0 + a) + b) * v, which for
+// these levels differs in its last bit from scaling each source.
+TEST_F(Render, GlobalVolumeScalesTheSumOfTheSources) {
+    const int a = source(1), b = source(8);
+    modnet_make_link(0, a, n.net);
+    modnet_make_link(0, b, n.net);
+    n.net->global_volume = 52;
+    n.render(40);
+    const float v = 52.0f * 0.00390625f;
+    const float sum = (0.0f + 1 / 1000.0f + 8 / 1000.0f) * v;
+    ASSERT_NE(sum, (0.0f + 1 / 1000.0f) * v + (0.0f + 8 / 1000.0f) * v);
+    for (int c = 0; c < 2; c++) {
+        EXPECT_EQ(n.out(c, 0), sum);  // exactly: no tolerance
+        EXPECT_EQ(n.out(c, 39), sum);
+    }
+}
+
 TEST_F(Render, MonoSourceFeedsBothChannelsOfAStereoEffect) {
     int mono = source(300, 1);
     int fx = n.add(passer_handler);
