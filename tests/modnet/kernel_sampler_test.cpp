@@ -17,6 +17,9 @@
 namespace {
 
 enum { kVolume, kPanning, kSampleInterpolation, kVolumeInterpolation, kPolyphony };
+// Bytes of the private data before its table references: the controllers,
+// the tick counter, 16 voices of 28 int32 and the next-voice index.
+constexpr size_t kVoiceState = 6 * 4 + 16 * 28 * 4 + 4;
 
 struct sampler_case {
     uint8_t type;  // format, stereo and loop bits of the sample header
@@ -88,6 +91,9 @@ void expect_same_as_plain(const sampler_case& c, int rate, uint32_t seed) {
         const fast_and_plain answers = render_fast_and_plain(fast, plain, n);
         ASSERT_EQ(answers.fast, answers.plain) << "block " << b;
         for (int ch = 0; ch < 2; ch++) ASSERT_TRUE(same_bits(fast.out(ch), plain.out(ch), n)) << "block " << b;
+        // Voices left in the same state: positions, fractions, levels and
+        // ramp counts (the integer part of the private data).
+        ASSERT_EQ(std::memcmp(fast.mod().data, plain.mod().data, kVoiceState), 0) << "block " << b;
         for (int i = 0; i < n && answers.fast; i++) sounded = sounded || fast.out(0)[i] != 0.0f;
     }
     EXPECT_TRUE(sounded);
