@@ -511,7 +511,9 @@ void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engin
     modnet_handler type = nullptr;
     ctl_values ctls{};
     chunk_values chunks{};
-    for (;;) {
+    // A module file holds one module record: reading ends at its "SEND", so
+    // that a small file of many records cannot fill the memory with modules.
+    for (bool added = false; !added;) {
         block b;
         load_block(&f, &b);
         if (b.id == 0) break;
@@ -546,8 +548,7 @@ void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engin
                 install_chunks(m, &chunks, e->net);
                 modnet_setup_finished(m, e->net);
             }
-            free_chunks(&chunks);
-            ctls.count = 0;
+            added = true;
             break;
         }
         default: break;

@@ -1,9 +1,10 @@
-// Song files of many small pattern records: loading resolves every clone to
-// the ordinary pattern at the end of its parent chain (or drops it), and
-// loading and closing stay in proportion to the file's size. The large cases
-// are the shapes that once cost minutes: 300000 tiny records (4.8 MB), whose
-// close scanned every slot for each slot, and 100000 clones in reverse order
-// (2 MB), each of which walked its whole chain.
+// Small files that once cost minutes or gigabytes. Song files of many small
+// pattern records: loading resolves every clone to the ordinary pattern at
+// the end of its parent chain (or drops it), and loading and closing stay in
+// proportion to the file's size; the large cases are 300000 tiny records
+// (4.8 MB), whose close scanned every slot for each slot, and 100000 clones
+// in reverse order (2 MB), each of which walked its whole chain. A module
+// file of thousands of module records adds one module, not thousands.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "modnet/types.h"
 #include "recorder.h"
 #include "support/time_bound.h"
 
@@ -136,4 +138,33 @@ TEST(LoadCost, CloseFreesSharedPatternsOnce) {
     zarnow_engine_close(e);
     zarnow_engine_init(0, e);
     EXPECT_EQ(mem_get_usage(0), fresh);
+}
+
+TEST(LoadCost, ModuleFileAddsOneModule) {
+    // 3000 records of a Reverb (24 kB) once made 3000 Reverbs: over 4 GB.
+    std::vector<uint8_t> file;
+    put_block(file, "ZSYN", {});
+    put_block(file, "VERS", little_endian(1));
+    put_block(file, "SFFF", little_endian(1));
+    put_block(file, "SNAM", {'F', 'i', 'r', 's', 't'});
+    put_block(file, "STYP", {'R', 'e', 'v', 'e', 'r', 'b', 0});
+    for (int i = 0; i < 3000; i++) put_block(file, "SEND", {});
+    const std::string path = temp_path("reverbs.zsyn");
+    write_file(path, file);
+    test_engine t(0);
+    const modnet_net* net = t.e->net;
+    auto modules = [net] {
+        int n = 0;
+        for (int m = 0; m < net->modules_num; m++) n += (net->modules[m].flags & MODNET_FLAG_EXISTS) ? 1 : 0;
+        return n;
+    };
+    const int before = modules();
+    zarnow_load_synth(10, 20, path.c_str(), t.e);
+    ASSERT_EQ(modules(), before + 1);
+    int added = -1;
+    for (int m = 0; m < net->modules_num; m++)
+        if (net->modules[m].x == 10 && net->modules[m].y == 20) added = m;
+    ASSERT_GE(added, 0);
+    EXPECT_STREQ(net->modules[added].name, "First");
+    EXPECT_EQ(net->modules[added].handler, modnet_find_type("Reverb"));
 }
