@@ -39,7 +39,8 @@ def tracks():
     """The album's track table as the player has it: (path under the working
     directory, title) per row, read from the player's source."""
     with open(os.path.join(SOURCE, "player/tracks.cpp")) as f:
-        rows = re.findall(r'\{"(data/[^"]+)",\s*"([^"]*)"\}', f.read())
+        rows = [("data/" + name, title)
+                for name, title in re.findall(r'\{"([^"]+\.zarnow)",\s*"([^"]*)"\}', f.read())]
     if len(rows) != 16:
         raise AssertionError("track table has %d rows, expected 16" % len(rows))
     return rows
