@@ -16,13 +16,13 @@ zarnow_engine g_engine;  // large: kept off the stack
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    dprint_set_file(nullptr);
+    zarnow_engine_init(0, &g_engine);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        dprint_set_file(nullptr);
-        zarnow_engine_init(0, &g_engine);
-        return true;
-    }();
-    (void)ready;
     const char* path = fuzz_file_write(0, data, size);
     const char* saved = fuzz_file_path(1);
     if (!path || !saved) return 0;

@@ -31,12 +31,12 @@ void check_pair(const char* key, const char* value) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    dprint_set_file(nullptr);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        dprint_set_file(nullptr);
-        return true;
-    }();
-    (void)ready;
     const char* path = fuzz_file_write(0, data, size);
     if (!path) return 0;
     const int32_t before = mem_get_usage(0);

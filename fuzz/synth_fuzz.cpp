@@ -64,12 +64,12 @@ int new_module(const modnet_net* net, const std::vector<bool>& existed) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    dprint_set_file(nullptr);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        dprint_set_file(nullptr);
-        return true;
-    }();
-    (void)ready;
     const char* path = fuzz_file_write(0, data, size);
     const char* saved = fuzz_file_path(1);
     if (!path || !saved) return 0;
