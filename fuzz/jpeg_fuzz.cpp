@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/mem.h"
-#include "fuzz/fuzz_file.h"
+#include "fuzz/fuzz_support.h"
 #include "wm/jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,38 +6,38 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/dprint.h"
-#include "fuzz/fuzz_file.h"
+#include "fuzz/fuzz_support.h"
 #include "song/zarnow.h"
 
 namespace {
 
-zarnow_engine g_engine;  // large: kept off the stack
+// Large: kept off the stack. Each input loads over the previous song.
+zarnow_engine* engine() {
+    static zarnow_engine e;
+    static bool ready = (zarnow_engine_init(0, &e), true);
+    (void)ready;
+    return &e;
+}
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dprint_set_file(nullptr);
-    zarnow_engine_init(0, &g_engine);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = fuzz_file_write(0, data, size);
     const char* saved = fuzz_file_path(1);
     if (!path || !saved) return 0;
-    zarnow_load_song(path, &g_engine);
-    zarnow_play_from_beginning(&g_engine);
+    zarnow_engine* e = engine();
+    zarnow_load_song(path, e);
+    zarnow_play_from_beginning(e);
     static float out[4096 * 2];
     // Whatever the file holds, the render stays finite.
     for (int block = 0; block < 4; block++) {
-        zarnow_render(1, out, 4096, 2, 44100, 0, &g_engine);
+        zarnow_render(1, out, 4096, 2, 44100, 0, e);
         for (float sample : out)
             if (!std::isfinite(sample)) std::abort();
     }
-    zarnow_stop(&g_engine);
-    zarnow_get_song_length(&g_engine);
-    zarnow_save_song(saved, &g_engine);
-    zarnow_load_song(saved, &g_engine);
+    zarnow_stop(e);
+    zarnow_get_song_length(e);
+    zarnow_save_song(saved, e);
+    zarnow_load_song(saved, e);
     return 0;
 }

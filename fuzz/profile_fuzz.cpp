@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/dprint.h"
 #include "base/mem.h"
 #include "base/profile.h"
-#include "fuzz/fuzz_file.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -30,11 +29,6 @@ void check_pair(const char* key, const char* value) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dprint_set_file(nullptr);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = fuzz_file_write(0, data, size);

@@ -9,9 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/dprint.h"
 #include "base/mem.h"
-#include "fuzz/fuzz_file.h"
+#include "fuzz/fuzz_support.h"
 #include "song/zarnow.h"
 
 namespace {
@@ -63,11 +62,6 @@ int new_module(const modnet_net* net, const std::vector<bool>& existed) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dprint_set_file(nullptr);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = fuzz_file_write(0, data, size);

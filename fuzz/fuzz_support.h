@@ -1,7 +1,8 @@
-// The readers under test open files by name: a fuzz input becomes an
-// in-memory file, reached by the path /proc/self/fd/N, that lasts as long as
-// the process. Several numbered files serve targets that also write and read
-// back what they wrote.
+// What the fuzz targets of the file readers share. The readers open files by
+// name: a fuzz input becomes an in-memory file, reached by the path
+// /proc/self/fd/N, that lasts as long as the process; several numbered files
+// serve targets that also write and read back what they wrote. The engine's
+// log is off, so that the readers' messages do not flood the fuzzer's output.
 #pragma once
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,6 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "base/dprint.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    dprint_set_file(nullptr);
+    return 0;
+}
 
 constexpr int kFuzzFiles = 2;
 
