@@ -19,7 +19,8 @@
 // - module records beyond slot 255 are ignored; controller values are kept
 //   inside their controller's min..max; the output flag is never taken from
 //   a file for a module other than slot 0;
-// - clones whose parent chain does not end at an ordinary pattern are dropped.
+// - clones whose parent chain does not end at an ordinary pattern are dropped;
+// - a module file adds one module: reading ends at its first "SEND".
 // Link entries are stored as read: the network skips entries that name no
 // usable source.
 #include <cstring>
