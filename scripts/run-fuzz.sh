@@ -5,26 +5,25 @@
 # a sanitizer report or an input slower than FUZZ_TIMEOUT seconds:
 #  1. every input that ever failed, from fuzz/NAME/regressions (files ending
 #     in .xz are unpacked first);
-#  2. the generated seeds larger than 64 KiB (fuzz/make_seeds.py), each run
-#     once: they reach the large-count paths and catch work that grows faster
-#     than the input;
-#  3. fuzzing for FUZZ_SECONDS from fuzz/NAME/seeds and the smaller generated
-#     seeds, with the target's dictionary. A failing input is written to
+#  2. the generated seeds (fuzz/make_seeds.py) larger than the fuzzing's
+#     input limit, each run once whole: they reach the large-count paths and
+#     catch work that grows faster than the input;
+#  3. fuzzing for FUZZ_SECONDS, with the target's dictionary, from
+#     fuzz/NAME/seeds and all generated seeds, the large ones cut to the
+#     input limit (64 KiB; mutating inputs of megabytes would leave little
+#     time for anything else). A failing input is written to
 #     fuzz/NAME/regressions, where it stays.
 # Environment:
 #   FUZZ_SECONDS  fuzzing time per target (default 20)
 #   FUZZ_TIMEOUT  seconds one input may take (default 20)
-#   FUZZ_JOBS     parallel fuzzing processes (default 1)
-#   FUZZ_LARGE=1  the large seeds join the fuzzing corpus, and inputs may grow
-#                 to their size (for long runs)
+#   FUZZ_JOBS     parallel fuzzing processes (default 1; more for long runs)
 set -euo pipefail
 build="${1:-build-fuzz}"
 [ $# -gt 0 ] && shift
 seconds="${FUZZ_SECONDS:-20}"
 timeout="${FUZZ_TIMEOUT:-20}"
 jobs="${FUZZ_JOBS:-1}"
-large_in_corpus="${FUZZ_LARGE:-0}"
-small_bytes=65536
+max_len=65536
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$build" && pwd)"
 python=/usr/bin/python3
@@ -57,7 +56,7 @@ for target in "${targets[@]}"; do
     dir="$source_dir/fuzz/$name"
     mkdir -p "$dir/regressions"
     work=$(mktemp -d)
-    mkdir "$work/corpus" "$work/generated" "$work/large" "$work/regressions"
+    mkdir "$work/corpus" "$work/generated" "$work/regressions"
 
     for f in "$dir"/regressions/*; do
         if [[ "$f" == *.xz ]]; then
@@ -71,28 +70,24 @@ for target in "${targets[@]}"; do
 
     cp "$dir"/seeds/* "$work/corpus/" 2>/dev/null || true
     "$python" "$source_dir/fuzz/make_seeds.py" "$name" "$work/generated"
-    largest=0
+    cp "$work"/generated/* "$work/corpus/" 2>/dev/null || true
+    large=()
     for f in "$work"/generated/*; do
-        size=$(stat -c %s "$f")
-        if [ "$size" -gt "$small_bytes" ]; then
-            cp "$f" "$work/large/"
-            [ "$size" -gt "$largest" ] && largest=$size
-            [ "$large_in_corpus" = 1 ] && cp "$f" "$work/corpus/"
-        else
-            cp "$f" "$work/corpus/"
-        fi
+        [ "$(stat -c %s "$f")" -gt "$max_len" ] && large+=("$f")
     done
-    run_inputs "$target" "large seeds" "$work"/large/*
+    run_inputs "$target" "large seeds" "${large[@]}"
 
-    options=(-max_total_time="$seconds" -timeout="$timeout" -print_final_stats=1
+    options=(-max_total_time="$seconds" -timeout="$timeout" -max_len="$max_len" -print_final_stats=1
              -artifact_prefix="$dir/regressions/")
     [ -f "$dir/dictionary" ] && options+=(-dict="$dir/dictionary")
-    [ "$large_in_corpus" = 1 ] && [ "$largest" -gt 0 ] && options+=(-max_len="$largest")
     if [ "$jobs" -gt 1 ]; then
         options+=(-jobs="$jobs" -workers="$jobs")
     fi
-    # Parallel jobs write fuzz-N.log into the working folder.
-    if ! (cd "$work" && "$target" "${options[@]}" "$work/corpus" >"$work/fuzz.log" 2>&1); then
+    # Parallel jobs write fuzz-N.log into the working folder. A job that
+    # failed leaves its input among the regressions, whatever the exit status.
+    kept=$(ls -A "$dir/regressions" | wc -l)
+    if ! (cd "$work" && "$target" "${options[@]}" "$work/corpus" >"$work/fuzz.log" 2>&1) ||
+       [ "$(ls -A "$dir/regressions" | wc -l)" != "$kept" ]; then
         tail -n 60 "$work/fuzz.log" "$work"/fuzz-*.log 2>/dev/null
         echo "fuzz target $name failed; the input is kept in fuzz/$name/regressions/" >&2
         exit 1
@@ -101,7 +96,7 @@ for target in "${targets[@]}"; do
     # they left (features "ft" count edges with their hit counts).
     runs=$(cat "$work/fuzz.log" "$work"/fuzz-*.log 2>/dev/null |
            awk '/stat::number_of_executed_units/ {n += $2} END {print n + 0}')
-    coverage=$("$target" -runs=0 "$work/corpus" 2>&1 | grep -E 'INITED' | tail -n 1 |
+    coverage=$("$target" -runs=0 -max_len="$max_len" "$work/corpus" 2>&1 | grep -E 'INITED' | tail -n 1 |
                sed -E 's/.*(cov: [0-9]+ ft: [0-9]+ corp: [0-9]+\/[0-9]+[a-zA-Z]*).*/\1/')
     echo "$name: $runs runs in ${seconds} s x $jobs, $coverage"
     rm -rf "$work"
