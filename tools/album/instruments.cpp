@@ -37,10 +37,10 @@ constexpr preset PRESETS[] = {
     {"ZuzevavIvuve", "Volume=110, Attack=90, Release=180, Polyphony=8"},
     {"ZuzevavIvuve", "Volume=110, Attack=120, Release=220, Polyphony=8"},
     {"ZuzevavIvuve", "Volume=100, Attack=6, Release=40, Polyphony=8"},
-    {"Sampler", "Volume=300, Polyphony=8"},
-    {"Sampler", "Volume=300, Polyphony=8"},
-    {"Sampler", "Volume=260, Polyphony=8"},
-    {"Sampler", "Volume=380, Polyphony=4"},
+    {"Sampler", "Volume=300, Polyphony=16"},
+    {"Sampler", "Volume=300, Polyphony=16"},
+    {"Sampler", "Volume=260, Polyphony=16"},
+    {"Sampler", "Volume=380, Polyphony=8"},
 };
 static_assert(sizeof(PRESETS) / sizeof(PRESETS[0]) == SND_SMP_SNARE + 1);
 
@@ -100,6 +100,13 @@ void normalise(double* x, int n, double peak) {
     for (int i = 0; i < n; i++) x[i] *= peak / m;
 }
 
+// A raised-cosine fade over the first frames of a sample: a struck sound
+// still starts at once, but from zero, so that no note begins with a step.
+constexpr int ONSET_FRAMES = SR / 600;
+void soften_onset(double* x, int n) {
+    for (int i = 0; i < ONSET_FRAMES && i < n; i++) x[i] *= 0.5 - 0.5 * std::cos(M_PI * i / ONSET_FRAMES);
+}
+
 // Fills s with the sample of a Sampler sound.
 void make_sample(sound_kind sound, sample_data* s) {
     int n = 0;
@@ -135,10 +142,12 @@ void make_sample(sound_kind sound, sample_data* s) {
                 x[i] += a * std::exp(-t / d) * std::sin(2 * M_PI * f * t);
             }
         }
-        double lp = 0;
+        // The felt: low-passed twice, so that it thumps rather than hisses.
+        double lp = 0, lp2 = 0;
         for (int i = 0; i < SR / 40; i++) {
-            lp += (noise() - lp) * 0.2;
-            x[i] += 0.3 * lp * (1 - i / (SR / 40.0));
+            lp += (noise() - lp) * 0.15;
+            lp2 += (lp - lp2) * 0.15;
+            x[i] += 0.5 * lp2 * (1 - i / (SR / 40.0));
         }
         break;
     }
@@ -170,6 +179,7 @@ void make_sample(sound_kind sound, sample_data* s) {
         break;
     }
     }
+    soften_onset(x.data(), n);
     normalise(x.data(), n, 0.9);
     s->length = n;
     s->frames.resize(n);
@@ -185,7 +195,7 @@ struct envelope {
 
 envelope sample_envelope(sound_kind sound) {
     switch (sound) {
-    case SND_SMP_BELL: return {{{0, 64}, {12, 44}, {60, 20}, {200, 0}}, 4, -1, 0};
+    case SND_SMP_BELL: return {{{0, 64}, {8, 44}, {40, 18}, {120, 0}}, 4, -1, 0};
     case SND_SMP_PIANO: return {{{0, 64}, {2, 64}, {12, 0}}, 3, 1, 0};
     case SND_SMP_STRINGS: return {{{0, 0}, {18, 64}, {60, 0}}, 3, 1, 300};
     default: return {{{0, 64}, {40, 0}}, 2, -1, 0};

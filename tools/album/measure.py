@@ -1,0 +1,45 @@
+#!/usr/bin/python3
+"""Measures album songs as the album's end-to-end test does and prints one
+line per song (loudness, true peak, the quietest part below the mix, stereo
+width, energy above 5 kHz, the ending, clicks, copied blocks) and every
+part's distance below the mix, with the global volume that would bring the
+song to the album's loudness.
+
+    VELVANE_BUILD_DIR=build tools/album/measure.py data/*.zarnow
+"""
+import concurrent.futures
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e", "lib"))
+import album_measure as am  # noqa: E402
+
+TARGET_LUFS = -14.0
+
+
+def gvol_of(song):
+    for bid, payload in am.song_check.blocks(am.song_check.read_file(song)):
+        if bid == b"GVOL":
+            return int.from_bytes(payload[:4], "little", signed=True)
+    return 0
+
+
+def main(songs):
+    with tempfile.TemporaryDirectory() as tmp:
+        def one(song):
+            return song, am.measure_song(song, os.path.join(tmp, os.path.basename(song)))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            results = list(pool.map(one, songs))
+    for song, r in results:
+        quiet = max(r["below_mix"].items(), key=lambda kv: kv[1])
+        gvol = gvol_of(song)
+        print(f"{os.path.basename(song):28s} {r['seconds']:5.1f}s {r['lufs']:6.1f} LUFS {r['true_peak']:5.1f} dBTP"
+              f"  quietest {quiet[0]} {quiet[1]:.1f}  side/mid {r['side_to_mid']:5.1f}  >5k {r['above_5k']:5.1f}"
+              f"  tail {r['tail']:6.1f}  copies {am.block_copy_share(song):.2f}  clicks {len(r['clicks'])} {r['clicks'][:6]}"
+              f"  gvol {gvol} -> {round(gvol * 10 ** ((TARGET_LUFS - r['lufs']) / 20))}")
+        print("    " + "  ".join(f"{k} {v:.1f}" for k, v in r["below_mix"].items()))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
