@@ -20,6 +20,11 @@ constexpr int BLOCK_BARS = 4;
 constexpr int BLOCK_LINES = BLOCK_BARS * STEPS;
 constexpr int MAX_TRACKS = 8;
 constexpr int TICKS_PER_LINE = 6;
+// The song opens with one line of a single tick and no notes: a Filter
+// glides from its start values to its settings in its first 5 ms, which a
+// note already sounding through it would carry as a step.
+constexpr int PREROLL_LINES = 1;
+constexpr int PREROLL_SPEED = 1;
 
 constexpr int SCALES[][7] = {
     {0, 2, 4, 5, 7, 9, 11},
@@ -171,14 +176,15 @@ const char* style_of(const part_score& p, const section& s) { return s.kind == '
 
 // The text for bar `bar` of the section: the fill after '|' on the last bar
 // of every 8 bars and of the section, else the variant (separated by ';')
-// whose turn the bar's block has.
+// whose turn the bar's block has; the turns start one further on in every
+// section, so that a section repeated later does not repeat its blocks.
 bar_text style_bar(const char* style, const section& s, int bar) {
     const char* fill = std::strchr(style, '|');
     const char* end = fill ? fill : style + std::strlen(style);
     if (fill && (bar % 8 == 7 || bar == s.bars - 1)) return {fill + 1, static_cast<int>(std::strlen(fill + 1)), true};
     int variants = 1;
     for (const char* c = style; c < end; c++) variants += *c == ';';
-    int pick = bar / BLOCK_BARS % variants;
+    int pick = (bar / BLOCK_BARS + s.index) % variants;
     const char* from = style;
     while (pick-- > 0) from = std::strchr(from, ';') + 1;
     const char* to = from;
@@ -434,7 +440,7 @@ struct lane {
 bool lane_block(const context& c, const lane* lanes, int lanes_num, int section_index, int block_in_section, grid& g) {
     const section& s = c.sections[section_index];
     bool any = false;
-    g.tracks = lanes_num + (c.t->swing ? 2 : 1);
+    g.tracks = lanes_num + 2;
     for (int i = 0; i < lanes_num; i++) {
         const char* tok = lanes[i].tokens[section_index];
         if (!tok || *tok == '=') continue;
@@ -467,6 +473,7 @@ bool lane_block(const context& c, const lane* lanes, int lanes_num, int section_
     const bool last = section_index == c.last_played;
     if (section_index == 0 && block_in_section == 0) {
         g.at(0, tempo_track) = {0, 0, 0, 0, ZARNOW_EFFECT_TEMPO, static_cast<uint16_t>(c.t->bpm)};
+        g.at(0, tempo_track + 1) = {0, 0, 0, 0, ZARNOW_EFFECT_TEMPO, TICKS_PER_LINE};
         any = true;
     }
     if (last && c.t->ritardando) {
@@ -532,6 +539,27 @@ int place(context& c, int row, const grid& g, int x) {
     return slot;
 }
 
+// The master stage (see track_score): right before the output, so that the
+// bus and the dry parts meet in it; returns its first module, or 0 (the
+// output) without one.
+constexpr int CHAIN_STEP = 110, OUTPUT_X = 896, OUTPUT_Y = 512;
+// The limit's Volume: what it limits to comes out at Volume / 128 = 0.85 of
+// full scale (before the global volume), whatever level it limits at.
+constexpr int LIMIT_CEILING = 109;
+
+int build_master(const track_score& t, zarnow_engine* e) {
+    if (!t.limit) return 0;
+    char trim[48], limit[64];
+    std::snprintf(trim, sizeof trim, "Distortion: Volume=%d", t.trim);
+    std::snprintf(limit, sizeof limit, "Distortion: Type=0, Power=%d, Volume=%d", t.limit, LIMIT_CEILING);
+    int last = add_effect(limit, "Limit", OUTPUT_X - CHAIN_STEP, OUTPUT_Y, e);
+    int first = add_effect(trim, "Trim", OUTPUT_X - 2 * CHAIN_STEP, OUTPUT_Y, e);
+    if (last < 0 || first < 0) return -1;
+    modnet_make_link(0, last, e->net);
+    modnet_make_link(last, first, e->net);
+    return first;
+}
+
 int build_network(context& c) {
     const track_score& t = *c.t;
     zarnow_engine* e = c.e;
@@ -539,13 +567,16 @@ int build_network(context& c) {
     while (rows < MAX_PARTS && t.parts[rows].name) rows++;
     int bus_n = 0;
     while (bus_n < MAX_FX && t.bus[bus_n]) bus_n++;
-    // The shared chain, right to left from the output.
-    int bus_in = 0, next = 0;
+    const int master = build_master(t, e);
+    if (master < 0) return 1;
+    // The shared chain, right to left from the master stage.
+    const int right = OUTPUT_X - (master ? 2 * CHAIN_STEP : 0);
+    int bus_in = master, next = master;
     for (int k = bus_n - 1; k >= 0; k--) {
         char name[32];
         const char* colon = std::strchr(t.bus[k], ':');
         std::snprintf(name, sizeof name, "Bus %.*s", colon ? static_cast<int>(colon - t.bus[k]) : 8, t.bus[k]);
-        int m = add_effect(t.bus[k], name, 896 - (bus_n - k) * 110, 512, e);
+        int m = add_effect(t.bus[k], name, right - (bus_n - k) * CHAIN_STEP, OUTPUT_Y, e);
         if (m < 0) return 1;
         modnet_make_link(next, m, e->net);
         next = bus_in = m;
@@ -555,7 +586,7 @@ int build_network(context& c) {
         int m = add_part_modules(t.parts[i], i, rows, e, &tail);
         if (m < 0) return 1;
         c.part_slot[i] = m;
-        modnet_make_link(t.parts[i].dry ? 0 : bus_in, tail, e->net);
+        modnet_make_link(t.parts[i].dry ? master : bus_in, tail, e->net);
     }
     return 0;
 }
@@ -601,11 +632,16 @@ int compose_track(const track_score& t, zarnow_engine* e) {
     }
 
     static grid g;
+    std::memset(&g, 0, sizeof g);
+    g.lines = PREROLL_LINES;
+    g.tracks = 1;
+    g.at(0, 0) = {0, 0, 0, 0, ZARNOW_EFFECT_TEMPO, PREROLL_SPEED};
+    if (place(c, MAX_PARTS, g, 0) < 0) return 1;
     for (int si = 0; si < c.sections_num; si++) {
         const section& s = c.sections[si];
         const int blocks = (s.bars + BLOCK_BARS - 1) / BLOCK_BARS;
         for (int blk = 0; blk < blocks; blk++) {
-            const int x = (s.first_bar + blk * BLOCK_BARS) * STEPS;
+            const int x = PREROLL_LINES + (s.first_bar + blk * BLOCK_BARS) * STEPS;
             for (int pi = 0; pi < MAX_PARTS && t.parts[pi].name; pi++) {
                 const part_score& p = t.parts[pi];
                 const bool joined = std::strchr(s.join, p.key) && blk >= blocks / 2;

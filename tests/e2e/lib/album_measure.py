@@ -206,14 +206,15 @@ def tail_peak(rate, x, seconds=0.5):
 BLOCK_LINES = 64  # four bars of 16 lines
 
 
-def block_copy_share(path):
-    """Share of the song's 4-bar blocks that repeat an earlier block exactly:
-    every pattern starting on a multiple of 64 lines is read with its
-    timeline row and contents (a clone with its parent's), and a block is a
-    copy when the set of its patterns equals an earlier block's."""
+def song_blocks(path):
+    """The song's 4-bar blocks in timeline order: per block the sorted list of
+    (timeline row, contents) of the patterns with notes that start in it (a
+    clone counts with its parent's contents). Patterns without a note (the
+    controller lanes and tempo changes) are left out, so that a block whose
+    notes repeat an earlier one counts as a copy even under a filter move."""
     records, current = [], {}
     for bid, payload in song_check.blocks(song_check.read_file(path)):
-        if bid in (b"PDTA",):
+        if bid == b"PDTA":
             current["data"] = payload
         elif bid in (b"PCHN", b"PLIN", b"PPAR", b"PFFF", b"PXXX", b"PYYY"):
             current[bid.decode()] = int.from_bytes(payload[:4], "little", signed=True)
@@ -224,20 +225,33 @@ def block_copy_share(path):
     for slot, r in enumerate(records):
         if "data" in r:
             contents[slot] = (r.get("PCHN"), r.get("PLIN"), r["data"])
-    blocks = {}
+    notes = []
     for slot, r in enumerate(records):
         if "PXXX" not in r:
             continue
         body = contents.get(r["PPAR"]) if r.get("PFFF", 0) & 1 else contents.get(slot)
-        blocks.setdefault(r["PXXX"] // BLOCK_LINES, []).append((r.get("PYYY"), body))
-    seen, copies = [], 0
-    for x in sorted(blocks):
-        sig = sorted(blocks[x], key=repr)
-        if sig in seen:
-            copies += 1
-        else:
-            seen.append(sig)
+        if body is not None and any(1 <= n <= 130 for n in body[2][::8]):
+            notes.append((r["PXXX"], r.get("PYYY"), body))
+    # Blocks are counted from the first note, after any opening lines.
+    start = min(x for x, _, _ in notes) if notes else 0
+    blocks = {}
+    for x, y, body in notes:
+        blocks.setdefault((x - start) // BLOCK_LINES, []).append((y, body))
+    return [sorted(blocks[x], key=repr) for x in sorted(blocks)]
+
+
+def block_copy_share(path):
+    """Share of the song's 4-bar blocks whose notes copy an earlier block."""
+    blocks = song_blocks(path)
+    copies = sum(1 for i, b in enumerate(blocks) if b in blocks[:i])
     return copies / len(blocks) if blocks else 0.0
+
+
+def repeated_neighbours(path):
+    """Indexes of the 4-bar blocks that repeat the block right before them
+    (eight bars without a change), silent blocks aside."""
+    blocks = song_blocks(path)
+    return [i for i in range(1, len(blocks)) if blocks[i] and blocks[i] == blocks[i - 1]]
 
 
 # --- one song, everything at once ----------------------------------------------
@@ -274,6 +288,9 @@ def measure_song(song, folder):
         "seconds": len(x) / rate,
         "lufs": integrated_lufs,
         "true_peak": true_peak,
+        "peak": float(np.abs(x).max()),
+        # Share of the frames at the peak: what a limiter in the song holds.
+        "at_peak": float((np.abs(x).max(axis=1) >= 0.999 * np.abs(x).max()).mean()),
         "below_mix": below,
         "clicks": clicks(rate, x),
         "side_to_mid": side_to_mid(x),
