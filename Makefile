@@ -1,11 +1,21 @@
-# make play: install what is missing, build, play the album from this folder.
-# make test: install what is missing, build, run every test (unit tests, the
-#            same under AddressSanitizer + UndefinedBehaviorSanitizer, fuzz
-#            targets for a bounded time, and the headless end-to-end tests).
+# make play:      install what is missing, build, play the album from this folder.
+# make test:      install what is missing, build with warnings as errors, run
+#                 every test (unit tests, the same under AddressSanitizer +
+#                 UndefinedBehaviorSanitizer, fuzz targets for a bounded time,
+#                 and the headless end-to-end tests).
+# make install:   build and install under PREFIX (default /usr/local), staged
+#                 under DESTDIR when given; make uninstall removes what it put.
 JOBS ?= $(shell nproc)
 TESTS ?= ON
+PREFIX ?= /usr/local
+# WERROR=ON makes every compiler warning an error (make test sets it); left
+# empty, a build folder keeps what it was configured with (off at first).
+WERROR ?=
+werror_option = $(if $(WERROR),-DVELVANE_WERROR=$(WERROR))
+# Set by make install only, so that other builds keep the configured prefix.
+install_prefix =
 
-.PHONY: play test build build-asan build-fuzz bench clean
+.PHONY: play test build build-asan build-fuzz bench clean install uninstall
 
 play:
 	scripts/deps.sh build
@@ -13,24 +23,32 @@ play:
 	./build/velmora
 
 build:
-	cmake -S . -B build -G Ninja -DVELVANE_TESTS=$(TESTS) >/dev/null
+	cmake -S . -B build -G Ninja -DVELVANE_TESTS=$(TESTS) $(werror_option) $(install_prefix) >/dev/null
 	cmake --build build -j $(JOBS)
 
 build-asan:
-	cmake -S . -B build-asan -G Ninja -DVELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake -S . -B build-asan -G Ninja -DVELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(werror_option) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 
 build-fuzz:
-	cmake -S . -B build-fuzz -G Ninja -DVELVANE_FUZZ=ON -DVELVANE_TESTS=OFF \
+	cmake -S . -B build-fuzz -G Ninja -DVELVANE_FUZZ=ON -DVELVANE_TESTS=OFF $(werror_option) \
 	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 
 test:
 	scripts/deps.sh test
-	$(MAKE) build build-asan build-fuzz
+	$(MAKE) build build-asan build-fuzz WERROR=ON
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -L unit -j $(JOBS)
 	scripts/run-fuzz.sh build-fuzz
+
+install:
+	scripts/deps.sh build
+	$(MAKE) build TESTS=OFF install_prefix=-DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install build
+
+uninstall:
+	DESTDIR="$(DESTDIR)" scripts/uninstall.sh build/install_manifest.txt
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x $$b ] && $$b; done

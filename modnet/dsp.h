@@ -51,5 +51,6 @@ void pan_gains(int32_t G, int32_t K, int32_t* gain0, int32_t* gain1);
 // with a random sign, added to signals feeding recursive filters and delay
 // lines. Audio thread only.
 float denormal_noise();
-// Restarts the noise sequence at its initial state (tests).
+// Restarts the noise sequence at its initial state (the song engine's
+// clean-all, and tests).
 void denormal_noise_reset();

@@ -80,6 +80,11 @@ struct fm_data {
     int32_t m_env_len;
     int32_t rebuild;
     uint32_t clock;  // 1/1024 internal samples, wraps
+    // Below 44100 Hz a long block needs more internal samples than a buffer
+    // holds; such blocks render in pieces, each piece's internal samples
+    // here (FM_PIECE_CHANNELS x MODNET_MAX_FRAMES floats) before they are
+    // stretched into the output. Null at other rates.
+    float* scratch;
 };
 
 const char FM_INFO[] =
@@ -157,7 +162,26 @@ struct fm_block {
     int32_t c_hold, m_hold;  // sustain points while the key is held
     int32_t c_end;           // the voice ends when the carrier reaches it
     int32_t m_last;          // the modulator stops here after release
+    int32_t c_volume, panning, polyphony;
+    bool hq;
 };
+
+fm_block block_settings(const fm_data* d) {
+    fm_block b;
+    b.c_mul = ctl_value(d, CTL_C_FREQ_MUL);
+    b.m_mul = ctl_value(d, CTL_M_FREQ_MUL);
+    b.feedback = ctl_value(d, CTL_M_FEEDBACK);
+    b.scaling = ctl_value(d, CTL_M_SCALING);
+    b.c_hold = (ctl_value(d, CTL_C_ATTACK) + ctl_value(d, CTL_C_DECAY)) * 256;
+    b.m_hold = (ctl_value(d, CTL_M_ATTACK) + ctl_value(d, CTL_M_DECAY)) * 256;
+    b.c_end = d->c_env_len * 256;
+    b.m_last = std::max(d->m_env_len - 1, 0) * 256;
+    b.c_volume = ctl_value(d, CTL_C_VOLUME);
+    b.panning = ctl_value(d, CTL_PANNING);
+    b.polyphony = ctl_value(d, CTL_POLYPHONY);
+    b.hq = ctl_value(d, CTL_MODE) < 2;
+    return b;
+}
 
 // Renders K internal samples of one voice into out, from the voice's stored
 // state; the state it ends in is returned through st. Returns nothing; a
@@ -198,61 +222,12 @@ void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc
     }
 }
 
-// Stretches K internal samples at the start of buf to N frames in place by
-// linear interpolation. Growing works from the end backwards and shrinking
-// from the start forwards, so every source sample is read before it is
-// overwritten.
-void stretch(float* buf, int K, int N) {
-    int64_t q = (int64_t{K} << 15) / N;
-    auto value = [&](int i) {
-        int64_t p = i * q;
-        int64_t s = p >> 15;
-        if (s >= K - 1) return buf[s];
-        float f = static_cast<float>(p & 32767);
-        return (f * buf[s + 1] + (32767.0f - f) * buf[s]) / 32768.0f;
-    };
-    if (K < N) {
-        for (int i = N - 1; i >= 0; i--) buf[i] = value(i);
-    } else {
-        for (int i = 0; i < N; i++) buf[i] = value(i);
-    }
-}
-
-intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* net) {
-    if (!outputs || !outputs[0] || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
-    int32_t mode = ctl_value(d, CTL_MODE);
-    modnet_set_number_of_outputs((mode == 1 || mode == 3) ? 1 : 2, module, net);
-    int C = std::min(modnet_get_number_of_outputs(module, net), 2);
-    if (d->rebuild) {
-        build_envelopes(d);
-        d->rebuild = 0;
-    }
-
-    int32_t s = net->sampling_freq > 0 ? net->sampling_freq : INTERNAL_RATE;
-    uint32_t J = static_cast<uint32_t>(N) * static_cast<uint32_t>(CLOCK_PER_SECOND / s);
-    int K = static_cast<int>((((d->clock + J) >> 10) - (d->clock >> 10)) & ((1u << 22) - 1));
-    if (K == 0) K = 1;
-    // Below 44100 Hz a long block needs more internal samples than a buffer
-    // holds; the block then renders one buffer's worth.
-    K = std::min(K, MODNET_MAX_FRAMES);
-    d->clock += J;
-
-    fm_block b;
-    b.c_mul = ctl_value(d, CTL_C_FREQ_MUL);
-    b.m_mul = ctl_value(d, CTL_M_FREQ_MUL);
-    b.feedback = ctl_value(d, CTL_M_FEEDBACK);
-    b.scaling = ctl_value(d, CTL_M_SCALING);
-    b.c_hold = (ctl_value(d, CTL_C_ATTACK) + ctl_value(d, CTL_C_DECAY)) * 256;
-    b.m_hold = (ctl_value(d, CTL_M_ATTACK) + ctl_value(d, CTL_M_DECAY)) * 256;
-    b.c_end = d->c_env_len * 256;
-    b.m_last = std::max(d->m_env_len - 1, 0) * 256;
-    bool hq = mode < 2;
-    int32_t c_volume = ctl_value(d, CTL_C_VOLUME);
-    int32_t panning = ctl_value(d, CTL_PANNING);
-
+// Renders K internal samples of every playing voice into dst[0..C-1] (a
+// missing channel is skipped): the first voice stores, later ones add.
+// Returns whether a voice played.
+bool render_voices(fm_data* d, const fm_block& b, float* const* dst, int C, int K) {
     bool written = false;
-    int polyphony = ctl_value(d, CTL_POLYPHONY);
-    for (int n = 0; n < polyphony; n++) {
+    for (int n = 0; n < b.polyphony; n++) {
         fm_voice& v = d->voices[n];
         if (!v.playing) continue;
         int32_t nsc = 0;
@@ -262,14 +237,13 @@ intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* n
             for (int k = 1; k < b.scaling; k++) nsc = nsc * kv / 128;
         }
         int32_t gains[2];
-        pan_gains((std::clamp(v.velocity, 0, 256) * c_volume) >> 8, panning, &gains[0], &gains[1]);
+        pan_gains((std::clamp(v.velocity, 0, 256) * b.c_volume) >> 8, b.panning, &gains[0], &gains[1]);
         fm_voice st = v;
         for (int c = 0; c < C; c++) {
-            if (!outputs[c]) continue;
-            const int32_t w = gains[c];
+            if (!dst[c]) continue;
             st = v;
-            if (hq) render_voice<true>(d, b, st, nsc, w, !written, outputs[c], K);
-            else render_voice<false>(d, b, st, nsc, w, !written, outputs[c], K);
+            if (b.hq) render_voice<true>(d, b, st, nsc, gains[c], !written, dst[c], K);
+            else render_voice<false>(d, b, st, nsc, gains[c], !written, dst[c], K);
         }
         v.c_phase = st.c_phase;
         v.m_phase = st.m_phase;
@@ -278,10 +252,102 @@ intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* n
         v.playing = st.playing;
         written = true;
     }
-    if (!written) return 0;
-    if (K != N) {
+    return written;
+}
+
+// Stretches K internal samples from src to N frames at dst by linear
+// interpolation (K == N copies them unchanged). src and dst may be the same
+// buffer: growing then works from the end backwards and shrinking from the
+// start forwards, so every source sample is read before it is overwritten.
+void stretch(const float* src, int K, float* dst, int N) {
+    if (K == N) {
+        if (src != dst) std::copy(src, src + N, dst);
+        return;
+    }
+    int64_t q = (int64_t{K} << 15) / N;
+    auto value = [&](int i) {
+        int64_t p = i * q;
+        int64_t s = p >> 15;
+        if (s >= K - 1) return src[s];
+        float f = static_cast<float>(p & 32767);
+        return (f * src[s + 1] + (32767.0f - f) * src[s]) / 32768.0f;
+    };
+    if (K < N) {
+        for (int i = N - 1; i >= 0; i--) dst[i] = value(i);
+    } else {
+        for (int i = 0; i < N; i++) dst[i] = value(i);
+    }
+}
+
+// Internal samples of a block that advances the clock by J from `clock`:
+// the whole internal samples it crosses (modulo 2^22, so that a block
+// spanning the clock's wrap counts right), at least one.
+int internal_samples(uint32_t clock, uint32_t J) {
+    int K = static_cast<int>((((clock + J) >> 10) - (clock >> 10)) & ((1u << 22) - 1));
+    return K == 0 ? 1 : K;
+}
+
+constexpr int FM_PIECE_CHANNELS = 2;
+
+// Internal clock units per output frame (1024 at 44100 Hz).
+uint32_t clock_per_frame(const modnet_net* net) {
+    int32_t s = net->sampling_freq > 0 ? net->sampling_freq : INTERNAL_RATE;
+    return static_cast<uint32_t>(CLOCK_PER_SECOND / s);
+}
+
+// Frames of the longest piece whose internal samples fit a buffer wherever
+// the clock stands: n * per_frame + 1023 < (MODNET_MAX_FRAMES + 1) * 1024.
+int piece_frames(uint32_t per_frame) {
+    return static_cast<int>((static_cast<uint32_t>(MODNET_MAX_FRAMES) * 1024 - 1023) / per_frame);
+}
+
+intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* net) {
+    if (!outputs || !outputs[0] || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
+    int32_t mode = ctl_value(d, CTL_MODE);
+    modnet_set_number_of_outputs((mode == 1 || mode == 3) ? 1 : 2, module, net);
+    int C = std::min(modnet_get_number_of_outputs(module, net), FM_PIECE_CHANNELS);
+    if (d->rebuild) {
+        build_envelopes(d);
+        d->rebuild = 0;
+    }
+    const fm_block b = block_settings(d);
+
+    const uint32_t per_frame = clock_per_frame(net);
+    const int K = internal_samples(d->clock, static_cast<uint32_t>(N) * per_frame);
+    if (K <= MODNET_MAX_FRAMES) {
+        // The whole block at once, stretched in place.
+        d->clock += static_cast<uint32_t>(N) * per_frame;
+        if (!render_voices(d, b, outputs, C, K)) return 0;
         for (int c = 0; c < C; c++)
-            if (outputs[c]) stretch(outputs[c], K, N);
+            if (outputs[c]) stretch(outputs[c], K, outputs[c], N);
+        return 1;
+    }
+
+    // A long block at a low rate: pieces of equal length short enough that
+    // each renders and stretches as a block of its own, so the pitch holds.
+    if (!d->scratch) {
+        d->clock += static_cast<uint32_t>(N) * per_frame;
+        return 0;
+    }
+    float* piece_out[FM_PIECE_CHANNELS] = {d->scratch, d->scratch + MODNET_MAX_FRAMES};
+    const int pieces = (N + piece_frames(per_frame) - 1) / piece_frames(per_frame);
+    for (int i = 0, start = 0; i < pieces; i++) {
+        const int end = static_cast<int>(static_cast<int64_t>(N) * (i + 1) / pieces);
+        const int n = end - start;
+        const int k = internal_samples(d->clock, static_cast<uint32_t>(n) * per_frame);
+        d->clock += static_cast<uint32_t>(n) * per_frame;
+        const bool played = render_voices(d, b, piece_out, C, k);
+        if (i == 0 && !played) {
+            // No voice at the start of the block: none can start within it.
+            d->clock += static_cast<uint32_t>(N - end) * per_frame;
+            return 0;
+        }
+        for (int c = 0; c < C; c++) {
+            if (!outputs[c]) continue;
+            if (played) stretch(piece_out[c], k, outputs[c] + start, n);
+            else std::fill(outputs[c] + start, outputs[c] + end, 0.0f);
+        }
+        start = end;
     }
     return 1;
 }
@@ -325,6 +391,10 @@ void fm_init(fm_data* d, int module, modnet_net* net) {
     d->sine = static_cast<int16_t*>(mem_new(1, SINE_SIZE * sizeof(int16_t), "modnet_fm"));
     if (d->sine) build_sine(d->sine);
     mem_storage_write_end();
+    d->scratch = nullptr;
+    if (clock_per_frame(net) > 1024)
+        d->scratch = static_cast<float*>(
+            mem_new(0, FM_PIECE_CHANNELS * MODNET_MAX_FRAMES * static_cast<int32_t>(sizeof(float)), "modnet_fm"));
     d->rebuild = 1;
 }
 
@@ -334,7 +404,9 @@ void fm_close(fm_data* d) {
     mem_storage_write_end();
     mem_free(d->c_env);
     mem_free(d->m_env);
+    mem_free(d->scratch);
     d->sine = d->c_env = d->m_env = nullptr;
+    d->scratch = nullptr;
 }
 
 }  // namespace
@@ -354,7 +426,10 @@ intptr_t fm_handler(void* data, int32_t module, float**, float** outputs, int32_
     switch (command) {
     case MODNET_CMD_INIT: fm_init(d, module, net); return 1;
     case MODNET_CMD_CLEAN:
+        // The voice search starts over too: which voice a note takes decides
+        // the order in which voices are summed.
         for (fm_voice& v : d->voices) v.playing = 0;
+        d->next_voice = 0;
         d->clock = 0;
         return 1;
     case MODNET_CMD_RENDER_REPLACE:

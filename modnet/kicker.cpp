@@ -110,11 +110,13 @@ void render_voice(kicker_data* d, kicker_voice* v, float* out0, float* out1, int
             }
         }
         if (next < 0) {
+            // The frame whose envelope step ends the voice is silent too: the
+            // first voice zeroes its channels from this frame on.
             v->playing = 0;
             env = 0;
             if (first) {
-                std::memset(out0 + i + 1, 0, sizeof(float) * (frames - i - 1));
-                if (out1) std::memset(out1 + i + 1, 0, sizeof(float) * (frames - i - 1));
+                std::memset(out0 + i, 0, sizeof(float) * (frames - i));
+                if (out1) std::memset(out1 + i, 0, sizeof(float) * (frames - i));
             }
             break;
         }
@@ -172,7 +174,6 @@ intptr_t kicker_handler(void* data, int32_t module, float**, float** outputs, in
     case MODNET_CMD_GET_INFO: return reinterpret_cast<intptr_t>(INFO);
     case MODNET_CMD_GET_OUTPUTS_NUM: return 2;
     case MODNET_CMD_GET_FLAGS: return MODNET_FLAG_GENERATOR;
-    case MODNET_CMD_CLEAN: return 1;
     case MODNET_CMD_CLOSE: return 1;
     default: break;
     }
@@ -180,6 +181,11 @@ intptr_t kicker_handler(void* data, int32_t module, float**, float** outputs, in
     if (!d || !net) return 0;
     const modnet_event& ev = net->event;
     switch (command) {
+    case MODNET_CMD_CLEAN:
+        // Voices keep running; only the voice search starts over, since the
+        // voice a note takes decides the order in which voices are summed.
+        d->next_voice = 0;
+        return 1;
     case MODNET_CMD_INIT:
         std::memset(static_cast<void*>(d), 0, sizeof *d);
         modnet_register_ctl(module, "Volume", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume, net);

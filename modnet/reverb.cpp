@@ -121,11 +121,18 @@ void update_coefficients(reverb_data* d, int32_t s) {
     }
 }
 
+// The DC blocker's memory decays geometrically in silence and gets no noise
+// of its own (the noise is added after it), so below this level (-600 dB,
+// far under anything audible) it is flushed to zero instead of sinking into
+// denormal numbers, which are slow on the audio thread.
+constexpr float kDcFlushLevel = 1e-30f;
+
 void dc_block(reverb_data* d, int c, const float* in, float* out, int frames) {
     float x_prev = d->dc_x[c], y_prev = d->dc_y[c];
     const float coef = d->dc_coef;
     for (int i = 0; i < frames; i++) {
-        const float y = coef * y_prev + in[i] - x_prev;
+        float y = coef * y_prev + in[i] - x_prev;
+        if (std::fabs(y) < kDcFlushLevel) y = 0.0f;
         out[i] = y + denormal_noise();
         x_prev = in[i];
         y_prev = y;

@@ -2,9 +2,12 @@
 // (log, configuration, window system, sound stream, player screen), runs the
 // main loop until the window manager asks to exit, and tears down in reverse,
 // ending with the memory report. The log survives only failed or leaking runs.
+// Which configuration, album and log folder it uses is decided first
+// (base/program_paths.h: in place in the source tree, installed elsewhere).
 #include "base/dprint.h"
 #include "base/mem.h"
 #include "base/profile.h"
+#include "base/program_paths.h"
 #include "base/v3file.h"
 #include "player/player.h"
 #include "sound/sound_stream.h"
@@ -15,8 +18,7 @@ window_manager g_wm;
 
 namespace {
 
-constexpr const char* kLogFile = "log.txt";
-constexpr const char* kConfigFile = "config.ini";
+constexpr const char* kProgramName = "velmora";
 constexpr const char* kDefaultTitle = "Velmora. by Hollowtide 2009";
 constexpr int kDefaultRate = 44100;
 
@@ -56,6 +58,7 @@ int run_player(int argc, char** argv) {
     wm_event event;
     do {
         event_step(&event, &g_wm);
+        user_update(&g_wm);
     } while (!frame_end(&g_wm));
     user_close(&g_wm);
     sound_stream_close();
@@ -66,12 +69,15 @@ int run_player(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    dprint_set_file(kLogFile);
+    program_paths_find(kProgramName, nullptr, &g_program_paths);
+    int no_log_folder = program_paths_make_log_folder(&g_program_paths);
+    dprint_set_file(g_program_paths.log);
     dprint_remove_file();
     print_banner();
+    if (no_log_folder) dprint("MAIN: no folder for the log file, messages go to standard output only\n");
     v3_get_disks();
     profile_new(nullptr);
-    profile_load(kConfigFile, nullptr);
+    profile_load(g_program_paths.config, nullptr);
     int completed = run_player(argc, argv);
     profile_close(nullptr);
     dprint_free_buffer();

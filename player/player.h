@@ -1,6 +1,6 @@
 // The album player's shared state and the functions the program entry calls:
 // the audio callback's fade and volume controls (shared with the audio thread)
-// and the player screen's start and end.
+// and the player screen's start, main-loop work and end.
 #pragma once
 #include <atomic>
 
@@ -18,3 +18,7 @@ constexpr float FADE_STEP = 0.001f;
 void user_init(window_manager* wm);
 // Player shutdown: stops rendering, closes the engine, removes the desktop.
 void user_close(window_manager* wm);
+// Main-loop work between frames: the track changes the keys asked for and
+// the move to the next track at a song's end. It may block while the output
+// fades and the next song loads.
+void user_update(window_manager* wm);

@@ -1,4 +1,4 @@
-// Player screen texts and the network centring.
+// Player screen texts: times, the track number and the volume read-out.
 #include "player/readouts.h"
 
 #include "base/dprint.h"
@@ -24,21 +24,4 @@ void format_volume(float master_volume, char* out) {
     // The product is taken in double precision: 0.9f * 100 reads 89, as the
     // float it is.
     sprint(out, "\nVolume %d%", static_cast<int>(static_cast<double>(master_volume) * 100.0));
-}
-
-void network_offset(const int* xs, const int* ys, int count, int* offset_x, int* offset_y) {
-    int min_x = 999999, max_x = -999999, min_y = 999999, max_y = -999999;
-    for (int i = 0; i < count; i++) {
-        int x = xs[i] - 512, y = ys[i] - 512;
-        if (x < min_x) min_x = x;
-        if (x > max_x) max_x = x;
-        if (y < min_y) min_y = y;
-        if (y > max_y) max_y = y;
-    }
-    if (count == 0) {
-        *offset_x = *offset_y = 0;
-        return;
-    }
-    *offset_x = (max_x - min_x) / -2 - min_x;
-    *offset_y = (max_y - min_y) / -2 - min_y;
 }

@@ -1,5 +1,5 @@
-// Texts and layout numbers of the player screen, kept apart from the drawing
-// so that they can be checked without a display.
+// Texts of the player screen, kept apart from the drawing so that they can
+// be checked without a display.
 #pragma once
 
 // "MMM:SS" with three minute digits (245 s -> "004:05"); out holds 7 bytes.
@@ -9,6 +9,3 @@ void format_track_number(int index, char* out);
 // The volume read-out ("\nVolume 89" after one step down), formatted through
 // the log's formatter; out holds 32 bytes.
 void format_volume(float master_volume, char* out);
-// Shift that moves the centre of the modules' bounding box to the middle of
-// the network view; xs, ys are the module positions of the slots in use.
-void network_offset(const int* xs, const int* ys, int count, int* offset_x, int* offset_y);

@@ -2,10 +2,10 @@
 #pragma once
 
 struct track_row {
-    const char* path;   // song file under data/, or null past the last row
+    const char* file;   // song file of the album (player_data_file), or null past the last row
     const char* title;  // drawn with the player font: A-Z, 0-9, space and ! # $ % ' , - . / :
 };
 
 extern const track_row track_table[];
-// Number of rows: the paths counted up to the first empty entry.
+// Number of rows: the files counted up to the first empty entry.
 int track_count();

@@ -1,7 +1,7 @@
 // Playback: the song clock (bpm, ticks, lines), the cells of the playing
 // patterns and the queued events turned into module events, the per-tick
-// effects, the network rendered in blocks that end on tick boundaries, and
-// the level snapshots for the player screen. Also the main-thread requests
+// effects and the network rendered in blocks that end on tick boundaries
+// (each block recorded in the level snapshots). Also the main-thread requests
 // (play, rewind, stop) that reach the renderer through the event queue.
 //
 // Only tracks 0..7 of a pattern own voice, module and effect state. Cells of
@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "base/clock.h"
+#include "modnet/dsp.h"
 #include "song/song_internal.h"
 #include "sound/sound_stream.h"
 
@@ -133,7 +134,11 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pa
     } else if (c.note == ZARNOW_ALL_NOTES_OFF) {
         send_to_all(e, MODNET_CMD_ALL_NOTES_OFF);
     } else if (c.note == ZARNOW_CLEAN) {
+        // Every module back to its starting state, and the shared denormal
+        // noise with them, so that a pass after a clean-all repeats the
+        // first bit for bit (the noise shows in float output of silence).
         send_to_all(e, MODNET_CMD_CLEAN);
+        denormal_noise_reset();
     }
 
     if (c.velocity >= 1 && c.velocity <= 129 && (!has_note || glide_only)) {
@@ -373,53 +378,6 @@ int16_t to_int16(float x) {
     return static_cast<int16_t>(v);
 }
 
-int32_t abs_trunc(float x, float scale) {
-    float v = std::fabs(x * scale);
-    if (v != v) return 0;
-    return v >= 2147483520.0f ? INT32_MAX : static_cast<int32_t>(v);
-}
-
-void take_snapshots(zarnow_engine* e, int float_output, const void* buffer, int32_t channels, int32_t sample_rate,
-                    int32_t pos, int32_t w) {
-    if (sample_rate <= 0) return;
-    const int slot = e->snap_slot;
-    int64_t n = (static_cast<int64_t>(pos) + w) * ZARNOW_SNAP_ENTRIES / sample_rate;
-    if (n > ZARNOW_SNAP_ENTRIES) n = ZARNOW_SNAP_ENTRIES;
-    const int64_t step = static_cast<int64_t>(sample_rate) * 256 / ZARNOW_SNAP_ENTRIES;
-    int64_t at = static_cast<int64_t>(pos) * 256;
-    const int right = channels > 1 ? 1 : 0;
-    const int modules = e->net->modules_num < ZARNOW_SNAP_MODULES ? e->net->modules_num : ZARNOW_SNAP_MODULES;
-    for (int i = e->snap_count[slot]; i < n; i++, at += step) {
-        int64_t frame = at >> 8;
-        if (frame > pos + w - 1) frame = pos + w - 1;
-        e->snap_line[slot][i] = e->line;
-        int32_t left_level, right_level;
-        if (float_output) {
-            const float* f = static_cast<const float*>(buffer) + frame * channels;
-            int32_t l = abs_trunc(f[0], 32767.0f), r = abs_trunc(f[right], 32767.0f);
-            left_level = (l > 32767 ? 32767 : l) >> 7;
-            right_level = (r > 32767 ? 32767 : r) >> 7;
-            for (int m = 0; m < modules; m++) {
-                const modnet_module& mod = e->net->modules[m];
-                const bool has_output = (mod.flags & MODNET_FLAG_EXISTS) && mod.out[0];
-                int32_t a = has_output ? abs_trunc(mod.out[0][frame - pos], 32768.0f) : 0;
-                int32_t h = e->module_level[m];
-                int32_t level = a >= h ? a : a > 1024 ? h - 1024 : h - 300;
-                e->snap_module_level[m][slot][i] = level;
-                e->module_level[m] = level;
-            }
-        } else {
-            const int16_t* s = static_cast<const int16_t*>(buffer) + frame * channels;
-            int32_t l = std::abs(static_cast<int32_t>(s[0])) >> 7, r = std::abs(static_cast<int32_t>(s[right])) >> 7;
-            left_level = l > 255 ? 255 : l;
-            right_level = r > 255 ? 255 : r;
-        }
-        e->snap_level_left[slot][i] = static_cast<uint8_t>(left_level);
-        e->snap_level_right[slot][i] = static_cast<uint8_t>(right_level);
-    }
-    if (n > e->snap_count[slot]) e->snap_count[slot] = static_cast<int32_t>(n);
-}
-
 void write_output(zarnow_engine* e, int float_output, void* buffer, int32_t channels, int32_t pos, int32_t w) {
     const modnet_module& out = e->net->modules[0];
     for (int ch = 0; ch < channels; ch++) {
@@ -540,9 +498,7 @@ void zarnow_render(int float_output, void* buffer, int32_t frames, int32_t chann
     if (!usable(e) || !buffer || frames <= 0 || channels <= 0) return;
     modnet_net* net = e->net;
     modnet_cpu_usage_clean(net);
-    e->snap_slot = (e->snap_slot + 1) % ZARNOW_SNAP_SLOTS;
-    e->snap_time[e->snap_slot] = time;
-    e->snap_count[e->snap_slot] = 0;
+    zarnow_begin_snapshots(e, time);
     publish_tempo(e, net->sampling_freq);
     for (int32_t pos = 0; pos < frames;) {
         const int32_t tick_size = net->tick_size;
@@ -555,7 +511,7 @@ void zarnow_render(int float_output, void* buffer, int32_t frames, int32_t chann
             modnet_render_begin(static_cast<int>(w), net);
             modnet_render_module(0, static_cast<int>(w), net);
             write_output(e, float_output, buffer, channels, pos, static_cast<int32_t>(w));
-            take_snapshots(e, float_output, buffer, channels, sample_rate, pos, static_cast<int32_t>(w));
+            zarnow_take_snapshots(e, float_output, buffer, channels, sample_rate, pos, static_cast<int32_t>(w));
         }
         e->tick_counter += static_cast<int32_t>(w) * 256;
         if (!run_events(e) && e->tick_counter >= net->tick_size) {

@@ -25,3 +25,10 @@ void zarnow_rebuild_playing(int32_t line, zarnow_engine* engine);
 void zarnow_clear_track_effects(zarnow_engine* engine);
 // Marks every track-state block free.
 void zarnow_free_track_blocks(zarnow_engine* engine);
+
+// Level snapshots (song/snapshots.cpp), on the rendering thread: a render
+// call starts the next slot at the output time of its buffer; each rendered
+// block of w frames at buffer frame pos adds the entries it covers.
+void zarnow_begin_snapshots(zarnow_engine* engine, int32_t time);
+void zarnow_take_snapshots(zarnow_engine* engine, int float_output, const void* buffer, int32_t channels,
+                           int32_t sample_rate, int32_t pos, int32_t w);

@@ -46,6 +46,8 @@ constexpr int ZARNOW_TRACK_STATE_TRACKS = 8;   // tracks of a pattern that own v
 constexpr int ZARNOW_TRACK_STATE_BLOCKS = 64;  // patterns that can hold effect state at once
 constexpr int ZARNOW_MAX_PLAYING = 63;
 constexpr int ZARNOW_EVENTS = 64;
+// Level snapshots: slots used in turn, one per rendered buffer; entries per
+// slot, one per 1/64 s of output; module slots that have a level.
 constexpr int ZARNOW_SNAP_SLOTS = 4;
 constexpr int ZARNOW_SNAP_ENTRIES = 64;
 constexpr int ZARNOW_SNAP_MODULES = 256;
@@ -162,6 +164,14 @@ void zarnow_stop(zarnow_engine* engine);
 // on the calling thread under the sound stream lock (the audio thread may be
 // rendering another engine, or none).
 
+// What the listener hears now, read from the level snapshots (main thread):
+// the output amplitudes (0..255), the song line, and module m's level at
+// VISUAL_MODULE + m (m < ZARNOW_SNAP_MODULES). Other kinds give 0.
+enum { VISUAL_LEFT = 0, VISUAL_RIGHT = 1, VISUAL_LINE = 8, VISUAL_MODULE = 16 };
+int zarnow_get_visual(int kind, zarnow_engine* engine);
+// The same for a given time now (time_ms units).
+int zarnow_get_visual_at(int kind, zarnow_engine* engine, int32_t now);
+
 // Song files and module files.
 void zarnow_load_song(const char* file_name, zarnow_engine* engine);
 void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engine* engine);
@@ -170,10 +180,20 @@ void zarnow_save_synth(int slot, const char* file_name, zarnow_engine* engine);
 
 // WAV export of one pass (format 1 = 32-bit float, else 16-bit). progress
 // gets 0..256. Raising zarnow_export_abort stops it after the current chunk.
+// Both exports answer 0 when the whole song was written, else the errno value
+// of the first failure, at which they stop: EFBIG for a song longer than a
+// WAV file holds (nothing is written then), ENOMEM, EINTR when aborted, or
+// the failed open, write or close. The file is created at the first write.
 typedef void (*zarnow_progress_callback)(void* user_data, int32_t progress);
+// Takes the file's next bytes; answers 0, or an errno value to stop the export.
+typedef int (*zarnow_wav_writer)(const void* bytes, int32_t size, void* target);
 extern volatile int32_t zarnow_export_abort;
 int zarnow_export_to_wav(const char* file_name, int format, zarnow_progress_callback progress, void* user_data,
                          zarnow_engine* engine);
+int zarnow_export_wav(zarnow_wav_writer write, void* target, int format, zarnow_progress_callback progress,
+                      void* user_data, zarnow_engine* engine);
+// The most frames a WAV file of the format can hold.
+int32_t zarnow_wav_max_frames(int format);
 
 // Pattern editing (main thread; none of them sorts).
 void zarnow_pattern_set_number_of_lines(int slot, int32_t lines, zarnow_engine* engine);

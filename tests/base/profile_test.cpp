@@ -3,6 +3,7 @@
 
 #include "base/profile.h"
 #include "base/test_dir.h"
+#include "support/gcc_false_positive.h"
 
 namespace {
 struct loaded_profile {
@@ -50,7 +51,10 @@ TEST(Profile, GrowsByFourSlots) {
     profile p{};
     profile_new(&p);
     EXPECT_EQ(p.slots, 4);
+    // GCC 12 -O3 sees the prepended "k" overlap itself inside std::string.
+    GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
     for (int i = 0; i < 5; i++) EXPECT_EQ(profile_add_value(("k" + std::to_string(i)).c_str(), "v", &p), i);
+    GCC_FALSE_POSITIVE_END
     EXPECT_EQ(p.slots, 8);
     EXPECT_EQ(profile_add_value(nullptr, "v", &p), -1);
     EXPECT_EQ(profile_add_value("novalue", nullptr, &p), 5);

@@ -1,7 +1,8 @@
-"""The program entry through the real `velmora`: the banner reaches standard
-output and log.txt, a failed start-up keeps the log and exits with status 1,
-a too-low sampling frequency is reported and still used, and a clean run
-removes the log."""
+"""The program entry through the real `velmora`, run in place (a working
+directory with config.ini and data/): the banner reaches standard output and
+log.txt, a failed start-up keeps the log and exits with status 1, a too-low
+sampling frequency is reported and still used, and a clean run removes the
+log."""
 import os
 import subprocess
 import sys
@@ -26,8 +27,16 @@ def read(path):
         return f.read()
 
 
+def run_in_place(work, config):
+    """Makes work a folder the player runs in place from: config.ini and data/."""
+    with open(os.path.join(work, "config.ini"), "w") as f:
+        f.write(config)
+    os.mkdir(os.path.join(work, "data"))
+
+
 def failed_start():
     with tempfile.TemporaryDirectory() as work:
+        run_in_place(work, "")
         env = dict(os.environ, DISPLAY=":12345")  # no server there
         run = subprocess.run([VELMORA], cwd=work, env=env, capture_output=True, text=True, timeout=60)
         check(run.returncode == 1, f"failed start exits with 1, got {run.returncode}")
@@ -44,8 +53,7 @@ def failed_start():
 
 def low_frequency_then_escape(x):
     with tempfile.TemporaryDirectory() as work:
-        with open(os.path.join(work, "config.ini"), "w") as f:
-            f.write("frequency 22050\naudiodevice null\nwindowname Entry Test\n")
+        run_in_place(work, "frequency 22050\naudiodevice null\nwindowname Entry Test\n")
         proc = subprocess.Popen([VELMORA], cwd=work, env=x.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Entry Test$"],
                                env=x.env, capture_output=True, text=True, timeout=30)

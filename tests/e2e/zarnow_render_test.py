@@ -3,12 +3,9 @@ song_maker is rendered to WAV files, which are read back with Python's wave
 module and numpy; the command's errors and its `info` and `play` output are
 checked too, and the render's progress bar on a terminal."""
 import os
-import pty
 import re
-import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -17,60 +14,9 @@ import wave
 
 import numpy as np
 
-BUILD = os.environ["VELVANE_BUILD_DIR"]
-ZARNOW = os.path.join(BUILD, "zarnow")
-MAKER = os.path.join(BUILD, "tests", "song", "song_maker")
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
-
-
-def run(*args, cwd=None):
-    return subprocess.run([ZARNOW, *args], capture_output=True, text=True, cwd=cwd, timeout=120)
-
-
-def finish(p):
-    """Waits for a started zarnow (killing it after 30 seconds) and returns
-    what it wrote to its pipes."""
-    try:
-        return p.communicate(timeout=30)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        return p.communicate()
-
-
-def run_on_terminal(*args, cwd=None):
-    """Runs zarnow with standard error on a pseudo-terminal; returns the exit
-    status, standard output and every byte written to the terminal."""
-    master, slave = pty.openpty()
-    p = subprocess.Popen([ZARNOW, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=slave)
-    os.close(slave)
-    seen = b""
-    deadline = time.monotonic() + 120
-    try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 1.0)
-            if not ready:
-                if p.poll() is not None:
-                    break
-                continue
-            try:
-                data = os.read(master, 65536)
-            except OSError:  # EIO: the program closed the terminal
-                break
-            if not data:
-                break
-            seen += data
-    finally:
-        os.close(master)
-    stdout, _ = finish(p)
-    return p.returncode, stdout.decode(), seen.decode()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import zarnow_e2e as ze  # noqa: E402
+from zarnow_e2e import MAKER, ZARNOW, check, finish, header, run, run_on_terminal  # noqa: E402
 
 
 def triangle_hz(cell_note):
@@ -81,12 +27,6 @@ def triangle_hz(cell_note):
     q = (120 - (cell_note - 1)) * 256 // 4
     value = int(535232 * 2 ** (-(q % 768) / 768)) >> (q // 768)
     return value / 16
-
-
-def header(path):
-    with open(path, "rb") as f:
-        h = f.read(44)
-    return struct.unpack("<4sI4s4sIHHIIHH4sI", h)
 
 
 def main():
@@ -195,7 +135,9 @@ def main():
         r = run("--help")
         check(r.returncode == 0 and "render" in r.stdout and "--force" in r.stdout, "--help")
 
-        # play through an unpaced ALSA file device named in config.ini
+        # play through an unpaced ALSA file device named in config.ini (read
+        # from the working directory when a data/ folder is beside it)
+        os.mkdir(os.path.join(work, "data"))
         with open(os.path.join(work, "config.ini"), "w") as f:
             f.write("audiodevice file:FILE=played.raw,FORMAT=raw\n")
         r = run("play", song, cwd=work)
@@ -221,10 +163,7 @@ def main():
         check(not [n for n in os.listdir(work) if n.startswith(".zarnow-render")], "no temporary files after Ctrl-C")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d failures" % len(failures))
-        sys.exit(1)
-    print("all checks passed")
+    ze.report()
 
 
 main()

@@ -10,6 +10,13 @@ namespace {
 
 enum { kDry, kWet, kDelayL, kDelayR, kVolumeL, kVolumeR, kMono, kInverse };
 
+struct delay_layout {  // the private data
+    int32_t ctls[8];
+    int32_t buf_size;
+    float* buf[2];
+    int32_t buf_ptr;
+};
+
 // Frame index of the only non-zero sample, -1 when there is none or several.
 int only_peak(const std::vector<float>& x, float* value = nullptr) {
     int at = -1;
@@ -120,7 +127,15 @@ TEST(Delay, OutOfRangeControllersStayInsideTheBuffer) {
     EXPECT_EQ(only_peak(out.ch[1]), 3);
 }
 
-TEST(Delay, SilentTailIsClean) { expect_clean_silent_tail(delay_handler); }
+// The lines hold the input only (no feedback); they are checked all the same.
+TEST(Delay, SilentTailIsClean) {
+    EXPECT_EQ(delay_handler(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_DATA_SIZE, nullptr),
+              static_cast<intptr_t>(sizeof(delay_layout)));
+    expect_clean_silent_tail(delay_handler, nullptr, [](const fx_bench& b) {
+        const delay_layout* d = b.data<delay_layout>();
+        return fx_lines_state(d->buf, d->buf_size);
+    });
+}
 
 TEST(Delay, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(delay_handler); }
 

@@ -11,6 +11,13 @@ namespace {
 
 enum { kVolume, kType, kPower, kBitrate, kFreq };
 
+struct distortion_layout {  // the private data
+    int32_t ctls[5];
+    int32_t hold_phase;
+    float held[2];
+};
+static_assert(sizeof(distortion_layout) == 32, "the type answers 32 for its private data");
+
 float shape_one(fx_bench& b, float x) {
     fx_signal in(1);
     in.ch[0][0] = in.ch[1][0] = x;
@@ -156,12 +163,18 @@ TEST(Distortion, FullFreqAboveStandardRateStaysOff) {
 }
 
 TEST(Distortion, SilentTailIsClean) {
-    expect_clean_silent_tail(distortion_handler, [](fx_bench& b) {
-        b.set(kPower, 200);
-        b.set(kType, 1);
-        b.set(kBitrate, 6);
-        b.set(kFreq, 10000);
-    });
+    // The only state kept between blocks: the sample held per channel.
+    expect_clean_silent_tail(
+        distortion_handler,
+        [](fx_bench& b) {
+            b.set(kPower, 200);
+            b.set(kType, 1);
+            b.set(kBitrate, 6);
+            b.set(kFreq, 10000);
+        },
+        [](const fx_bench& b) {
+            return std::vector<fx_state_span>{{b.data<distortion_layout>()->held, 2, "held sample"}};
+        });
 }
 
 TEST(Distortion, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(distortion_handler); }

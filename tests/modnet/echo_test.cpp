@@ -137,10 +137,16 @@ TEST(Echo, SizedFromTheRateAndSilentWithoutBuffers) {
 }
 
 TEST(Echo, SilentTailIsClean) {
-    expect_clean_silent_tail(echo_handler, [](fx_bench& b) {
-        b.set(kDelay, 2);
-        b.set(kFeedback, 200);
-    });
+    expect_clean_silent_tail(
+        echo_handler,
+        [](fx_bench& b) {
+            b.set(kDelay, 2);
+            b.set(kFeedback, 200);
+        },
+        [](const fx_bench& b) {
+            const echo_layout* d = b.data<echo_layout>();
+            return fx_lines_state(d->buf, d->buf_size);
+        });
 }
 
 TEST(Echo, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(echo_handler); }

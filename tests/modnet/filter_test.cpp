@@ -211,12 +211,17 @@ TEST(Filter, SilentTailIsClean) {
     for (int mode = 0; mode < 4; mode++) {
         static int m;
         m = mode;
-        expect_clean_silent_tail(filter_handler, [](fx_bench& b) {
-            b.set(kMode, m);
-            b.set(kFreq, 300);
-            b.set(kResonance, 1400);
-            b.set(kType, m);
-        });
+        expect_clean_silent_tail(
+            filter_handler,
+            [](fx_bench& b) {
+                b.set(kMode, m);
+                b.set(kFreq, 300);
+                b.set(kResonance, 1400);
+                b.set(kType, m);
+            },
+            [](const fx_bench& b) {
+                return std::vector<fx_state_span>{{&b.data<filter_layout>()->state[0][0], 6, "band, low, last"}};
+            });
     }
 }
 

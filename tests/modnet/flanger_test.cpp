@@ -123,12 +123,18 @@ TEST(Flanger, SmallRatesAndMissingBuffers) {
 }
 
 TEST(Flanger, SilentTailIsClean) {
-    expect_clean_silent_tail(flanger_handler, [](fx_bench& b) {
-        b.set(kFeedback, 250);
-        b.set(kDelay, 8);
-        b.set(kResponse, 256);
-        b.set(kVibSpeed, 100);
-    });
+    expect_clean_silent_tail(
+        flanger_handler,
+        [](fx_bench& b) {
+            b.set(kFeedback, 250);
+            b.set(kDelay, 8);
+            b.set(kResponse, 256);
+            b.set(kVibSpeed, 100);
+        },
+        [](const fx_bench& b) {
+            const flanger_layout* d = b.data<flanger_layout>();
+            return fx_lines_state(d->buf, d->buf_size);
+        });
 }
 
 TEST(Flanger, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(flanger_handler); }

@@ -33,6 +33,7 @@ struct fm_layout {
     int16_t* m_env;
     int32_t c_env_len, m_env_len, rebuild;
     uint32_t clock;
+    float* scratch;
 };
 
 enum { C_VOLUME, M_VOLUME, PANNING, C_FREQ_MUL, M_FREQ_MUL, M_FEEDBACK, C_ATTACK, C_DECAY, C_SUSTAIN, C_RELEASE,
@@ -168,7 +169,10 @@ TEST(Fm, InternalClockAndBlockLength) {
         {96000, 1, 0, 1},                       // (0 + 470) >> 10 = 0: at least one sample
         {44100, 1024, 0xFFFFFFFFu - 511, 1024}, // the block spans the wrap of the clock
         {22050, 1024, 0, 2048},                 // 45158400 / 22050 = 2048
-        {22050, 4096, 0, 4096},                 // 8192 needed, one buffer's worth rendered
+        {22050, 4096, 0, 8192},                 // more than a buffer: rendered in pieces
+        {8000, 4096, 0, 22576},                 // 4096 * 5644 = 23117824 = 22576 * 1024
+        {8000, 3000, 0, 16535},                 // 3000 * 5644 = 16932000, >> 10 = 16535
+        {8000, 3000, 1023, 16536},              // (1023 + 16932000) >> 10: the remainder adds one
     };
     for (const clock_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.frames << " frames");
@@ -207,25 +211,47 @@ TEST(Fm, PitchAndFrequencyMultipliers) {
         EXPECT_EQ(g.d()->voices[0].m_phase, 1000 * c.per_sample) << c.mul;
     }
 
-    // With M.Volume 0 the carrier is a plain sine at 16726 / 64 = 261.3 Hz,
-    // whatever the output rate: count the rising zero crossings over 1 s.
-    for (int rate : {44100, 48000}) {
-        fm_fixture g(rate);
+    // With M.Volume 0 the carrier is a plain sine, one period per 64 * 65536
+    // phase units, so at inc 24856 per internal sample it sounds at
+    // 44100 * 24856 / 2^22 = 261.34 Hz (16726 / 64), whatever the output rate
+    // and block length; only the clock's whole units per frame,
+    // 45158400 / s, shift it by a hair (at 192000 Hz 235 for 235.2: 261.12 Hz).
+    // Measured over 2 s from the first to the last rising zero crossing,
+    // each placed between its two samples.
+    struct rate_case {
+        int rate, block;
+    };
+    const rate_case rates[] = {{8000, 4096},  {11025, 4096}, {16000, 4096}, {22050, 4096}, {32000, 4096},
+                               {44100, 4096}, {48000, 4096}, {96000, 4096}, {192000, 4096}, {22050, 1000},
+                               {44100, 1000}, {48000, 1000}, {8000, 333}};
+    for (const rate_case& c : rates) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
+        fm_fixture g(c.rate);
         g.set(M_VOLUME, 0);
         g.set(C_ATTACK, 0);
         g.set(C_DECAY, 0);
         g.set(C_SUSTAIN, 256);
         g.note_on(60);
+        double first = -1, last_crossing = -1;
         int crossings = 0;
         float last = 0.0f;
-        for (int block = 0; block < rate / 1000; block++) {
-            std::vector<float> s = g.render(1000);
+        for (int frame = 0; frame < 2 * c.rate;) {
+            std::vector<float> s = g.render(c.block);
             for (float v : s) {
-                if (last < 0.0f && v >= 0.0f) crossings++;
+                if (last < 0.0f && v >= 0.0f) {
+                    double t = frame - 1 + last / (last - v);
+                    if (first < 0) first = t;
+                    last_crossing = t;
+                    crossings++;
+                }
                 last = v;
+                frame++;
             }
         }
-        EXPECT_NEAR(crossings, 261, 1) << rate;
+        const double per_frame = 45158400 / c.rate;  // whole clock units per frame
+        const double expected = 44100.0 * 24856 / 4194304 * (c.rate * per_frame / 45158400.0);
+        ASSERT_GT(crossings, 2);
+        EXPECT_NEAR((crossings - 1) * c.rate / (last_crossing - first), expected, 0.05);
     }
 }
 
@@ -395,6 +421,54 @@ TEST(Fm, StretchToTheOutputRate) {
                                         : (frac * internal[s + 1] + (32767.0f - frac) * internal[s]) / 32768.0f;
             ASSERT_NEAR(out[i], expect, 1e-6f) << i;
         }
+    }
+}
+
+TEST(Fm, LongBlocksAtLowRatesRenderInPieces) {
+    // A block whose internal samples would not fit a buffer renders as equal
+    // pieces, each one exactly as a block of its own length would: at
+    // 22050 Hz a 4096-frame block needs 8192 internal samples; pieces may
+    // have at most (4096 * 1024 - 1023) / 2048 = 2047 frames, so there are
+    // three: 1365, 1365 and 1366 frames (4096 * k / 3 apart). At 8000 Hz
+    // pieces have at most (4096 * 1024 - 1023) / 5644 = 743 frames: a
+    // 3000-frame block is five pieces of 600.
+    struct piece_case {
+        int rate, block;
+        std::vector<int> pieces;
+    };
+    const piece_case cases[] = {{22050, 4096, {1365, 1365, 1366}}, {8000, 3000, {600, 600, 600, 600, 600}}};
+    for (const piece_case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        fm_fixture whole(c.rate), split(c.rate);
+        for (fm_fixture* f : {&whole, &split}) {
+            // Sustain from the start; the release (4 * 256 internal samples)
+            // ends the voice early in the second block.
+            f->set(C_ATTACK, 0);
+            f->set(C_DECAY, 0);
+            f->set(C_RELEASE, 4);
+            f->note_on(60);
+        }
+        // Both channels of one render call; silence when it answers 0.
+        auto render = [](fm_fixture& f, int n, std::vector<float>* left, std::vector<float>* right) {
+            const bool sound = f.cmd(MODNET_CMD_RENDER_REPLACE, n) != 0;
+            for (int i = 0; i < n; i++) {
+                left->push_back(sound ? f.out(0)[i] : 0.0f);
+                right->push_back(sound ? f.out(1)[i] : 0.0f);
+            }
+        };
+        for (int round = 0; round < 2; round++) {
+            if (round == 1) {
+                whole.note_off(0);
+                split.note_off(0);
+            }
+            std::vector<float> a, a1, b, b1;
+            render(whole, c.block, &a, &a1);
+            for (int n : c.pieces) render(split, n, &b, &b1);
+            ASSERT_EQ(a, b) << "round " << round;
+            ASSERT_EQ(a1, b1) << "round " << round;
+            EXPECT_EQ(whole.d()->clock, split.d()->clock);
+        }
+        EXPECT_EQ(whole.d()->voices[0].playing, 0);
     }
 }
 

@@ -106,7 +106,13 @@ void expect_effect_type(modnet_handler h, const char* name, const char* info,
     expect_ctl_table(b, ctls);
 }
 
-void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&)) {
+namespace {
+
+bool unclean(float v) { return !std::isfinite(v) || std::fpclassify(v) == FP_SUBNORMAL; }
+
+}  // namespace
+
+void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&), fx_state_of state) {
     fx_bench b(h);
     if (setup) setup(b);
     modnet_net* net = b.net;
@@ -114,9 +120,10 @@ void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&)) {
     modnet_make_link(b.module, src, net);
     modnet_make_link(0, b.module, net);
     const int block = 4096;
-    const int blocks = 20 * net->sampling_freq / block;  // 20 s, of which 1/4 s loud
-    int64_t bad = 0, sounding = 0;
-    for (int k = 0; k < blocks; k++) {
+    const int64_t frames = net->sampling_freq / 4 + 60 * int64_t{net->sampling_freq};  // 1/4 s loud, 1 min silent
+    int64_t bad = 0, sounding = 0, bad_state = 0, state_values = 0;
+    int64_t next_look = net->sampling_freq / 4 + net->sampling_freq;
+    for (int64_t done = 0; done < frames; done += block) {
         modnet_render_begin(block, net);
         modnet_render_module(0, block, net);
         modnet_module& m = b.mod();
@@ -124,13 +131,34 @@ void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&)) {
             if (m.out_empty[c] != 0) continue;
             for (int i = 0; i < block; i++) {
                 float v = m.out[c][i];
-                if (!std::isfinite(v) || std::fpclassify(v) == FP_SUBNORMAL) bad++;
+                if (unclean(v)) bad++;
                 if (v != 0.0f) sounding++;
+            }
+        }
+        if (state && done + block >= next_look) {
+            next_look += net->sampling_freq;
+            for (const fx_state_span& span : state(b)) {
+                state_values += span.count;
+                for (int i = 0; i < span.count; i++)
+                    if (unclean(span.values[i])) {
+                        if (bad_state++ == 0)
+                            ADD_FAILURE() << span.what << "[" << i << "] = " << span.values[i] << " after "
+                                          << (done + block) / net->sampling_freq << " s";
+                        break;
+                    }
             }
         }
     }
     EXPECT_EQ(bad, 0);
     EXPECT_GT(sounding, 0);  // the tone went through
+    EXPECT_EQ(bad_state, 0);
+    if (state) {
+        EXPECT_GT(state_values, 0);
+    }
+}
+
+std::vector<fx_state_span> fx_lines_state(float* const lines[2], int32_t size) {
+    return {{lines[0], size, "line 0"}, {lines[1], size, "line 1"}};
 }
 
 void expect_wild_controllers_safe(modnet_handler h) {

@@ -39,10 +39,23 @@ void expect_effect_type(modnet_handler h, const char* name, const char* info,
 // unity), the effect passes a sine bit for bit, in blocks of 500 frames.
 void expect_wet_zero_passes(modnet_handler h, int wet);
 
+// A run of float state inside an effect (a filter's memory, a delay line)
+// that the effect feeds back into itself or keeps between blocks.
+struct fx_state_span {
+    const float* values;
+    int count;
+    const char* what;
+};
+using fx_state_of = std::vector<fx_state_span> (*)(const fx_bench&);
+
 // Renders the effect inside a network, fed by a loud tone for a quarter of a
 // second and then by one minute of silence, and checks that no output sample
-// of the effect is denormal, infinite or NaN. setup adjusts the controllers.
-void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&) = nullptr);
+// of the effect is denormal, infinite or NaN, and that neither is any value
+// of the state that `state` lists, looked at once per second of the
+// silence. setup adjusts the controllers.
+void expect_clean_silent_tail(modnet_handler h, void (*setup)(fx_bench&) = nullptr, fx_state_of state = nullptr);
+// The state of the two per-channel delay lines of `size` frames each.
+std::vector<fx_state_span> fx_lines_state(float* const lines[2], int32_t size);
 
 // Sets every controller to far out-of-range values (as a loader may store
 // them) in several patterns and renders noise at several rates and block

@@ -177,18 +177,37 @@ TEST(Kicker, AnticlickStart) {
 
 TEST(Kicker, ReleaseZeroEndsWithinTwoFrames) {
     // Release 0: Fr = 2^30. Frame 0 attacks to full, frame 1 plays 1024 and
-    // its t1 = 0 snaps to Sa = 768; frame 2 plays 768 and ends the voice.
+    // its t1 = 0 snaps to Sa = 768; frame 2 would play 768 (phase 24856,
+    // wave -29660), but its envelope step, 768 << 20 - 2^30 < 0, ends the
+    // voice, and the channel is zeroed from that frame on.
     kicker_fixture f;
     f.set(RELEASE, 0);
     f.note_on(60);
     ASSERT_EQ(f.render(64), 1);
     EXPECT_EQ(f.out(0)[0], 0.0f);
     EXPECT_EQ(f.out(0)[1], -32767 / 32768.0f);
-    // Frame 2: phase 24856, wave -29660 at level 768.
-    EXPECT_FLOAT_EQ(f.out(0)[2], -29660 / 32768.0f * 768 / 1024.0f);
-    for (int i = 3; i < 64; i++) ASSERT_EQ(f.out(0)[i], 0.0f) << i;
+    for (int i = 2; i < 64; i++) {
+        ASSERT_EQ(f.out(0)[i], 0.0f) << i;
+        ASSERT_EQ(f.out(1)[i], 0.0f) << i;
+    }
     EXPECT_EQ(f.voice(0).playing, 0);
     EXPECT_EQ(f.render(64), 0);
+
+    // A later voice has already added its ending frame's sample and zeroes
+    // nothing. Two such notes with Vol. Add 1024 (level 768 + 1024, capped at
+    // 1024): voice 0 stores -32767 at frame 1, voice 1 adds the same; at
+    // frame 2 voice 0 ends and zeroes frames 2.., voice 1 then adds its
+    // -29660 at full level and ends.
+    kicker_fixture g;
+    g.set(RELEASE, 0);
+    g.set(POLYPHONY, 2);
+    g.set(VOL_ADD, 1024);
+    g.note_on(60, 1);
+    g.note_on(60, 2);
+    ASSERT_EQ(g.render(4), 1);
+    EXPECT_FLOAT_EQ(g.out(0)[1], 2 * -32767 / 32768.0f);
+    EXPECT_FLOAT_EQ(g.out(0)[2], -29660 / 32768.0f);
+    EXPECT_EQ(g.out(0)[3], 0.0f);
 }
 
 TEST(Kicker, GainAndPanning) {

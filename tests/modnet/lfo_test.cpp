@@ -119,6 +119,7 @@ TEST(Lfo, SetPhaseCleanAndVolumeZero) {
     EXPECT_EQ(b.data<lfo_layout>()->lfo_phase, 0u);
 }
 
+// The LFO keeps no float state between blocks (its phase is an integer).
 TEST(Lfo, SilentTailIsClean) { expect_clean_silent_tail(lfo_handler); }
 
 TEST(Lfo, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(lfo_handler); }

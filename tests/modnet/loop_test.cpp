@@ -138,7 +138,12 @@ TEST(Loop, TempoChangesStayInsideTheBuffer) {
 }
 
 TEST(Loop, SilentTailIsClean) {
-    expect_clean_silent_tail(loop_handler, [](fx_bench& b) { b.set(kRepeats, 2); });
+    expect_clean_silent_tail(
+        loop_handler, [](fx_bench& b) { b.set(kRepeats, 2); },
+        [](const fx_bench& b) {
+            const loop_layout* d = b.data<loop_layout>();
+            return fx_lines_state(d->buf, d->buf_size);
+        });
 }
 
 TEST(Loop, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(loop_handler); }

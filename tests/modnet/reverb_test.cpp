@@ -192,10 +192,26 @@ TEST(Reverb, MissingBufferGivesSilence) {
 }
 
 TEST(Reverb, SilentTailIsClean) {
-    expect_clean_silent_tail(reverb_handler, [](fx_bench& b) {
-        b.set(kFeedback, 0);
-        b.set(kDamp, 256);
-    });
+    // The state: every comb and all-pass line, the combs' low-pass memory
+    // and the DC blocker's last input and output.
+    expect_clean_silent_tail(
+        reverb_handler,
+        [](fx_bench& b) {
+            b.set(kFeedback, 0);
+            b.set(kDamp, 256);
+        },
+        [](const fx_bench& b) {
+            const reverb_layout* d = b.data<reverb_layout>();
+            std::vector<fx_state_span> spans;
+            for (const comb_layout& c : d->combs) {
+                spans.push_back({c.buffer, 17000, "comb line"});
+                spans.push_back({&c.filter_store, 1, "comb filter_store"});
+            }
+            for (const allpass_layout& a : d->allpasses) spans.push_back({a.buffer, 6000, "all-pass line"});
+            spans.push_back({d->dc_x, 2, "DC blocker input"});
+            spans.push_back({d->dc_y, 2, "DC blocker output"});
+            return spans;
+        });
 }
 
 TEST(Reverb, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(reverb_handler); }

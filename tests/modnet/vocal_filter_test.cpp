@@ -152,7 +152,14 @@ TEST(VocalFilter, CleanClearsTheHistory) {
 }
 
 TEST(VocalFilter, SilentTailIsClean) {
-    expect_clean_silent_tail(vocal_filter_handler, [](fx_bench& b) { b.set(kBandwidth, 256); });
+    // The state: each formant's last two inputs and outputs.
+    expect_clean_silent_tail(
+        vocal_filter_handler, [](fx_bench& b) { b.set(kBandwidth, 256); },
+        [](const fx_bench& b) {
+            std::vector<fx_state_span> spans;
+            for (const formant_layout& f : b.data<vocal_layout>()->filters) spans.push_back({&f.x1, 4, "x1 x2 y1 y2"});
+            return spans;
+        });
 }
 
 TEST(VocalFilter, WildControllersStayInsideTheBuffers) { expect_wild_controllers_safe(vocal_filter_handler); }

@@ -263,12 +263,17 @@ TEST(Zuzevav, NotesStartApartAndTheRightChannelLeads) {
     g.set(VOLUME, 256);
     g.build();
     for (int k = 0; k < 40; k++) g.note_on(60);  // start offset 40 * 333 = 13320
+    EXPECT_EQ(g.d()->note_offset, 13320);
+    // CLEAN puts the start offset and the voice search back where a new
+    // module has them, so a song played again starts its notes alike.
     g.cmd(MODNET_CMD_CLEAN);
+    EXPECT_EQ(g.d()->note_offset, 0);
     // Note 36: pitch 21504, frequency value 535232 >> 7 = 4181, delta 0,
     // delta_frac ((4181 * 16384) / 44100) * 4 = 1553 * 4.
     const int vn = g.note_on(36);
+    EXPECT_EQ(vn, 0);
     const zz_voice_layout v = g.d()->voices[vn];
-    EXPECT_EQ(v.pos, 13320 & (N - 1));
+    EXPECT_EQ(v.pos, 0);
     EXPECT_EQ(v.delta, 0);
     EXPECT_EQ(v.delta_frac, 6212);
     std::vector<int16_t> t = g.table();

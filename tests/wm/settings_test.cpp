@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gcc_false_positive.h"
 #include "wm/widgets.h"
 
 namespace {
@@ -16,11 +17,14 @@ constexpr int kDiskCount = 3;
 
 struct bytes {
     std::vector<uint8_t> b;
+    // GCC 12 -O3 sees the vector's growth write past a region of size 0.
+    GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
     bytes& text(const std::string& s) {
         b.insert(b.end(), s.begin(), s.end());
         b.push_back(0);
         return *this;
     }
+    GCC_FALSE_POSITIVE_END
     bytes& line(int32_t v) {
         uint8_t raw[4];
         std::memcpy(raw, &v, 4);

@@ -1,10 +1,12 @@
-// The snapshot lookup behind the player's levels and progress.
+// Level snapshots: a module's level as the renderer records it, and the
+// lookup behind the player's levels and progress.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "base/mem.h"
-#include "player/visual.h"
+#include "recorder.h"
+#include "song/song_internal.h"
 #include "song/zarnow.h"
 
 namespace {
@@ -65,4 +67,33 @@ TEST_F(engine_fixture, TimesCompareByDifferenceAcrossTheWrap) {
     e->snap_count[3] = 64;
     for (int s = 0; s < 3; s++) e->snap_time[s] = static_cast<int32_t>(static_cast<uint32_t>(now) - 60000u);
     EXPECT_EQ(zarnow_get_visual_at(VISUAL_LINE, e, now), 3002);  // 32 * 64 / 1000 = 2
+}
+
+TEST(SnapshotLevels, JumpUpAtOnceThenFallFastWhileLoudAndSlowlyBelow) {
+    test_engine t;  // module 1 is a recorder: silent until a note is held
+    float buffer[4096 * 2] = {};
+    int32_t* level = &t.e->module_level[1];
+    auto entries = [&](int count) {
+        // 690 frames make one entry at 44100 Hz: 690 x 64 / 44100 = 1.001.
+        for (int i = 0; i < count; i++) {
+            zarnow_begin_snapshots(t.e, 0);
+            zarnow_take_snapshots(t.e, 1, buffer, 2, 44100, 0, 690);
+        }
+    };
+    *level = 0;
+    t.e->net->modules[1].out[0][0] = 0.25f;  // |trunc(0.25 x 32768)| = 8192
+    entries(1);
+    EXPECT_EQ(*level, 8192);
+    t.e->net->modules[1].out[0][0] = 0.0625f;  // 2048: above 1024, so the level falls by 1024
+    entries(2);
+    EXPECT_EQ(*level, 8192 - 2 * 1024);
+    t.e->net->modules[1].out[0][0] = 0.0f;  // silence falls by 300
+    entries(3);
+    EXPECT_EQ(*level, 6144 - 3 * 300);
+    EXPECT_EQ(t.e->snap_module_level[1][t.e->snap_slot][0], 5244);
+    *level = 100;  // one step below 0, then silence (0) is the higher amplitude again
+    entries(1);
+    EXPECT_EQ(*level, 100 - 300);
+    entries(1);
+    EXPECT_EQ(*level, 0);
 }

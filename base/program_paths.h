@@ -1,0 +1,45 @@
+// Where a program finds its configuration and its album, and writes its log.
+//
+// Run in place, from a folder that holds config.ini and data/ (the source
+// tree, `make play`), everything stays relative to the working directory:
+// config.ini, data/ and log.txt there.
+// Anywhere else the program counts as installed:
+//   configuration  $XDG_CONFIG_HOME/NAME/config.ini when that file exists,
+//                  else the installed default SHARE/config.ini;
+//   album          SHARE/data/;
+//   log            $XDG_STATE_HOME/NAME/log.txt.
+// SHARE is the installed share folder, found from the program's own location
+// (BIN/../share/velmora in the installed tree). An XDG variable that is unset,
+// empty, relative, or too long to build a path from is ignored and its
+// default under HOME used (~/.config, ~/.local/state). Without a usable HOME
+// (unset, relative or too long) there is no user configuration and no log
+// file; the messages then reach standard output only.
+#pragma once
+#include <climits>
+#include <cstddef>
+
+constexpr int PROGRAM_PATH_BYTES = PATH_MAX;
+
+struct program_paths {
+    bool in_place;                    // the working directory holds config.ini and data/
+    char config[PROGRAM_PATH_BYTES];  // configuration file to load (a missing one means defaults)
+    char album[PROGRAM_PATH_BYTES];   // album folder, ending in '/'
+    char log[PROGRAM_PATH_BYTES];     // log file; "" when there is none
+};
+
+// The running program's paths, filled once at start-up.
+extern program_paths g_program_paths;
+
+// Fills paths for the program called name (its folder name under the XDG
+// folders). share is the installed share folder ending in '/', or null for
+// the one found from the program's own location. Reads the environment and
+// the file system and creates nothing.
+void program_paths_find(const char* name, const char* share, program_paths* paths);
+
+// Makes the log file's folder where it is missing, every missing level with
+// mode 0700. Returns 0, or 1 after emptying paths->log when it cannot.
+int program_paths_make_log_folder(program_paths* paths);
+
+// Writes the album folder followed by file into dest (size bytes). Returns
+// dest, or null (dest then "") when the path does not fit.
+char* program_paths_album_file(const char* file, char* dest, size_t size, const program_paths* paths);

@@ -1,0 +1,41 @@
+// Where a render goes. A regular file is written as a hidden temporary beside
+// it (".zarnow-render-XXXXXX") and renamed to its name only when complete,
+// and never over a file that appeared meanwhile unless --force was given; a
+// character device or a named pipe is written to directly; "-" is standard
+// output. The song file itself is never an output.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+enum output_kind { OUTPUT_FILE, OUTPUT_DEVICE, OUTPUT_STDOUT };
+
+struct render_output {
+    std::string name;  // for messages: the name given, or "standard output"
+    std::string path;  // the file to create or replace (a symbolic link followed)
+    output_kind kind = OUTPUT_FILE;
+    bool replace = false;  // a regular file is there and is to be replaced
+    mode_t mode = 0;       // that file's permissions, which the new one keeps
+    std::string temp;      // the hidden temporary while it exists
+    int fd = -1;
+};
+
+// Decides where name goes; 0, or 1 after a message: it exists and force is
+// off, it is the song file itself, it is a folder or another kind of file.
+int plan_output(const std::string& name, const struct stat& song, bool force, render_output* out);
+// Makes the temporary, opens the device, or takes standard output; 0, or 1
+// after a message.
+int open_output(render_output* out);
+// The export's writer into an open output (target: the render_output).
+int write_output(const void* bytes, int32_t size, void* target);
+// Closes the output after an export that answered result; answers result,
+// or the error of closing when the export succeeded. A failed output's
+// temporary is removed.
+int close_output(render_output* out, int result);
+// The message for a failed output.
+std::string output_failure(const render_output& out, int result);
+// Moves a closed, complete file into place; 0, or 1 after a message (a file
+// that appeared at its name is kept and the render removed).
+int commit_output(render_output* out, bool force);
+// Closes the output if open and removes its temporary.
+void discard_output(render_output* out);

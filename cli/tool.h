@@ -1,0 +1,39 @@
+// The song tool's shared state and helpers: the one engine, the stop
+// request raised by signals, error messages, and loading a song file.
+#pragma once
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include "song/zarnow.h"
+
+struct tool_state {
+    // The engine is large; it lives here, never on a stack.
+    zarnow_engine engine;
+    // Raised by SIGINT, SIGTERM and SIGHUP: the command stops and cleans up.
+    volatile sig_atomic_t interrupted;
+};
+extern tool_state g_tool;
+
+// Sample rates the engine renders, for `render --rate` and `play`.
+constexpr int32_t kMinRate = 8000;
+constexpr int32_t kMaxRate = 192000;
+
+// Prints "zarnow: MESSAGE" to standard error; returns the exit status 1.
+int fail(const std::string& message);
+// "m:ss" of a number of frames at a rate.
+std::string duration_text(int64_t frames, int32_t rate);
+// Checks that the file can be read and starts with a "ZARN" block; returns
+// an error message or an empty string.
+std::string check_song_file(const char* path);
+// Checks and loads a song into the tool's engine; 0, or 1 after a message.
+int load_song(const char* path);
+// Closes the engine and releases every engine allocation.
+void close_engine();
+// Lets SIGINT, SIGTERM and SIGHUP raise the stop request (and the export's
+// abort flag). restart: system calls go on after the signal instead of
+// failing with EINTR (for the audio thread's device writes).
+void catch_stop_signals(bool restart);
+
+int command_info(const char* path);
+int command_play(const char* path);
