@@ -153,12 +153,10 @@ chord chord_at(const context& c, const section& s, int bar_in_section) {
     return ch;
 }
 
-// Velocity factor of a fading section: from 1 down to 0 at its end, on a
-// square curve so that the level falls evenly in decibels for most of it.
+// Velocity factor of a fading section: from 1 down to 0 at its end.
 double fade_at(const section& s, int bar_in_section, int step) {
     if (!s.fade) return 1.0;
-    double rest = 1.0 - (bar_in_section * STEPS + step) / static_cast<double>(s.bars * STEPS);
-    return rest * rest;
+    return 1.0 - (bar_in_section * STEPS + step) / static_cast<double>(s.bars * STEPS);
 }
 
 // The text a bar of a style plays: a fill (one bar) or a variant, whose

@@ -19,8 +19,7 @@ import numpy as np
 
 import song_check
 
-BUILD = os.environ.get("VELVANE_BUILD_DIR", "")
-STEMS = os.path.join(BUILD, "tools", "album", "album_stems")
+ZARNOW = song_check.ZARNOW
 
 BLOCK = 0.4  # seconds of a loudness block
 HOP = 0.1  # seconds between block starts
@@ -134,7 +133,8 @@ def render_stems(song, folder):
     """Renders mix.wav and one NNN_NAME.wav per sound source of the song into
     folder; returns {name: path} of the sources (slot prefix dropped) and the
     mix's path."""
-    subprocess.run([STEMS, song, folder], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([ZARNOW, "render", song, "--stems", folder, "--force"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     parts = {}
     for f in sorted(os.listdir(folder)):
         m = re.match(r"\d{3}_(.*)\.wav$", f)
@@ -267,6 +267,12 @@ def longest_run(mask):
     return best
 
 
+def trailing_run(mask):
+    """Length of the run of true values at the end of mask."""
+    rev = np.asarray(mask)[::-1]
+    return len(rev) if rev.all() else int(np.argmin(rev))
+
+
 def measure_song(song, folder):
     """Renders the song's mix and stems into folder once and measures them;
     the WAV files are removed afterwards. Returns a dict of the figures."""
@@ -297,6 +303,8 @@ def measure_song(song, folder):
         "above_5k": share_above(rate, x),
         "tail": tail_peak(rate, x),
         "clip_run": longest_run(full),
+        # Seconds of silence at the end, after the last sound has rung out.
+        "silent_end": trailing_run(rms_db < SILENCE_DB) * win / rate,
         # Silence before the ending (whose last seconds ring out into silence).
         "silence": longest_run(rms_db[:-5 * 20] < SILENCE_DB) * win / rate,
     }
