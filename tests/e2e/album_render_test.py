@@ -112,8 +112,9 @@ start = time.time()
 songs = sorted(f[:-len(".zarnow")] for f in os.listdir(DATA) if f.endswith(".zarnow"))
 check(songs == sorted(TRACKS), f"songs under data/: {songs}")
 with tempfile.TemporaryDirectory() as tmp:
-    # One track per core: each renders its mix and its stems one after another.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2)) as pool:
+    # One track per core (at most 8, for the memory the stems take): each
+    # renders its mix and its stems one after another.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, max(2, os.cpu_count() or 2))) as pool:
         results = dict(zip(songs, pool.map(
             lambda t: am.measure_song(os.path.join(DATA, t + ".zarnow"), os.path.join(tmp, t)), songs)))
 for track, r in results.items():

@@ -43,7 +43,7 @@ const track_score album_tracks[] = {
        {"Filter: Freq=2500, Resonance=200", "Delay: Wet=180, Delay L=60, Delay R=200"}, 0}},
      {"Reverb: Wet=90, Feedback=170, Damp=150"},
      {{"Pluck Filter", "Freq", "800>2500 = 1500>4000 4000>1200 1500>3500 3500>600 600"}},
-     7, 241, 0, 0, 39, 66},
+     7, 248, 0, 0, 39, 62},
 
     {"01_salt_glass.zarnow", "Salt Glass", 124, 9, SCALE_MINOR, "1 1 6 7", "4 4 6 5",
      "I8:kh+bo A16:khobp+l B16:khosbpl D8:pl+h A'16:khosbpl B8:khosbpl O8>:kbph T1",
@@ -63,7 +63,7 @@ const track_score album_tracks[] = {
      {"Echo: Wet=70, Feedback=90, Delay=93"},
      {{"Pad Filter", "Freq", "400>2500 2500>1200 1500>6000 800>300 3000>7000 4000>2500 6000>300 300"},
       {"Bass Filter", "Freq", "600>1500 1500 2000 = 1800 2500>1500 1500>400 ="}},
-     11, 237, 0, 0, 49, 72},
+     11, 236, 0, 0, 53, 67},
 
     {"02_harbour_lights.zarnow", "Harbour Lights", 110, 5, SCALE_MAJOR, "1 5 6 4", "2 5 1 4",
      "I8:p+k A16:pbkh+l B16:pbkhsl D8:pl+h A'16:pbkhsl O8>:pbl T1",
@@ -79,7 +79,7 @@ const track_score album_tracks[] = {
        {"Delay: Wet=200, Delay L=90, Delay R=256"}, 0}},
      {"Reverb: Wet=80, Feedback=150, Damp=150"},
      {},
-     23, 217, 0, 0, 59, 109},
+     23, 228, 0, 0, 63, 91},
 
     {"03_undertow.zarnow", "Undertow", 136, 4, SCALE_MINOR, "1 1 6 7", "6 7 1 1",
      "I8:kh+b A16:khbo+l B16:khsbopl D8:pb+l A'16:khsbopl B16:khsbop+l O16>:kbph T1",
@@ -99,7 +99,7 @@ const track_score album_tracks[] = {
      {"Reverb: Wet=60, Feedback=120, Damp=140"},
      {{"Snare Loop", "Repeats", "0 0/7 0/7 0 0/7 0/7 0 0"},
       {"Bass Filter", "Freq", "300>1500 1500 2500 600>300 2500>4000 3000 2000>200 200"}},
-     31, 246, 0, 0, 36, 81},
+     31, 241, 0, 0, 37, 75},
 
     {"04_moth_orbit.zarnow", "Moth Orbit", 88, 7, SCALE_MINOR, "1 4 7 3", "6 7 1 5M",
      "I8:a+b A16:abkl B16:abkhl+s D8:ab+l A'16:abkhls O8>:abl T1",
@@ -114,7 +114,7 @@ const track_score album_tracks[] = {
       {'s', "Rim", ROLE_DRUM, SND_SMP_SNARE, 5, "........x.......;........x.....o.", "Volume=260, Panning=100", {"Filter: Freq=6000"}, 0}},
      {"Echo: Wet=90, Feedback=120, Delay=131"},
      {},
-     41, 230, 0, 0, 65, 99},
+     41, 226, 0, 0, 70, 93},
 
     {"05_quiet_engine.zarnow", "Quiet Engine", 72, 0, SCALE_MAJOR, "1 6 4 5", "4 1 2 5",
      "I4:c A12:cs+f B12:csfbl D8:cs+l A'8:csfbl O4>:cs T1",
@@ -128,7 +128,7 @@ const track_score album_tracks[] = {
        {"Echo: Wet=60, Feedback=90, Delay=160"}, 0}},
      {"Reverb: Wet=120, Feedback=190, Damp=130"},
      {{"Choir Vocal filter", "Vowel (a,e,i,o,u)", "0>64 64>192 192>100 100>0 0>192 192>64 64"}},
-     53, 257, 0, 0, 43, 62},
+     53, 247, 0, 0, 43, 69},
 
     {"06_copper_rain.zarnow", "Copper Rain", 128, 9, SCALE_MINOR, "1 1 1 6", "4 4 1 7",
      "I8:kb+h A16:khbs+o B16:khosbp D8:bp+h A'16:khosbp B16:khosbp O8>:kbh T1",
@@ -146,7 +146,7 @@ const track_score album_tracks[] = {
        {"Filter: Freq=3000", "Delay: Wet=180, Delay L=70, Delay R=230"}, 0}},
      {"Reverb: Wet=60, Feedback=120, Damp=150"},
      {{"Acid Filter", "Freq", "300>1500 800>3000 1500>5000 400>2000 1000>6000 6000>1000 2000>200 200"}},
-     67, 237, 0, 0, 66, 102},
+     67, 235, 0, 0, 76, 85},
 
     {"07_velmora.zarnow", "Velmora", 100, 10, SCALE_MAJOR, "1 5 6 4", "2 6 4 5",
      "I8:p+s A16:psb+f B16:pfbkh+l D8:sl+f A'16:pslbkhn B8:pfslbkhn O8>:psl T1",
@@ -162,7 +162,7 @@ const track_score album_tracks[] = {
       {'n', "Snare", ROLE_DRUM, SND_SMP_SNARE, 4, BACKBEAT, "Volume=200", {}, 0}},
      {"Echo: Wet=50, Feedback=100, Delay=115", "Reverb: Wet=80, Feedback=160, Damp=150"},
      {},
-     71, 208, 0, 0, 44, 122},
+     71, 242, 0, 0, 50, 81},
 
     {"08_nine_bells.zarnow", "Nine Bells", 116, 2, SCALE_MAJOR, "1 6 2 5", "4 5 3 6",
      "I8:ph+l A16:pbkhl B16:pbkhls D8:pl+h A'16:pbkhls B8:pbkhls O16>:plh T1",
@@ -178,7 +178,7 @@ const track_score album_tracks[] = {
        {SNARE_HIGHPASS, SNARE_LOWPASS}, 1}},
      {"Reverb: Wet=70, Feedback=140, Damp=150"},
      {},
-     83, 229, 0, 7, 60, 103},
+     83, 225, 0, 7, 66, 93},
 
     {"09_glasshouse.zarnow", "Glasshouse", 140, 0, SCALE_MINOR, "1 7 6 7", "4 3 6 5",
      "I8:kn+h A16:knhb+l B16:knhblo D8:bl+o A'16:knhblo B8:knhbl O8>:knbl T1",
@@ -197,7 +197,7 @@ const track_score album_tracks[] = {
        {"Filter: Type=1, Freq=5000"}, 1}},
      {},
      {{"Snare Loop", "Repeats", "0 0/3 0/3 0 0/3 0/3 0 0"}},
-     97, 234, 0, 0, 101, 91},
+     97, 228, 0, 0, 101, 97},
 
     {"10_drift_archive.zarnow", "Drift Archive", 80, 6, SCALE_MINOR, "1 6 4 5", "6 7 1 1",
      "I4:o A16:obkh+l B12:obkhls D8:l+b A'12:obkhls O8>:ol T1",
@@ -212,7 +212,7 @@ const track_score album_tracks[] = {
       {'s', "Rim", ROLE_DRUM, SND_SMP_SNARE, 4, "....x.......x...;....x.......x.o.", "Volume=230, Panning=100", {}, 1}},
      {"Reverb: Wet=100, Feedback=170, Damp=140"},
      {{"Bus Reverb", "Freeze", "0 0 0 1 0 0 0"}},
-     101, 227, 0, 0, 46, 89},
+     101, 225, 0, 0, 46, 91},
 
     {"11_paper_satellites.zarnow", "Paper Satellites", 120, 4, SCALE_MAJOR, "1 5 6 4", "4 5 6 6",
      "I8:fk+h A16:fkhb+l B16:fkhbls D8:fl+h A'16:fkhbls B8:fkhbs O16>:fl T1",
@@ -228,7 +228,7 @@ const track_score album_tracks[] = {
        {SNARE_HIGHPASS, SNARE_LOWPASS}, 1}},
      {"Echo: Wet=50, Feedback=80, Delay=96"},
      {{"Bells Filter", "Freq", "2000>300 300 300>1500 1500>300 300 300 300>3000 3000"}},
-     113, 256, 0, 0, 50, 49},
+     113, 247, 0, 0, 52, 53},
 
     {"12_low_signal.zarnow", "Low Signal", 92, 7, SCALE_MINOR, "1 1 4 5", "6 6 4 5",
      "I8:kb+c A16:kbsc+l B16:kbschl D8:c+l A'16:kbschl O8>:kbcl T1",
@@ -245,7 +245,7 @@ const track_score album_tracks[] = {
      {"Echo: Wet=110, Feedback=170, Delay=125"},
      {{"Chords Filter", "Freq", "600>1800 1800 1800>4000 4000>500 800>3000 3000>400 400"},
       {"Bus Echo", "Feedback", "170 170 170 190 170 170>60 60"}},
-     127, 235, 0, 0, 103, 65},
+     127, 230, 0, 0, 100, 75},
 
     {"13_ember_choir.zarnow", "Ember Choir", 104, 8, SCALE_MAJOR, "1 4 6 5", "6 4 1 5",
      "I8:c+b A16:cbk+l B16:cbkhl D8:c+l A'16:cbkhla O12>:cl T1",
@@ -261,7 +261,7 @@ const track_score album_tracks[] = {
       {'a', "Glimmer", ROLE_ARP, SND_FM_BELL, 6, "0...2...1...3...;0...1...2...4...", "C.Volume=70, Panning=90", {}, 0}},
      {"Reverb: Wet=100, Feedback=170, Damp=150"},
      {{"Choir Vocal filter", "Vowel (a,e,i,o,u)", "0>128 128>256 256>64 64>192 192>0 0>200 200"}},
-     131, 222, 0, 0, 37, 104},
+     131, 224, 0, 0, 40, 93},
 
     {"14_tin_horizon.zarnow", "Tin Horizon", 132, 0, SCALE_MAJOR, "1 6 4 5", "2 5 1 1",
      "I8:ak+h A16:akhsb+l B16:akhsbl D8:al+h A'16:akhsbl B16:akhsb O8>:al T1",
@@ -279,7 +279,7 @@ const track_score album_tracks[] = {
        {"Filter: Freq=4500", "Delay: Wet=160, Delay L=100, Delay R=200"}, 0, "x-x-x-x-x---x---x-x-x---x-x-----"}},
      {"Distortion: Freq=22050, Volume=128"},
      {},
-     149, 238, 0, 0, 82, 61},
+     149, 232, 0, 0, 82, 67},
 
     {"15_last_ferry.zarnow", "Last Ferry", 84, 2, SCALE_MINOR, "1 6 4 5M", "3 7 4 5M",
      "I8:p+z A16:pzb+l B16:pzblh D8:zl+p A'12:pzblh O8<:pz T1",
