@@ -95,8 +95,9 @@ struct track_score {
     // B, D breakdown, O outro), bars (a multiple of 4), the parts playing;
     // parts after a '+' join halfway through the section. An 'O' section
     // with '>' after the bars ("O8>:p") fades out to silence with volume
-    // slides; "O8<" also ends on a major chord of the root. A last "T2"
-    // (tail) adds bars without notes, in which echoes and reverbs ring out.
+    // slides; "O8<" also ends on a major chord of the root. A last "T1"
+    // (tail, 1 to 4 bars) adds bars without notes, in which echoes and
+    // reverbs ring out.
     const char* sections;
     part_score parts[MAX_PARTS];
     const char* bus[MAX_FX];  // shared chain in front of the output

@@ -77,7 +77,7 @@ constexpr spectrum SPECTRA[] = {
 constexpr int SR = 33452;
 constexpr int SAMPLE_RELATIVE_NOTE = 24;
 constexpr double C4 = 261.63;
-constexpr double SNARE_DRIVE = 3.0;
+constexpr double SNARE_DRIVE = 3.0;  // gain into the snare's saturation
 
 uint32_t g_noise = 22222;
 double noise() {
@@ -190,7 +190,8 @@ void make_sample(sound_kind sound, sample_data* s) {
         for (int i = 0; i < n; i++) {
             double t = static_cast<double>(i) / SR;
             ph += 2 * M_PI * (190 - 60 * t / 0.3) / SR;
-            x[i] = std::tanh(SNARE_DRIVE * (0.7 * noise() * std::exp(-t / 0.07) + 0.6 * std::sin(ph) * std::exp(-t / 0.05)));
+            const double dry = 0.7 * noise() * std::exp(-t / 0.07) + 0.6 * std::sin(ph) * std::exp(-t / 0.05);
+            x[i] = std::tanh(SNARE_DRIVE * dry);
         }
         break;
     }
