@@ -71,17 +71,18 @@ def k_weighting(rate, n):
 
 def k_filtered(rate, x):
     """x (frames x channels) through the K-weighting, by FFT in overlapping
-    pieces (the filters' responses die out well within the overlap)."""
-    piece, overlap = 1 << 20, 1 << 14
-    n = piece + overlap
+    pieces (the filters' responses die out well within the overlap); the
+    result is channels x frames."""
+    n, overlap = 1 << 20, 1 << 14  # a power-of-two transform, the pieces overlapping by 0.37 s
+    piece = n - overlap
     h = k_weighting(rate, n)
-    out = np.empty_like(x)
-    padded = np.concatenate([np.zeros((overlap, x.shape[1])), x])
-    for start in range(0, len(x), piece):
-        seg = padded[start:start + n]
-        y = np.fft.irfft(np.fft.rfft(seg, n=n, axis=0) * h[:, None], n=n, axis=0)
-        count = min(piece, len(x) - start)
-        out[start:start + count] = y[overlap:overlap + count]
+    out = np.empty((x.shape[1], len(x)))
+    for ch in range(x.shape[1]):
+        padded = np.concatenate([np.zeros(overlap), x[:, ch]])
+        for start in range(0, len(x), piece):
+            y = np.fft.irfft(np.fft.rfft(padded[start:start + n], n=n) * h, n=n)
+            count = min(piece, len(x) - start)
+            out[ch, start:start + count] = y[overlap:overlap + count]
     return out
 
 
@@ -90,8 +91,8 @@ def block_powers(rate, x):
     in 400 ms blocks starting every 100 ms."""
     y = k_filtered(rate, x)
     hop = int(round(HOP * rate))
-    hops = len(y) // hop
-    sub = (y[:hops * hop] ** 2).reshape(hops, hop, -1).mean(axis=1).sum(axis=1)
+    hops = y.shape[1] // hop
+    sub = (y[:, :hops * hop] ** 2).reshape(y.shape[0], hops, hop).mean(axis=2).sum(axis=0)
     per_block = int(round(BLOCK / HOP))
     if hops < per_block:
         return np.zeros(0)
@@ -260,11 +261,10 @@ SILENCE_DB = -60.0  # a 50 ms window below this level counts as silent
 
 
 def longest_run(mask):
-    best = run = 0
-    for m in mask:
-        run = run + 1 if m else 0
-        best = max(best, run)
-    return best
+    """Length of the longest run of true values in mask."""
+    edges = np.diff(np.concatenate([[0], np.asarray(mask, dtype=np.int8), [0]]))
+    starts, ends = np.nonzero(edges == 1)[0], np.nonzero(edges == -1)[0]
+    return int((ends - starts).max()) if starts.size else 0
 
 
 def trailing_run(mask):
