@@ -75,14 +75,15 @@ def main(songs):
     with tempfile.TemporaryDirectory() as tmp:
         def one(song):
             return song, am.measure_song(song, os.path.join(tmp, os.path.basename(song)))
-        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
             results = list(pool.map(one, songs))
     for song, r in results:
         quiet = max(r["below_mix"].items(), key=lambda kv: kv[1])
-        gvol = gvol_of(song)
         print(f"{os.path.basename(song):28s} {r['seconds']:5.1f}s {r['lufs']:6.1f} LUFS {r['true_peak']:5.1f} dBTP"
               f"  quietest {quiet[0]} {quiet[1]:.1f}  side/mid {r['side_to_mid']:5.1f}  >5k {r['above_5k']:5.1f}"
-              f"  tail {r['tail']:6.1f} ({r['silent_end']:.1f} s)  copies {am.block_copy_share(song):.2f} {am.repeated_neighbours(song)}  clicks {len(r['clicks'])} {r['clicks'][:6]}"
+              f"  tail {r['tail']:6.1f} ({r['silent_end']:.1f} s)"
+              f"  copies {am.block_copy_share(song):.2f} {am.repeated_neighbours(song)}"
+              f"  clicks {len(r['clicks'])} {r['clicks'][:6]}"
               f"  peak {r['peak']:.3f} ({100 * r['at_peak']:.4f}%)  {suggestion(song, r)}")
         print("    " + "  ".join(f"{k} {v:.1f}" for k, v in r["below_mix"].items()))
 

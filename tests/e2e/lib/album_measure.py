@@ -13,7 +13,6 @@ Use:
 import os
 import re
 import subprocess
-import wave
 
 import numpy as np
 
