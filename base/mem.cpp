@@ -27,10 +27,21 @@ struct mem_list {
     mem_header* last;
 };
 
-mem_list g_dynamic;
-mem_list g_storage;
-int32_t g_current[2];
-int32_t g_peak[2];
+struct mem_state {
+    mem_list dynamic;
+    mem_list storage;
+    int32_t current[2];  // user bytes per heap counter (0 dynamic, 1 storage)
+    int32_t peak[2];
+    int64_t allocations;  // mem_new and mem_resize calls so far
+    int64_t fail_from;    // the test hook refuses allocations fail_from..fail_to
+    int64_t fail_to;
+    // A failure message is being printed: the log and the file layer may
+    // allocate while printing it, and their failures must not print again
+    // (each would start another message, until the stack ran out).
+    bool reporting;
+};
+
+mem_state g_mem;
 
 mem_header* header_of(const void* p) {
     return reinterpret_cast<mem_header*>(const_cast<char*>(static_cast<const char*>(p)) - sizeof(mem_header));
@@ -38,14 +49,33 @@ mem_header* header_of(const void* p) {
 
 int heap_of(const mem_header* h) { return (h->tag - kTagBase) & 3; }
 
-mem_list& list_of_heap(int heap) { return heap ? g_storage : g_dynamic; }
+mem_list& list_of_heap(int heap) { return heap ? g_mem.storage : g_mem.dynamic; }
 
 int counter_of_heap(int heap) { return heap ? 1 : 0; }
 
 void count(int heap, int32_t delta) {
     int c = counter_of_heap(heap);
-    g_current[c] += delta;
-    if (g_current[c] > g_peak[c]) g_peak[c] = g_current[c];
+    g_mem.current[c] += delta;
+    if (g_mem.current[c] > g_mem.peak[c]) g_mem.peak[c] = g_mem.current[c];
+}
+
+// Counts an allocation; true when the test hook refuses this one.
+bool refused_by_hook() {
+    g_mem.allocations++;
+    return g_mem.allocations >= g_mem.fail_from && g_mem.allocations <= g_mem.fail_to;
+}
+
+// "MEM ALLOC ERROR <bytes> <name>", formatted in a static buffer and printed
+// once: allocations failing while it is printed are not reported again.
+void report_failure(size_t bytes, const char* name) {
+    if (g_mem.reporting) return;
+    g_mem.reporting = true;
+    static char line[64];
+    char tag[16] = "";
+    if (name) std::strncpy(tag, name, sizeof tag - 1);
+    sprint(line, "MEM ALLOC ERROR %d %s\n", static_cast<int>(bytes), tag);
+    dprint("%s", line);
+    g_mem.reporting = false;
 }
 
 void unlink(mem_list& list, mem_header* h) {
@@ -58,9 +88,9 @@ void unlink(mem_list& list, mem_header* h) {
 void* mem_new(int heap, int32_t size, const char* name) {
     if (size < 0) size = 0;
     size_t total = static_cast<size_t>(size) + sizeof(mem_header);
-    auto* h = static_cast<mem_header*>(std::malloc(total));
+    auto* h = refused_by_hook() ? nullptr : static_cast<mem_header*>(std::malloc(total));
     if (!h) {
-        dprint("MEM ALLOC ERROR %d %s\n", static_cast<int>(total), name);
+        report_failure(total, name);
         return nullptr;
     }
     mem_list& list = list_of_heap(heap);
@@ -91,9 +121,10 @@ void* mem_resize(void* p, int32_t size) {
     mem_header* old = header_of(p);
     int heap = heap_of(old);
     int32_t old_size = old->size;
-    auto* h = static_cast<mem_header*>(std::realloc(old, static_cast<size_t>(size) + sizeof(mem_header)));
+    const size_t total = static_cast<size_t>(size) + sizeof(mem_header);
+    auto* h = refused_by_hook() ? nullptr : static_cast<mem_header*>(std::realloc(old, total));
     if (!h) {
-        dprint("MEM ALLOC ERROR %d %s\n", static_cast<int>(size + sizeof(mem_header)), "mem_resize");
+        report_failure(total, "mem_resize");
         return nullptr;
     }
     mem_list& list = list_of_heap(heap);
@@ -129,21 +160,30 @@ static void free_list(mem_list& list, const char* title) {
 }
 
 int mem_free_all() {
-    free_list(g_storage, "MEMORY CLEANUP (STORAGE)\n");
-    free_list(g_dynamic, "MEMORY CLEANUP (DYNAMIC)\n");
-    dprint("Max dynamic memory used: %d\n", g_peak[0]);
-    dprint("Max storage memory used: %d\n", g_peak[1]);
-    dprint("%d %d\n", g_current[0], g_current[1]);
-    int leaked = (g_current[0] != 0 || g_current[1] != 0) ? 1 : 0;
-    g_current[0] = g_current[1] = 0;
+    // The report is printed through the log, whose formatting buffer may be
+    // one of the blocks freed below: it goes back to its static array first.
+    dprint_free_buffer();
+    free_list(g_mem.storage, "MEMORY CLEANUP (STORAGE)\n");
+    free_list(g_mem.dynamic, "MEMORY CLEANUP (DYNAMIC)\n");
+    dprint("Max dynamic memory used: %d\n", g_mem.peak[0]);
+    dprint("Max storage memory used: %d\n", g_mem.peak[1]);
+    dprint("%d %d\n", g_mem.current[0], g_mem.current[1]);
+    int leaked = (g_mem.current[0] != 0 || g_mem.current[1] != 0) ? 1 : 0;
+    g_mem.current[0] = g_mem.current[1] = 0;
     return leaked;
 }
 
 void mem_storage_write_begin() {}
 void mem_storage_write_end() {}
 
-int32_t mem_get_usage(int heap) { return g_current[counter_of_heap(heap)]; }
-int32_t mem_get_peak(int heap) { return g_peak[counter_of_heap(heap)]; }
+int32_t mem_get_usage(int heap) { return g_mem.current[counter_of_heap(heap)]; }
+int32_t mem_get_peak(int heap) { return g_mem.peak[counter_of_heap(heap)]; }
+
+void mem_fail_allocations(int64_t first, int64_t count) {
+    g_mem.fail_from = g_mem.allocations + (first > 0 ? first : 1);
+    g_mem.fail_to = count > 0 ? g_mem.fail_from + count - 1 : 0;
+}
+int64_t mem_allocation_count() { return g_mem.allocations; }
 
 int32_t mem_strlen(const char* s) { return s ? static_cast<int32_t>(std::strlen(s)) : 0; }
 

@@ -16,7 +16,8 @@ void* mem_resize(void* p, int32_t size);
 char* mem_strdup(const char* s);
 int32_t mem_get_size(const void* p);
 // Final report: frees every live block, printing it; returns 1 when anything
-// was still allocated, else 0.
+// was still allocated, else 0. The log's formatting buffer is freed first
+// (dprint_free_buffer), so only short lines fit after this.
 int mem_free_all();
 void mem_storage_write_begin();
 void mem_storage_write_end();
@@ -24,6 +25,13 @@ void mem_storage_write_end();
 // Usage counters (current and peak user bytes per heap), for tests and reports.
 int32_t mem_get_usage(int heap);
 int32_t mem_get_peak(int heap);
+// Allocation failure for tests: from the first-th allocation from now on
+// (mem_new or mem_resize; 1 = the next one), count allocations fail as if
+// the C library had refused them; a count of 0 turns failing off.
+// mem_allocation_count counts every allocation of the process so far, so
+// that a test can go over each one an operation makes.
+void mem_fail_allocations(int64_t first, int64_t count);
+int64_t mem_allocation_count();
 
 int32_t mem_strlen(const char* s);
 int32_t mem_strlen_utf32(const uint32_t* s);

@@ -96,8 +96,9 @@ int open_output(render_output* out) {
         return 0;
     }
     if (out->kind == OUTPUT_DEVICE) {
+        // A pipe's open waits for a reader; a stop signal ends the wait.
         out->fd = open(out->path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (out->fd < 0) return fail(cannot_write(out->name, errno));
+        if (out->fd < 0) return fail(g_tool.interrupted ? "render interrupted" : cannot_write(out->name, errno));
         struct stat st;
         // Written in place, it must still be a device or pipe, not a file
         // put there since the check.

@@ -1,5 +1,7 @@
 // `zarnow play`: plays a song once through the sound stream configured in
-// the player's config.ini, showing the time and line; Ctrl-C stops it.
+// the player's config.ini, showing the time and line; Ctrl-C stops it. A
+// device that fails during playback ends the command with the device's message.
+#include <alsa/asoundlib.h>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -11,6 +13,28 @@
 #include "base/program_paths.h"
 #include "cli/tool.h"
 #include "sound/sound_stream.h"
+
+namespace {
+
+constexpr int32_t kDefaultRate = 44100;
+
+// The configured `frequency`, or the default without one; 0 after a message
+// when it is not a rate the engine renders.
+int32_t configured_rate() {
+    int32_t rate = profile_get_int("frequency", nullptr);
+    if (rate == -1) return kDefaultRate;
+    if (rate >= kMinRate && rate <= kMaxRate) return rate;
+    fail(std::string("frequency ") + profile_get_str("frequency", nullptr) + " in the configuration: the engine plays " +
+         std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " Hz");
+    return 0;
+}
+
+std::string device_error(const char* what) {
+    int error = sound_stream_error();
+    return error ? std::string(what) + ": " + snd_strerror(error) : std::string(what);
+}
+
+}  // namespace
 
 // The audio thread's request for sound: renders the engine it was given.
 int user_sound_callback(sound_stream* stream) {
@@ -26,11 +50,10 @@ int command_play(const char* song) {
     if (!problem.empty()) return fail(problem);
     program_paths_find("velmora", nullptr, &g_program_paths);  // the player's configuration
     profile_load(g_program_paths.config, nullptr);
-    int rate = profile_get_int("frequency", nullptr);
-    if (rate <= 0) rate = 44100;
-    if (sound_stream_init(SOUND_MODE_FLOAT32, rate, 2)) {
+    int32_t rate = configured_rate();
+    if (rate == 0 || sound_stream_init(SOUND_MODE_FLOAT32, rate, 2)) {
         profile_close(nullptr);
-        return fail("cannot open the sound device");
+        return rate == 0 ? 1 : fail(device_error("cannot open the sound device"));
     }
     catch_stop_signals(true);
     // The audio thread renders the engine from before the load on, so that
@@ -53,6 +76,8 @@ int command_play(const char* song) {
         timespec pause{0, tty ? 200000000L : 999000000L};
         nanosleep(&pause, nullptr);
     }
+    // The audio thread ends by itself only when the device failed.
+    bool device_failed = !g_tool.interrupted && !e->song_finished && !sound_stream_running();
     if (tty) std::printf("\n");
     zarnow_stop(e);
     sound_stream_lock();
@@ -62,6 +87,7 @@ int command_play(const char* song) {
     sound_stream_close();
     profile_close(nullptr);
     mem_free_all();
+    if (device_failed) return fail(device_error("the sound device failed during playback"));
     std::printf(g_tool.interrupted ? "stopped\n" : "finished\n");
     return 0;
 }

@@ -6,11 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/random.h"
 #include "cli/render.h"
 #include "cli/tool.h"
 #include "sound/sound_stream.h"
 
 namespace {
+
+// The shared random generator's state when a process starts. Sound sources
+// draw from it as the song loads (the Generator's noise table) and plays, so
+// every part starts from it, as a render of its own would.
+constexpr uint32_t kProcessStartSeed = 1;
 
 struct stem {
     int slot;  // the source module, -1 for the mix
@@ -25,8 +31,8 @@ std::string stem_file_name(int slot, const char* module_name) {
     std::snprintf(number, sizeof number, "%03d_", slot);
     std::string name = number;
     bool in_sequence = false;
-    for (const char* c = module_name; *c; c++) {
-        auto byte = static_cast<unsigned char>(*c);
+    for (int i = 0; i < MODNET_NAME_SIZE && module_name[i]; i++) {
+        auto byte = static_cast<unsigned char>(module_name[i]);
         bool continuation = (byte & 0xC0) == 0x80;
         if (continuation && in_sequence) continue;
         in_sequence = byte >= 0x80;
@@ -37,10 +43,11 @@ std::string stem_file_name(int slot, const char* module_name) {
     return name + ".wav";
 }
 
-// The song as it is stored for the mix; for a stem, freshly loaded with only
-// that source solo (the song's own solo marks cleared).
+// The song as it is stored for the mix, loaded first; for a stem, loaded
+// afresh with only that source solo (the song's own solo marks cleared).
 int prepare_part(const render_request& request, const stem& part) {
     if (part.slot < 0) return 0;
+    set_seed(kProcessStartSeed);
     if (load_song(request.song)) return 1;
     modnet_net* net = g_tool.engine.net;
     for (int m = 0; m < net->modules_num; m++) net->modules[m].flags &= ~MODNET_FLAG_SOLO;
@@ -62,6 +69,7 @@ int command_stems(const render_request& request) {
     struct stat song;
     if (stat_song(request.song, &song) || check_folder(request.stems)) return 1;
     g_sound_stream.sample_rate = request.rate;
+    set_seed(kProcessStartSeed);
     if (load_song(request.song)) return 1;
     std::vector<stem> parts;
     parts.push_back({-1, {}});
@@ -69,7 +77,8 @@ int command_stems(const render_request& request) {
     for (int m = 0; m < net->modules_num; m++)
         if ((net->modules[m].flags & MODNET_FLAG_EXISTS) && (net->modules[m].flags & MODNET_FLAG_GENERATOR))
             parts.push_back({m, {}});
-    std::string folder = std::string(request.stems) + "/";
+    std::string folder = request.stems;
+    if (folder.empty() || folder.back() != '/') folder += '/';
     int status = check_fits_wav(request);
     for (stem& part : parts) {
         std::string file = part.slot < 0 ? "mix.wav" : stem_file_name(part.slot, net->modules[part.slot].name);

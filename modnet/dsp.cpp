@@ -1,8 +1,6 @@
 // Shared module arithmetic.
 #include "modnet/dsp.h"
 
-#include <cstring>
-
 #include "modnet/tables.h"
 
 uint32_t freq_from_64th(int32_t b) {
@@ -62,14 +60,18 @@ void pan_gains(int32_t G, int32_t K, int32_t* gain0, int32_t* gain1) {
     else *gain0 = 0;
 }
 
-static uint32_t g_denormal_state = 1;
+denormal_noise_generator g_denormal_noise = {1};
 
-float denormal_noise() {
-    g_denormal_state = g_denormal_state * 1234567u + 890123u;
-    uint32_t bits = (g_denormal_state & 0x807F0000u) | 0x1E000000u;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
+uint32_t denormal_noise_jump(uint32_t state, uint64_t k) {
+    // x -> a x + c composed with itself: a^2 x + (a c + c). The power's
+    // factors for the set bits of k are applied to the state as they come.
+    uint32_t a = DENORMAL_NOISE_MUL, c = DENORMAL_NOISE_ADD;
+    for (; k; k >>= 1) {
+        if (k & 1) state = a * state + c;
+        c = a * c + c;
+        a = a * a;
+    }
+    return state;
 }
 
-void denormal_noise_reset() { g_denormal_state = 1; }
+void denormal_noise_reset() { g_denormal_noise.state = 1; }

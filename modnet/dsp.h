@@ -3,6 +3,7 @@
 // process-wide denormal noise.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "modnet/modnet.h"
 
@@ -28,6 +29,26 @@ constexpr int32_t ENVELOPE_FULL = 1 << 30;
 // ENVELOPE_FULL (the whole range in one frame) when that frame count is 0 or less.
 int32_t envelope_step(int32_t s, int32_t t);
 
+// One frame's envelope step of a source voice (level 0 .. ENVELOPE_FULL):
+// held, it rises by `attack` and stops at full level, where the hold ends
+// unless sustained; released, it falls by `release`. Returns false when it
+// falls below 0: the level is then 0 and the voice ends.
+inline bool envelope_advance(int32_t* env, int32_t* held, int32_t attack, int32_t release, bool sustain) {
+    if (*held) {
+        if (*env >= ENVELOPE_FULL - attack) {
+            *env = ENVELOPE_FULL;
+            if (!sustain) *held = 0;
+        } else {
+            *env += attack;
+        }
+        return true;
+    }
+    *env -= release;
+    if (*env >= 0) return true;
+    *env = 0;
+    return false;
+}
+
 // The voice an event addresses: voices[channel] when channel is a voice
 // number and that voice still carries the event's note id, else null.
 template <class Voice, int N> Voice* addressed_voice(Voice (&voices)[N], const modnet_event& e) {
@@ -47,10 +68,37 @@ int choose_voice(const int32_t* playing, int stride, int n, int32_t* next_voice)
 // falls linearly.
 void pan_gains(int32_t G, int32_t K, int32_t* gain0, int32_t* gain1);
 
-// One draw of the shared denormal noise: a float of magnitude 2^-67..2^-66
-// with a random sign, added to signals feeding recursive filters and delay
-// lines. Audio thread only.
-float denormal_noise();
+// The shared denormal noise: one process-wide 32-bit state, used only on the
+// audio thread. A draw advances it by the affine step state * 1234567 +
+// 890123 (modulo 2^32) and yields the float whose bits are (state AND
+// 0x807F0000) OR 0x1E000000: magnitude 2^-67..2^-66, random sign, added to
+// signals feeding recursive filters and delay lines. The draw is inline so
+// that a filter loop keeps its state in registers; kernels that run several
+// channels side by side start each lane at its place in the one sequence
+// with denormal_noise_jump and leave the state where the plain loops would.
+struct denormal_noise_generator {
+    uint32_t state;
+};
+extern denormal_noise_generator g_denormal_noise;
+
+constexpr uint32_t DENORMAL_NOISE_MUL = 1234567u, DENORMAL_NOISE_ADD = 890123u;
+
+inline uint32_t denormal_noise_step(uint32_t state) { return state * DENORMAL_NOISE_MUL + DENORMAL_NOISE_ADD; }
+inline uint32_t denormal_noise_bits(uint32_t state) { return (state & 0x807F0000u) | 0x1E000000u; }
+inline float denormal_noise_value(uint32_t state) {
+    const uint32_t bits = denormal_noise_bits(state);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+// One draw of the shared noise.
+inline float denormal_noise() {
+    g_denormal_noise.state = denormal_noise_step(g_denormal_noise.state);
+    return denormal_noise_value(g_denormal_noise.state);
+}
+// The state after k draws from `state`: the affine step composed k times,
+// by binary powers (k = 0 gives the state itself).
+uint32_t denormal_noise_jump(uint32_t state, uint64_t k);
 // Restarts the noise sequence at its initial state (the song engine's
 // clean-all, and tests).
 void denormal_noise_reset();

@@ -4,6 +4,7 @@
 
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
+#include "modnet/simd.h"
 #include "modnet/types.h"
 
 namespace {
@@ -27,29 +28,70 @@ void clear_buffers(echo_data* d) {
     d->buf_ptr = 0;
 }
 
+// One frame of channel c at position p (the plain rule); returns the next
+// position.
+inline int32_t echo_frame(float* buf, bool spread, float wet, float feedback, float x, float* out, int32_t p,
+                          int32_t len, int32_t h) {
+    *out = wet * buf[p] / 256.0f;
+    if (spread) {
+        buf[p] = feedback * buf[p] / 256.0f + denormal_noise();
+        int32_t q = p + h;
+        if (q >= len) q -= len;
+        buf[q] += x;
+    } else {
+        buf[p] = feedback * buf[p] / 256.0f + denormal_noise() + x;
+    }
+    return p + 1 >= len ? 0 : p + 1;
+}
+
 // Runs channel c from position p over a loop of `len` frames (h = half of
 // it); returns the position reached. p may lie beyond the loop after the
 // delay was shortened: that frame is still read there, then p wraps to 0.
+//
+// Within a stretch where neither the read position nor (for the spread right
+// channel) the position half a loop on wraps, every frame reads and writes
+// its own position, and the input it adds half a loop on is read only by a
+// frame at least half a loop later: four frames then run at once, with four
+// consecutive draws of the noise, unless half a loop is shorter than four.
 int32_t render_channel(const echo_data* d, int c, const float* in, float* out, int frames, int32_t p, int32_t len,
                        int32_t h) {
     float* buf = d->buf[c];
+    const bool spread = c == 1 && d->stereo;
     const float wet = static_cast<float>(std::clamp(d->wet, 0, 256));
     const float feedback = static_cast<float>(std::clamp(d->feedback, 0, 256));
-    if (c == 1 && d->stereo) {
-        for (int i = 0; i < frames; i++) {
-            out[i] = wet * buf[p] / 256.0f;
-            buf[p] = feedback * buf[p] / 256.0f + denormal_noise();
-            int32_t q = p + h;
-            if (q >= len) q -= len;
-            buf[q] += in[i];
-            p = p + 1 >= len ? 0 : p + 1;
+    const f4 wet4 = splat<f4>(wet), feedback4 = splat<f4>(feedback), eighth_bit = splat<f4>(1.0f / 256.0f);
+    uint32_t mul4, add4;
+    denormal_noise_steps(4, &mul4, &add4);
+    for (int i = 0; i < frames;) {
+        int32_t stretch = p < len ? std::min(frames - i, len - p) : 0;
+        int32_t q = p + h >= len ? p + h - len : p + h;
+        if (spread) stretch = h > 0 && h < 4 ? 0 : std::min(stretch, len - q);
+        if (stretch < 4) {
+            p = echo_frame(buf, spread, wet, feedback, in[i], &out[i], p, len, h);
+            i++;
+            continue;
         }
-    } else {
-        for (int i = 0; i < frames; i++) {
-            out[i] = wet * buf[p] / 256.0f;
-            buf[p] = feedback * buf[p] / 256.0f + denormal_noise() + in[i];
-            p = p + 1 >= len ? 0 : p + 1;
+        const uint32_t s0 = g_denormal_noise.state;
+        const uint32_t starts[4] = {denormal_noise_step(s0), denormal_noise_jump(s0, 2), denormal_noise_jump(s0, 3),
+                                    denormal_noise_jump(s0, 4)};
+        noise_lanes noise(starts, mul4, add4);
+        int32_t j = 0;
+        for (; j + 4 <= stretch; j += 4) {
+            const f4 v = {_mm_loadu_ps(buf + p + j)}, x = {_mm_loadu_ps(in + i + j)};
+            _mm_storeu_ps(out + i + j, (wet4 * v * eighth_bit).v);
+            const f4 kept = feedback4 * v * eighth_bit + noise.values();
+            if (spread) {
+                _mm_storeu_ps(buf + p + j, kept.v);
+                _mm_storeu_ps(buf + q + j, (f4{_mm_loadu_ps(buf + q + j)} + x).v);
+            } else {
+                _mm_storeu_ps(buf + p + j, (kept + x).v);
+            }
+            g_denormal_noise.state = noise.last();
+            noise.step();
         }
+        p += j;
+        i += j;
+        if (p >= len) p = 0;
     }
     effect_mix_dry(in, out, frames, std::clamp(d->dry, 0, 256));
     return p;

@@ -4,9 +4,11 @@
 // 5 ms, an Impulse that makes the cut-off jump, and a wet/dry mix.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
+#include "modnet/simd.h"
 #include "modnet/types.h"
 
 namespace {
@@ -92,51 +94,113 @@ struct piece_gains {
     bool mix_dry;  // Mix below 256
 };
 
-// One piece of one channel through the filter of the given type; HQ runs two
-// passes per sample and averages the chosen value across them.
+// One sample through the passes of the mode, on a channel (float) or on a
+// channel pair (f4); returns the filter value y. HQ runs two passes per
+// sample and averages the chosen value across them.
+template <int type, bool hq, class V>
+inline V filter_sample(V* low, V* band, V* last, V x, V f, V q) {
+    const V low0 = *low, band0 = *band;
+    *low = *low + f * *band;
+    V high = x - *low - q * *band;
+    *band = *band + f * high;
+    if constexpr (!hq) {
+        if constexpr (type == kLowPass) return *low;
+        else if constexpr (type == kHighPass) return high;
+        else if constexpr (type == kBandPass) return *band;
+        else return *low + high;
+    } else {
+        const V half = splat<V>(0.5f);  // halving by a multiply is exact
+        V y;
+        if constexpr (type == kLowPass) y = (low0 + *low) * half;
+        else if constexpr (type == kBandPass) y = (band0 + *band) * half;
+        else if constexpr (type == kHighPass) y = (*last + high) * half;
+        else y = (*last + *low + high) * half;
+        *low = *low + f * *band;
+        high = x - *low - q * *band;
+        *band = *band + f * high;
+        if constexpr (type == kHighPass) *last = high;
+        else if constexpr (type == kNotch) *last = *low + high;
+        return y;
+    }
+}
+
+// The output sample of filter value y and input x (the dry part only while
+// Mix is below 256).
+inline float filter_output(const piece_gains& g, float y, float x) {
+    float out = g.wet * y / 256.0f;
+    if (g.mix_dry) out += g.dry * x / 256.0f;
+    return out;
+}
+
+// One piece of one channel.
 template <int type, bool hq>
 void run_filter(filter_state* st, const float* in, float* out, int n, const piece_gains& g, noise_carry* noise) {
     float band = st->band, low = st->low, last = st->last;
-    const float f = g.f, q = g.q;
     for (int i = 0; i < n; i++) {
-        const float x = in[i] + noise->next(hq);
-        const float low0 = low, band0 = band;
-        low += f * band;
-        float high = x - low - q * band;
-        band += f * high;
-        float y;
-        if constexpr (hq) {
-            if constexpr (type == kLowPass) y = (low0 + low) / 2.0f;
-            else if constexpr (type == kBandPass) y = (band0 + band) / 2.0f;
-            else if constexpr (type == kHighPass) y = (last + high) / 2.0f;
-            else y = (last + low + high) / 2.0f;
-            low += f * band;
-            high = x - low - q * band;
-            band += f * high;
-            if constexpr (type == kHighPass) last = high;
-            else if constexpr (type == kNotch) last = low + high;
-        } else {
-            if constexpr (type == kLowPass) y = low;
-            else if constexpr (type == kHighPass) y = high;
-            else if constexpr (type == kBandPass) y = band;
-            else y = low + high;
-        }
-        out[i] = g.wet * y / 256.0f;
-        if (g.mix_dry) out[i] += g.dry * in[i] / 256.0f;
+        const float y = filter_sample<type, hq>(&low, &band, &last, in[i] + noise->next(hq), g.f, g.q);
+        out[i] = filter_output(g, y, in[i]);
     }
     st->band = band;
     st->low = low;
     st->last = last;
 }
 
-template <bool hq>
-void run_type(int type, filter_state* st, const float* in, float* out, int n, const piece_gains& g,
-              noise_carry* noise) {
+// One piece of both channels at once, one channel per half of an SSE
+// register, so that the two filter chains run side by side. Channel 1's
+// draws come after all n of channel 0's in the shared sequence: its noise
+// starts n draws ahead, and the shared state ends where it would after the
+// one-channel loops, 2n draws on.
+template <int type, bool hq>
+void run_filter_pair(filter_state st[2], const float* const in[2], float* const out[2], int n, const piece_gains& g,
+                     noise_carry* noise) {
+    f4 band = pair_of(st[0].band, st[1].band), low = pair_of(st[0].low, st[1].low);
+    f4 last = pair_of(st[0].last, st[1].last);
+    const f4 f = splat<f4>(g.f), q = splat<f4>(g.q);
+    const uint32_t second_start = denormal_noise_jump(g_denormal_noise.state, n);
+    __m128i state = noise_pair(g_denormal_noise.state, second_start);
+    // HQ adds the value drawn one sample earlier: channel 0 starts with the
+    // carried one, channel 1 with channel 0's last draw.
+    f4 drawn = pair_of(noise->pending, denormal_noise_value(second_start));
+    auto sample = [&](f4 x) {
+        f4 added = drawn;
+        state = noise_pair_step(state);
+        drawn = noise_pair_value(state);
+        if constexpr (!hq) added = drawn;
+        return filter_sample<type, hq>(&low, &band, &last, x + added, f, q);
+    };
+    const f4 wet = splat<f4>(g.wet), dry = splat<f4>(g.dry), scale = splat<f4>(1.0f / 256.0f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x0 = _mm_loadu_ps(in[0] + i), x1 = _mm_loadu_ps(in[1] + i);
+        const f4 y0 = sample(pair_at<0>(x0, x1)), y1 = sample(pair_at<1>(x0, x1));
+        const f4 y2 = sample(pair_at<2>(x0, x1)), y3 = sample(pair_at<3>(x0, x1));
+        f4 y[2];
+        pairs_split(y0, y1, y2, y3, &y[0].v, &y[1].v);
+        const f4 x[2] = {{x0}, {x1}};
+        for (int c = 0; c < 2; c++) {
+            f4 o = wet * y[c] * scale;
+            if (g.mix_dry) o = o + dry * x[c] * scale;
+            _mm_storeu_ps(out[c] + i, o.v);
+        }
+    }
+    for (; i < n; i++) {
+        const f4 y = sample(pair_of(in[0][i], in[1][i]));
+        out[0][i] = filter_output(g, pair_first(y), in[0][i]);
+        out[1][i] = filter_output(g, pair_second(y), in[1][i]);
+    }
+    st[0] = {pair_first(band), pair_first(low), pair_first(last)};
+    st[1] = {pair_second(band), pair_second(low), pair_second(last)};
+    g_denormal_noise.state = noise_pair_second(state);
+    if constexpr (hq) noise->pending = pair_second(drawn);
+}
+
+// Runs the loop `body` for the filter type given at run time.
+template <class Body> void for_type(int type, Body body) {
     switch (type) {
-    case kLowPass: run_filter<kLowPass, hq>(st, in, out, n, g, noise); break;
-    case kHighPass: run_filter<kHighPass, hq>(st, in, out, n, g, noise); break;
-    case kBandPass: run_filter<kBandPass, hq>(st, in, out, n, g, noise); break;
-    default: run_filter<kNotch, hq>(st, in, out, n, g, noise); break;
+    case kLowPass: body(std::integral_constant<int, kLowPass>()); break;
+    case kHighPass: body(std::integral_constant<int, kHighPass>()); break;
+    case kBandPass: body(std::integral_constant<int, kBandPass>()); break;
+    default: body(std::integral_constant<int, kNotch>()); break;
     }
 }
 
@@ -160,18 +224,32 @@ void render_piece(filter_data* d, float** inputs, float** outputs, int i0, int n
     g.wet = static_cast<float>(mix * volume / 256);
     g.dry = static_cast<float>((256 - mix) * volume / 256);
     g.mix_dry = mix < 256;
-    for (int c = 0; c < channels; c++) {
-        if (!inputs[c] || !outputs[c]) continue;
-        const float* in = inputs[c] + i0;
-        float* out = outputs[c] + i0;
-        if (mix == 0) {
+    if (mix == 0) {
+        for (int c = 0; c < channels; c++) {
+            if (!inputs[c] || !outputs[c]) continue;
+            const float* in = inputs[c] + i0;
+            float* out = outputs[c] + i0;
             if (volume == 256) std::memcpy(out, in, sizeof(float) * n);
             else
                 for (int i = 0; i < n; i++) out[i] = static_cast<float>(volume) * in[i] / 256.0f;
-            continue;
         }
-        if (hq) run_type<true>(type, &d->ch[c], in, out, n, g, noise);
-        else run_type<false>(type, &d->ch[c], in, out, n, g, noise);
+        return;
+    }
+    if (channels == 2 && inputs[0] && inputs[1] && outputs[0] && outputs[1]) {
+        const float* const in[2] = {inputs[0] + i0, inputs[1] + i0};
+        float* const out[2] = {outputs[0] + i0, outputs[1] + i0};
+        for_type(type, [&](auto t) {
+            if (hq) run_filter_pair<decltype(t)::value, true>(d->ch, in, out, n, g, noise);
+            else run_filter_pair<decltype(t)::value, false>(d->ch, in, out, n, g, noise);
+        });
+        return;
+    }
+    for (int c = 0; c < channels; c++) {
+        if (!inputs[c] || !outputs[c]) continue;
+        for_type(type, [&](auto t) {
+            if (hq) run_filter<decltype(t)::value, true>(&d->ch[c], inputs[c] + i0, outputs[c] + i0, n, g, noise);
+            else run_filter<decltype(t)::value, false>(&d->ch[c], inputs[c] + i0, outputs[c] + i0, n, g, noise);
+        });
     }
 }
 

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "modnet/cpu.h"
 #include "modnet/dsp.h"
+#include "modnet/simd_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
@@ -183,12 +185,14 @@ fm_block block_settings(const fm_data* d) {
     return b;
 }
 
-// Renders K internal samples of one voice into out, from the voice's stored
-// state; the state it ends in is returned through st. Returns nothing; a
-// first voice (store) that ends zero-fills the rest of the K samples.
+// Renders K internal samples of one voice into the channels' buffers out[c]
+// (skipped where null) at their gains w[c], from the voice's stored state,
+// which it leaves where the voice ends the block. Modulator, carrier and
+// envelopes are computed once and serve both channels, which differ only in
+// their gain. A first voice (store) that ends zero-fills the rest.
 template <bool HQ>
-void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc, int32_t w, bool first,
-                  float* out, int K) {
+void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc, const int32_t w[2], bool first,
+                  float* const out[2], int K) {
     const int16_t* sine = d->sine;
     uint32_t c_step = b.c_mul ? st.inc * static_cast<uint32_t>(b.c_mul) : st.inc >> 1;
     uint32_t m_step = b.m_mul ? st.inc * static_cast<uint32_t>(b.m_mul) : st.inc >> 1;
@@ -200,9 +204,12 @@ void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc
         int32_t mod = sine[j & SINE_MASK];
         int32_t carrier = sine[(mod * lm / 16384 + static_cast<int32_t>(st.c_phase >> 10)) & SINE_MASK];
         int32_t lc = env_level<HQ>(d->c_env, st.c_env_pos);
-        float sample = static_cast<float>(((w * carrier) / 256) * lc / 16384) / 32768.0f;
-        if (first) out[x] = sample;
-        else out[x] += sample;
+        for (int c = 0; c < 2; c++) {
+            if (!out[c]) continue;
+            float sample = static_cast<float>(((w[c] * carrier) / 256) * lc / 16384) / 32768.0f;
+            if (first) out[c][x] = sample;
+            else out[c][x] += sample;
+        }
 
         st.c_phase += c_step;
         st.m_phase += m_step;
@@ -214,7 +221,8 @@ void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc
         } else {
             if (st.c_env_pos >= b.c_end) {
                 st.playing = 0;
-                if (first) std::fill(out + x, out + K, 0.0f);
+                for (int c = 0; c < 2; c++)
+                    if (first && out[c]) std::fill(out[c] + x, out[c] + K, 0.0f);
                 return;
             }
             st.m_env_pos = std::min(st.m_env_pos, b.m_last);
@@ -222,11 +230,100 @@ void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc
     }
 }
 
+// The fast render (AVX2) of a voice's samples before any end: eight internal
+// samples at a time, every lane following the one-sample rules. While the
+// key is held the envelope positions run to their sustain points; after a
+// release the modulator stops at its end and the carrier runs on, and the
+// samples handed here stop short of the one where the carrier ends. Inputs
+// of sample x: positions pos0 + x (from x = 1 on limited by the clamps),
+// phases phase0 + x * step.
+template <bool HQ>
+AVX2_KERNEL __m256i env_levels(const int16_t* table, __m256i pos) {
+    const __m256i i = _mm256_min_epi32(_mm256_srai_epi32(pos, 8), _mm256_set1_epi32(ENV_ENTRIES - 2));
+    // Entries i and i + 1 in one word (i + 1 is still inside the table).
+    const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), _mm256_add_epi32(i, i), 1);
+    const __m256i here = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    if constexpr (!HQ) return here;
+    const __m256i next = _mm256_srai_epi32(pair, 16);
+    const __m256i frac = _mm256_and_si256(pos, _mm256_set1_epi32(255));
+    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(frac, next),
+                                         _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), frac), here));
+    return divide_down<8>(sum);
+}
+
+// Positions of samples x (lanes) for a start pos0 and a limit reached from
+// sample 1 on (x = 0 keeps pos0).
+AVX2_KERNEL inline __m256i env_positions(int32_t pos0, int32_t limit, __m256i x) {
+    const __m256i run = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(pos0), x), _mm256_set1_epi32(limit));
+    const __m256i at_start = _mm256_cmpeq_epi32(x, _mm256_setzero_si256());
+    return _mm256_blendv_epi8(run, _mm256_set1_epi32(pos0), at_start);
+}
+
+template <bool HQ>
+AVX2_KERNEL int render_voice_avx2(const fm_data* d, const fm_block& b, const fm_voice& st, int32_t nsc,
+                                  const int32_t w[2], bool first, float* const out[2], int count) {
+    const uint32_t c_step = b.c_mul ? st.inc * static_cast<uint32_t>(b.c_mul) : st.inc >> 1;
+    const uint32_t m_step = b.m_mul ? st.inc * static_cast<uint32_t>(b.m_mul) : st.inc >> 1;
+    const int32_t m_limit = st.key ? b.m_hold : b.m_last;
+    const int32_t c_limit = st.key ? b.c_hold : INT32_MAX;
+    const __m256i lane = lanes8(), sine_mask = _mm256_set1_epi32(SINE_MASK);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i xs = _mm256_add_epi32(lane, _mm256_set1_epi32(x));
+        __m256i lm = env_levels<HQ>(d->m_env, env_positions(st.m_env_pos, m_limit, xs));
+        if (b.scaling) lm = divide_down<7>(_mm256_mullo_epi32(_mm256_set1_epi32(nsc), lm));
+        const __m256i m_phase = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(st.m_phase)),
+                                                 _mm256_mullo_epi32(xs, _mm256_set1_epi32(static_cast<int32_t>(m_step))));
+        __m256i j = _mm256_srli_epi32(m_phase, 10);
+        if (b.feedback) {
+            const __m256i fb = _mm256_mullo_epi32(_mm256_set1_epi32(b.feedback),
+                                                  table16_at(d->sine, _mm256_and_si256(j, sine_mask)));
+            j = _mm256_add_epi32(j, divide_down<8>(fb));
+        }
+        const __m256i mod = table16_at(d->sine, _mm256_and_si256(j, sine_mask));
+        const __m256i c_phase = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(st.c_phase)),
+                                                 _mm256_mullo_epi32(xs, _mm256_set1_epi32(static_cast<int32_t>(c_step))));
+        const __m256i index = _mm256_add_epi32(divide_down<14>(_mm256_mullo_epi32(mod, lm)), _mm256_srli_epi32(c_phase, 10));
+        const __m256i carrier = table16_at(d->sine, _mm256_and_si256(index, sine_mask));
+        const __m256i lc = env_levels<HQ>(d->c_env, env_positions(st.c_env_pos, c_limit, xs));
+        for (int c = 0; c < 2; c++) {
+            if (!out[c]) continue;
+            const __m256i v = divide_down<8>(_mm256_mullo_epi32(_mm256_set1_epi32(w[c]), carrier));
+            __m256 sample = _mm256_mul_ps(_mm256_cvtepi32_ps(divide_down<14>(_mm256_mullo_epi32(v, lc))),
+                                          _mm256_set1_ps(1.0f / 32768.0f));
+            if (!first) sample = _mm256_add_ps(sample, _mm256_loadu_ps(out[c] + x));
+            _mm256_storeu_ps(out[c] + x, sample);
+        }
+    }
+    return x;
+}
+
+// Internal samples the voice renders before the one at which its carrier
+// ends (all K while the key is held or when it does not end in the block).
+int samples_before_end(const fm_block& b, const fm_voice& st, int K) {
+    if (st.key) return K;
+    const int64_t end = static_cast<int64_t>(b.c_end) - st.c_env_pos - 1;  // the sample that ends it
+    return static_cast<int>(std::clamp<int64_t>(end, 0, K));
+}
+
+// Moves the voice on by n samples rendered by the fast path (none of them
+// the ending one), as n single steps would.
+void advance_voice(const fm_block& b, fm_voice& st, int n) {
+    if (n == 0) return;
+    const uint32_t c_step = b.c_mul ? st.inc * static_cast<uint32_t>(b.c_mul) : st.inc >> 1;
+    const uint32_t m_step = b.m_mul ? st.inc * static_cast<uint32_t>(b.m_mul) : st.inc >> 1;
+    st.c_phase += static_cast<uint32_t>(n) * c_step;
+    st.m_phase += static_cast<uint32_t>(n) * m_step;
+    st.m_env_pos = std::min(st.m_env_pos + n, st.key ? b.m_hold : b.m_last);
+    st.c_env_pos = st.key ? std::min(st.c_env_pos + n, b.c_hold) : st.c_env_pos + n;
+}
+
 // Renders K internal samples of every playing voice into dst[0..C-1] (a
 // missing channel is skipped): the first voice stores, later ones add.
 // Returns whether a voice played.
 bool render_voices(fm_data* d, const fm_block& b, float* const* dst, int C, int K) {
     bool written = false;
+    float* const out[2] = {C > 0 ? dst[0] : nullptr, C > 1 ? dst[1] : nullptr};
     for (int n = 0; n < b.polyphony; n++) {
         fm_voice& v = d->voices[n];
         if (!v.playing) continue;
@@ -238,18 +335,16 @@ bool render_voices(fm_data* d, const fm_block& b, float* const* dst, int C, int 
         }
         int32_t gains[2];
         pan_gains((std::clamp(v.velocity, 0, 256) * b.c_volume) >> 8, b.panning, &gains[0], &gains[1]);
-        fm_voice st = v;
-        for (int c = 0; c < C; c++) {
-            if (!dst[c]) continue;
-            st = v;
-            if (b.hq) render_voice<true>(d, b, st, nsc, gains[c], !written, dst[c], K);
-            else render_voice<false>(d, b, st, nsc, gains[c], !written, dst[c], K);
+        int done = 0;
+        if (g_kernel_level.avx2) {
+            const int count = samples_before_end(b, v, K);
+            done = b.hq ? render_voice_avx2<true>(d, b, v, nsc, gains, !written, out, count)
+                        : render_voice_avx2<false>(d, b, v, nsc, gains, !written, out, count);
+            advance_voice(b, v, done);
         }
-        v.c_phase = st.c_phase;
-        v.m_phase = st.m_phase;
-        v.c_env_pos = st.c_env_pos;
-        v.m_env_pos = st.m_env_pos;
-        v.playing = st.playing;
+        float* const rest[2] = {out[0] ? out[0] + done : nullptr, out[1] ? out[1] + done : nullptr};
+        if (b.hq) render_voice<true>(d, b, v, nsc, gains, !written, rest, K - done);
+        else render_voice<false>(d, b, v, nsc, gains, !written, rest, K - done);
         written = true;
     }
     return written;

@@ -2,11 +2,14 @@
 // noise, a 32-step "dirty" wave and an alternative saw) with a linear
 // attack/release envelope, per-voice velocity and pan, phase modulation by the
 // module's input, stereo or mono output.
+#include <algorithm>
 #include <cstring>
 
 #include "base/mem.h"
 #include "base/random.h"
+#include "modnet/cpu.h"
 #include "modnet/dsp.h"
+#include "modnet/simd_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
@@ -89,17 +92,19 @@ void drop_noise_table() {
 
 int32_t limit(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Everything a channel loop reads, fixed for one voice, channel and block.
+// Everything a voice loop reads, fixed for one voice and block. The two
+// channels follow one phase and envelope path and differ only in gain and in
+// where they read the noise.
 struct channel_params {
-    float* out;
+    float* out[2];  // null for a channel that is not rendered
     const float* input;  // phase-modulation signal
     int32_t frames;
     int32_t delta, delta_frac;
-    int32_t gain;        // G of this channel
+    int32_t gain[2];  // G of each channel
     int32_t attack_step, release_step;
     bool sustain;
     const int8_t* noise;
-    uint32_t noise_offset;  // channel 1 reads the noise half a table further on
+    uint32_t noise_offset[2];  // channel 1 reads the noise half a table further on
     const int8_t* dirty;
     int32_t depth, depth_frac;  // phase-modulation depth per unit of input
 };
@@ -115,7 +120,7 @@ struct channel_state {
 
 // Wave value in 1/32768 of full scale.
 template <int Wave>
-inline int32_t wave_value(uint32_t d, int32_t f, const channel_params& p) {
+inline int32_t wave_value(uint32_t d, int32_t f, const channel_params& p, int c) {
     if constexpr (Wave == WAVE_TRI) {
         int32_t q = static_cast<int32_t>(d & 15);
         int32_t ramp = (f >> 3) + (q & 7) * 8192;
@@ -125,7 +130,7 @@ inline int32_t wave_value(uint32_t d, int32_t f, const channel_params& p) {
     } else if constexpr (Wave == WAVE_RECT) {
         return (d & 16) ? 32767 : -32767;
     } else if constexpr (Wave == WAVE_NOISE) {
-        return p.noise[(p.noise_offset + d) & (kNoiseSize - 1)] * 256;
+        return p.noise[(p.noise_offset[c] + d) & (kNoiseSize - 1)] * 256;
     } else if constexpr (Wave == WAVE_DIRTY) {
         return p.dirty[(d >> 2) & 31] * 256;
     } else {
@@ -168,40 +173,29 @@ inline void modulate_phase(channel_state& s, float v, const channel_params& p) {
     }
 }
 
-// One voice over one output channel. First: the first voice of the block,
+// One voice over both output channels. First: the first voice of the block,
 // which stores (and zero-fills what it leaves) instead of adding.
 template <int Wave, bool Env, bool Pm, bool First>
 void render_channel(const channel_params& p, channel_state& s) {
-    float* out = p.out;
     for (int32_t i = 0; i < p.frames; i++) {
-        int32_t value = wave_value<Wave>(s.phase, s.phase_frac, p);
-        float sample = Env ? scaled_sample(value, p.gain, s.env) : scaled_sample(value, p.gain);
-        if (First) out[i] = sample;
-        else out[i] += sample;
+        for (int c = 0; c < 2; c++) {
+            if (!p.out[c]) continue;
+            int32_t value = wave_value<Wave>(s.phase, s.phase_frac, p, c);
+            float sample = Env ? scaled_sample(value, p.gain[c], s.env) : scaled_sample(value, p.gain[c]);
+            if (First) p.out[c][i] = sample;
+            else p.out[c][i] += sample;
+        }
         s.phase_frac += p.delta_frac;
         s.phase += static_cast<uint32_t>(p.delta);
         if (s.phase_frac > 65535) {
             s.phase_frac -= 65536;
             s.phase++;
         }
-        if (Env) {
-            if (s.held) {
-                if (s.env >= ENVELOPE_FULL - p.attack_step) {
-                    s.env = ENVELOPE_FULL;
-                    if (!p.sustain) s.held = 0;
-                } else {
-                    s.env += p.attack_step;
-                }
-            } else {
-                s.env -= p.release_step;
-                if (s.env < 0) {
-                    s.env = 0;
-                    s.playing = 0;
-                    if (First)
-                        for (int32_t j = i; j < p.frames; j++) out[j] = 0.0f;
-                    return;
-                }
-            }
+        if (Env && !envelope_advance(&s.env, &s.held, p.attack_step, p.release_step, p.sustain)) {
+            s.playing = 0;
+            for (int c = 0; c < 2; c++)
+                if (First && p.out[c]) std::fill(p.out[c] + i, p.out[c] + p.frames, 0.0f);
+            return;
         }
         if (Pm) modulate_phase(s, p.input[i], p);
     }
@@ -217,6 +211,120 @@ constexpr channel_fn variants[8] = {variant<Wave, 0>, variant<Wave, 1>, variant<
 constexpr const channel_fn* kChannelLoops[WAVES_NUM] = {variants<WAVE_TRI>,   variants<WAVE_SAW>,
                                                         variants<WAVE_RECT>,  variants<WAVE_NOISE>,
                                                         variants<WAVE_DIRTY>, variants<WAVE_ALT_SAW>};
+
+// The fast render (AVX2) of a voice without phase modulation: its envelope
+// walked once for both channels (the phase needs no walk: frame i's is the
+// start plus i increments), then both channels' samples eight frames at a
+// time. Returns the frames the scalar loop would compute; `ended` says
+// whether the voice ended on the last of them.
+int walk_envelope(const channel_params& p, channel_state& s, int32_t* env, bool* ended) {
+    *ended = false;
+    for (int32_t i = 0; i < p.frames; i++) {
+        env[i] = s.env >> 20;
+        if (!envelope_advance(&s.env, &s.held, p.attack_step, p.release_step, p.sustain)) {
+            s.playing = 0;
+            *ended = true;
+            return i + 1;
+        }
+    }
+    return p.frames;
+}
+
+template <int Wave>
+AVX2_KERNEL inline __m256i wave_values(__m256i d, __m256i f, const channel_params& p, int c) {
+    const __m256i k15 = _mm256_set1_epi32(15), full = _mm256_set1_epi32(32767);
+    if constexpr (Wave == WAVE_TRI) {
+        const __m256i q = _mm256_and_si256(d, k15);
+        const __m256i ramp = _mm256_add_epi32(_mm256_srli_epi32(f, 3),
+                                              _mm256_slli_epi32(_mm256_and_si256(q, _mm256_set1_epi32(7)), 13));
+        const __m256i rising = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), q);
+        return _mm256_blendv_epi8(_mm256_sub_epi32(full, ramp), _mm256_sub_epi32(ramp, full), rising);
+    } else if constexpr (Wave == WAVE_SAW) {
+        return _mm256_sub_epi32(_mm256_sub_epi32(full, _mm256_srli_epi32(f, 4)),
+                                _mm256_slli_epi32(_mm256_and_si256(d, k15), 12));
+    } else if constexpr (Wave == WAVE_RECT) {
+        const __m256i high = _mm256_cmpeq_epi32(_mm256_and_si256(d, _mm256_set1_epi32(16)), _mm256_setzero_si256());
+        return _mm256_blendv_epi8(full, _mm256_set1_epi32(-32767), high);
+    } else if constexpr (Wave == WAVE_NOISE) {
+        const __m256i at = _mm256_and_si256(_mm256_add_epi32(d, _mm256_set1_epi32(static_cast<int32_t>(p.noise_offset[c]))),
+                                            _mm256_set1_epi32(kNoiseSize - 1));
+        return _mm256_slli_epi32(table8_at(p.noise, at), 8);
+    } else if constexpr (Wave == WAVE_DIRTY) {
+        const __m256i at = _mm256_and_si256(_mm256_srli_epi32(d, 2), _mm256_set1_epi32(31));
+        return _mm256_slli_epi32(table8_at(p.dirty, at), 8);
+    } else {
+        return _mm256_sub_epi32(_mm256_sub_epi32(full, _mm256_srli_epi32(f, 5)),
+                                _mm256_slli_epi32(_mm256_and_si256(d, _mm256_set1_epi32(31)), 12));
+    }
+}
+
+// The phase n frames on: the increments' fractions carry into the phase.
+void advance_phase(channel_state* s, const channel_params& p, int n) {
+    const int64_t sum = s->phase_frac + static_cast<int64_t>(n) * p.delta_frac;
+    s->phase += static_cast<uint32_t>(n) * static_cast<uint32_t>(p.delta) + static_cast<uint32_t>(sum >> 16);
+    s->phase_frac = static_cast<int32_t>(sum & 0xFFFF);
+}
+
+// Frames [0, count) of both channels from the voice's start state s (not
+// changed here) and the walked envelope; a first voice stores and, when the
+// voice ended, zero-fills from its last frame on.
+template <int Wave, bool Env>
+AVX2_KERNEL void play_voice(const channel_params& p, const channel_state& s, const int32_t* env, int count,
+                            bool ended, bool first) {
+    const __m256i lane = lanes8();
+    const __m256 to_unit = _mm256_set1_ps(1.0f / 32768.0f), eighth = _mm256_set1_ps(1.0f / 256.0f);
+    const __m256 env_scale = _mm256_set1_ps(1.0f / 1024.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i x = _mm256_add_epi32(lane, _mm256_set1_epi32(i));
+        const __m256i sum = _mm256_add_epi32(_mm256_set1_epi32(s.phase_frac), _mm256_mullo_epi32(x, _mm256_set1_epi32(p.delta_frac)));
+        const __m256i f = _mm256_and_si256(sum, _mm256_set1_epi32(0xFFFF));
+        const __m256i d = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(s.phase)),
+                                                            _mm256_mullo_epi32(x, _mm256_set1_epi32(p.delta))),
+                                           _mm256_srli_epi32(sum, 16));
+        for (int c = 0; c < 2; c++) {
+            if (!p.out[c]) continue;
+            const __m256 value = _mm256_cvtepi32_ps(wave_values<Wave>(d, f, p, c));
+            __m256 sample = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(value, to_unit), _mm256_set1_ps(static_cast<float>(p.gain[c]))), eighth);
+            if constexpr (Env)
+                sample = _mm256_mul_ps(_mm256_mul_ps(sample, _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(env + i)))), env_scale);
+            if (!first) sample = _mm256_add_ps(sample, _mm256_loadu_ps(p.out[c] + i));
+            _mm256_storeu_ps(p.out[c] + i, sample);
+        }
+    }
+    // The last frames one by one, by the loop's own formulas.
+    channel_state t = s;
+    advance_phase(&t, p, i);
+    for (; i < count; i++) {
+        for (int c = 0; c < 2; c++) {
+            if (!p.out[c]) continue;
+            const int32_t value = wave_value<Wave>(t.phase, t.phase_frac, p, c);
+            const float sample = Env ? scaled_sample(value, p.gain[c], env[i] << 20) : scaled_sample(value, p.gain[c]);
+            if (first) p.out[c][i] = sample;
+            else p.out[c][i] += sample;
+        }
+        advance_phase(&t, p, 1);
+    }
+    for (int c = 0; c < 2; c++)
+        if (first && ended && p.out[c]) std::fill(p.out[c] + count - 1, p.out[c] + p.frames, 0.0f);
+}
+
+using voice_fn = void (*)(const channel_params&, const channel_state&, const int32_t*, int, bool, bool);
+template <int Wave> constexpr voice_fn kVoiceKernels[2] = {play_voice<Wave, false>, play_voice<Wave, true>};
+constexpr const voice_fn* kVoicePlayers[WAVES_NUM] = {kVoiceKernels<WAVE_TRI>,   kVoiceKernels<WAVE_SAW>,
+                                                      kVoiceKernels<WAVE_RECT>,  kVoiceKernels<WAVE_NOISE>,
+                                                      kVoiceKernels<WAVE_DIRTY>, kVoiceKernels<WAVE_ALT_SAW>};
+
+// Renders a voice without phase modulation through the kernel; s ends as the
+// loop leaves it.
+void play_voice_fast(const channel_params& p, channel_state& s, int wave, bool envelope, bool first) {
+    int32_t env[MODNET_MAX_FRAMES];
+    bool ended = false;
+    const channel_state start = s;
+    const int count = envelope ? walk_envelope(p, s, env, &ended) : p.frames;
+    kVoicePlayers[wave][envelope ? 1 : 0](p, start, env, count, ended, first);
+    advance_phase(&s, p, count);
+}
 
 int note_on(generator_data* d, modnet_net* net) {
     int n = limit(d->polyphony, 1, kVoices);
@@ -282,23 +390,25 @@ intptr_t render(generator_data* d, int32_t module, float** inputs, float** outpu
         int wave = v.wave == WAVE_SAW && d->alt_saw ? WAVE_ALT_SAW : v.wave;
         if (wave < 0 || wave >= WAVES_NUM) wave = WAVE_TRI;
         int32_t held = (attack || release || sustain) ? v.key : 0;
-        channel_state s{};
-        for (int j = 0; j < channels; j++) {
-            s = {static_cast<uint32_t>(v.phase), v.phase_frac, v.env, v.playing, held};
-            float* out = outputs[j];
-            if (!out) continue;
-            if (!envelope && !held) {
-                s.playing = 0;
-                if (!written) std::memset(out, 0, frames * sizeof(float));
-                continue;
-            }
-            p.out = out;
-            p.gain = gains[j];
+        channel_state s = {static_cast<uint32_t>(v.phase), v.phase_frac, v.env, v.playing, held};
+        for (int c = 0; c < 2; c++) {
+            p.out[c] = c < channels ? outputs[c] : nullptr;
+            p.gain[c] = gains[c];
+            p.noise_offset[c] = static_cast<uint32_t>(c * (kNoiseSize / 2));
+        }
+        if (!envelope && !held) {
+            s.playing = 0;
+            for (float* out : p.out)
+                if (out && !written) std::memset(out, 0, frames * sizeof(float));
+        } else {
             p.delta = v.delta;
             p.delta_frac = v.delta_frac;
-            p.noise_offset = static_cast<uint32_t>(j * (kNoiseSize / 2));
-            int variant_index = (envelope ? 4 : 0) | (pm ? 2 : 0) | (written ? 0 : 1);
-            kChannelLoops[wave][variant_index](p, s);
+            if (g_kernel_level.avx2 && !pm) {
+                play_voice_fast(p, s, wave, envelope, !written);
+            } else {
+                int variant_index = (envelope ? 4 : 0) | (pm ? 2 : 0) | (written ? 0 : 1);
+                kChannelLoops[wave][variant_index](p, s);
+            }
         }
         v.phase = static_cast<int32_t>(s.phase);
         v.phase_frac = s.phase_frac;

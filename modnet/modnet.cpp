@@ -25,6 +25,7 @@ namespace {
 
 constexpr int32_t kBufferBytes = MODNET_MAX_FRAMES * static_cast<int32_t>(sizeof(float));
 constexpr int32_t kTableGrowth = 4;
+static_assert(MODNET_MAX_MODULES % kTableGrowth == 0, "the table grows up to the limit exactly");
 constexpr int32_t kLinkGrowth = 4;
 constexpr int32_t kFirstChunkEntries = 16;
 
@@ -238,6 +239,10 @@ float* new_buffer() {
 int take_free_slot(modnet_net* net) {
     for (int32_t i = 0; i < net->modules_num; i++)
         if (!(net->modules[i].flags & MODNET_FLAG_EXISTS)) return i;
+    if (net->modules_num + kTableGrowth > MODNET_MAX_MODULES) {
+        dprint("MODNET: no free module slot, %d modules at most\n", MODNET_MAX_MODULES);
+        return -1;
+    }
     int32_t grown_num = net->modules_num + kTableGrowth;
     void* grown;
     if (net->modules) {

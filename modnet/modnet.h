@@ -9,6 +9,9 @@ constexpr int MODNET_MAX_FRAMES = 4096;
 constexpr int MODNET_MAX_CHANNELS = 8;
 constexpr int MODNET_MAX_CTLS = 17;
 constexpr int MODNET_NAME_SIZE = 32;
+// Module slots of a network, the output module's included: song files hold
+// at most this many module records, and the level snapshots cover them.
+constexpr int MODNET_MAX_MODULES = 256;
 
 // Handler commands.
 enum {

@@ -9,12 +9,14 @@
 #include "base/mem.h"
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
+#include "modnet/reverb.h"
+#include "modnet/simd.h"
 #include "modnet/types.h"
 
 namespace {
 
-constexpr int kCombs = 16, kAllpasses = 8;
-constexpr int32_t kCombCapacity = 17000, kAllpassCapacity = 6000;  // floats per buffer
+using namespace reverb;
+
 // Loop lengths at 44100 Hz: left bank, then the right bank 23 samples longer.
 constexpr int32_t kCombLengths[kCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617,
                                           1139, 1211, 1300, 1379, 1445, 1514, 1580, 1640};
@@ -23,39 +25,6 @@ static_assert(kCombLengths[8] - kCombLengths[0] == 23 && kCombLengths[15] - kCom
 static_assert(kAllpassLengths[4] - kAllpassLengths[0] == 23 && kAllpassLengths[7] - kAllpassLengths[3] == 23);
 
 enum { kModeHQ, kModeHQMono, kModeLQ, kModeLQMono };
-
-struct reverb_comb {
-    float* buffer;
-    int32_t size;  // loop length in frames
-    int32_t pos;
-    float feedback;
-    float filter_store;
-    float damp1, damp2;
-};
-
-struct reverb_allpass {
-    float* buffer;
-    int32_t size;
-    int32_t pos;
-    float feedback;
-};
-
-struct reverb_data {
-    int32_t dry;  // 256 = unity
-    int32_t wet;
-    int32_t feedback;
-    int32_t damp;
-    int32_t width;
-    int32_t freeze;
-    int32_t mode;  // HQ/HQmono/LQ/LQmono
-    reverb_comb combs[kCombs];
-    int32_t combs_num;  // per channel
-    reverb_allpass allpasses[kAllpasses];
-    int32_t allpasses_num;  // per channel
-    int32_t recalc;  // recompute the comb coefficients before the next render
-    float dc_coef;
-    float dc_x[2], dc_y[2];  // previous input and output per channel
-};
 
 // Loop length of a filter at sampling rate s, scaled from its 44100 Hz length
 // and kept inside the buffer's fixed capacity.
@@ -127,12 +96,13 @@ void update_coefficients(reverb_data* d, int32_t s) {
 // denormal numbers, which are slow on the audio thread.
 constexpr float kDcFlushLevel = 1e-30f;
 
+inline float dc_flush(float y) { return std::fabs(y) < kDcFlushLevel ? 0.0f : y; }
+
 void dc_block(reverb_data* d, int c, const float* in, float* out, int frames) {
     float x_prev = d->dc_x[c], y_prev = d->dc_y[c];
     const float coef = d->dc_coef;
     for (int i = 0; i < frames; i++) {
-        float y = coef * y_prev + in[i] - x_prev;
-        if (std::fabs(y) < kDcFlushLevel) y = 0.0f;
+        const float y = dc_flush(coef * y_prev + in[i] - x_prev);
         out[i] = y + denormal_noise();
         x_prev = in[i];
         y_prev = y;
@@ -141,60 +111,231 @@ void dc_block(reverb_data* d, int c, const float* in, float* out, int frames) {
     d->dc_y[c] = y_prev;
 }
 
-// Adds the comb's output for every frame of m into sum. Each comb runs on its
-// own over the block: the combs are independent, and adding them one after
-// another gives the same per-frame sums as adding them frame by frame.
-void run_comb(reverb_comb* c, const float* m, float* sum, int frames) {
-    float* buf = c->buffer;
-    int32_t pos = c->pos < c->size ? c->pos : 0;
-    float store = c->filter_store;
-    const float damp1 = c->damp1, damp2 = c->damp2, feedback = c->feedback;
-    for (int i = 0; i < frames; i++) {
-        const float v = buf[pos];
-        store = v * damp1 + store * damp2;
-        buf[pos] = m[i] + store * feedback;
-        if (++pos >= c->size) pos = 0;
-        sum[i] += v;
+// The lanes of y that the flush clears (all bits set), found on the bit
+// patterns: |y| < level orders like the values for every non-negative
+// float, and a NaN's bits compare above, as the float compare says no.
+inline __m128 dc_flushed(f4 y) {
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(y.v), _mm_set1_epi32(0x7FFFFFFF));
+    return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_castps_si128(_mm_set1_ps(kDcFlushLevel)), bits));
+}
+inline f4 cleared(f4 y, __m128 lanes) { return {_mm_andnot_ps(lanes, y.v)}; }
+
+// Both channels' DC blockers side by side in one register. Channel 1's draws
+// follow all of channel 0's in the shared sequence, so its noise starts
+// `frames` draws ahead and the shared state ends 2 * frames draws on.
+void dc_block_pair(reverb_data* d, float* const* inputs, float* const* outputs, int frames) {
+    // The memory is carried before its flush: the product coef * y of the
+    // flushed value equals the product of the unflushed one with the flushed
+    // lanes cleared (coef is positive), so the flush test runs beside the
+    // multiply instead of after it.
+    f4 x_prev = pair_of(d->dc_x[0], d->dc_x[1]), raw = pair_of(d->dc_y[0], d->dc_y[1]);
+    const f4 coef = splat<f4>(d->dc_coef);
+    __m128i state = noise_pair(g_denormal_noise.state, denormal_noise_jump(g_denormal_noise.state, frames));
+    auto frame = [&](f4 x) {
+        raw = cleared(coef * raw, dc_flushed(raw)) + x - x_prev;
+        x_prev = x;
+        state = noise_pair_step(state);
+        return cleared(raw, dc_flushed(raw)) + noise_pair_value(state);
+    };
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 x0 = _mm_loadu_ps(inputs[0] + i), x1 = _mm_loadu_ps(inputs[1] + i);
+        const f4 y0 = frame(pair_at<0>(x0, x1)), y1 = frame(pair_at<1>(x0, x1));
+        const f4 y2 = frame(pair_at<2>(x0, x1)), y3 = frame(pair_at<3>(x0, x1));
+        __m128 o0, o1;
+        pairs_split(y0, y1, y2, y3, &o0, &o1);
+        _mm_storeu_ps(outputs[0] + i, o0);
+        _mm_storeu_ps(outputs[1] + i, o1);
     }
-    c->pos = pos;
-    c->filter_store = store;
+    for (; i < frames; i++) {
+        const f4 y = frame(pair_of(inputs[0][i], inputs[1][i]));
+        outputs[0][i] = pair_first(y);
+        outputs[1][i] = pair_second(y);
+    }
+    d->dc_x[0] = pair_first(x_prev);
+    d->dc_x[1] = pair_second(x_prev);
+    const f4 y_prev = cleared(raw, dc_flushed(raw));
+    d->dc_y[0] = pair_first(y_prev);
+    d->dc_y[1] = pair_second(y_prev);
+    g_denormal_noise.state = noise_pair_second(state);
 }
 
+// The combs run four to a group, one comb per lane, frame by frame across
+// the group: every comb's filter chain is independent, so the groups'
+// chains run side by side. Within a stretch where no comb of the groups
+// wraps, frame i reads and then writes position pos + i of each buffer and
+// nothing else, so four frames of a comb load and store as one vector and a
+// transpose turns them into four frames across the group. The bank sums
+// take each comb's value in comb order, as the one-comb-at-a-time loop
+// adds them.
+constexpr int kGroup = 4;
+
+struct comb_group {
+    reverb_comb* comb[kGroup];
+    float* sum;  // the bank sums the group adds to
+};
+
+// One frame of one comb, adding its value to *sum.
+inline void comb_frame(reverb_comb* c, float* store, int32_t pos, float m, float* sum) {
+    const float v = c->buffer[pos];
+    *store = v * c->damp1 + *store * c->damp2;
+    c->buffer[pos] = m + *store * c->feedback;
+    *sum += v;
+}
+
+template <int G>
+void run_comb_groups(comb_group* groups, const float* m, int frames) {
+    float store[G][kGroup];
+    int32_t pos[G][kGroup];
+    for (int g = 0; g < G; g++)
+        for (int k = 0; k < kGroup; k++) {
+            const reverb_comb* c = groups[g].comb[k];
+            store[g][k] = c->filter_store;
+            pos[g][k] = c->pos < c->size ? c->pos : 0;
+        }
+    for (int i = 0; i < frames;) {
+        int stretch = frames - i;
+        for (int g = 0; g < G; g++)
+            for (int k = 0; k < kGroup; k++) stretch = std::min(stretch, groups[g].comb[k]->size - pos[g][k]);
+        f4 st[G], damp1[G], damp2[G], feedback[G];
+        for (int g = 0; g < G; g++) {
+            reverb_comb* const* c = groups[g].comb;
+            st[g] = {_mm_loadu_ps(store[g])};
+            damp1[g] = {_mm_setr_ps(c[0]->damp1, c[1]->damp1, c[2]->damp1, c[3]->damp1)};
+            damp2[g] = {_mm_setr_ps(c[0]->damp2, c[1]->damp2, c[2]->damp2, c[3]->damp2)};
+            feedback[g] = {_mm_setr_ps(c[0]->feedback, c[1]->feedback, c[2]->feedback, c[3]->feedback)};
+        }
+        int j = 0;
+        for (; j + 4 <= stretch; j += 4) {
+            const __m128 mv = _mm_loadu_ps(m + i + j);
+            const f4 mt[4] = {{_mm_shuffle_ps(mv, mv, 0x00)}, {_mm_shuffle_ps(mv, mv, 0x55)},
+                              {_mm_shuffle_ps(mv, mv, 0xAA)}, {_mm_shuffle_ps(mv, mv, 0xFF)}};
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++) {
+                reverb_comb* const* c = groups[g].comb;
+                float* const at[kGroup] = {c[0]->buffer + pos[g][0] + j, c[1]->buffer + pos[g][1] + j,
+                                           c[2]->buffer + pos[g][2] + j, c[3]->buffer + pos[g][3] + j};
+                __m128 v0 = _mm_loadu_ps(at[0]), v1 = _mm_loadu_ps(at[1]), v2 = _mm_loadu_ps(at[2]);
+                __m128 v3 = _mm_loadu_ps(at[3]);
+                float* const sum_at = groups[g].sum + i + j;
+                _mm_storeu_ps(sum_at, (f4{_mm_loadu_ps(sum_at)} + f4{v0} + f4{v1} + f4{v2} + f4{v3}).v);
+                _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+                st[g] = f4{v0} * damp1[g] + st[g] * damp2[g];
+                __m128 w0 = (mt[0] + st[g] * feedback[g]).v;
+                st[g] = f4{v1} * damp1[g] + st[g] * damp2[g];
+                __m128 w1 = (mt[1] + st[g] * feedback[g]).v;
+                st[g] = f4{v2} * damp1[g] + st[g] * damp2[g];
+                __m128 w2 = (mt[2] + st[g] * feedback[g]).v;
+                st[g] = f4{v3} * damp1[g] + st[g] * damp2[g];
+                __m128 w3 = (mt[3] + st[g] * feedback[g]).v;
+                _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+                _mm_storeu_ps(at[0], w0);
+                _mm_storeu_ps(at[1], w1);
+                _mm_storeu_ps(at[2], w2);
+                _mm_storeu_ps(at[3], w3);
+            }
+        }
+        for (int g = 0; g < G; g++) _mm_storeu_ps(store[g], st[g].v);
+        for (; j < stretch; j++)
+            for (int g = 0; g < G; g++)
+                for (int k = 0; k < kGroup; k++)
+                    comb_frame(groups[g].comb[k], &store[g][k], pos[g][k] + j, m[i + j], groups[g].sum + i + j);
+        for (int g = 0; g < G; g++)
+            for (int k = 0; k < kGroup; k++) {
+                pos[g][k] += stretch;
+                if (pos[g][k] >= groups[g].comb[k]->size) pos[g][k] = 0;
+            }
+        i += stretch;
+    }
+    for (int g = 0; g < G; g++)
+        for (int k = 0; k < kGroup; k++) {
+            groups[g].comb[k]->filter_store = store[g][k];
+            groups[g].comb[k]->pos = pos[g][k];
+        }
+}
+
+// Runs the active combs (every step-th of each bank) into the bank sums.
+void run_combs(reverb_data* d, const float* m, float* const* bank, int frames, int channels, int step) {
+    comb_group groups[kCombs / kGroup];
+    int count = 0, in_group = 0;
+    for (int k = 0; k < d->combs_num * channels; k += step) {
+        if (in_group == 0) groups[count].sum = bank[k < 8 ? 0 : 1];
+        groups[count].comb[in_group] = &d->combs[k];
+        if (++in_group == kGroup) in_group = 0, count++;
+    }
+    switch (count) {
+    case 1: run_comb_groups<1>(groups, m, frames); break;
+    case 2: run_comb_groups<2>(groups, m, frames); break;
+    default: run_comb_groups<4>(groups, m, frames); break;
+    }
+}
+
+// An all-pass over the block. Within a stretch where its buffer does not
+// wrap, every frame reads and writes its own position only, so the frames
+// run four at a time.
 void run_allpass(reverb_allpass* a, float* z, int frames) {
     float* buf = a->buffer;
     int32_t pos = a->pos < a->size ? a->pos : 0;
-    for (int i = 0; i < frames; i++) {
-        const float v = buf[pos];
-        buf[pos] = z[i] + v * a->feedback;
-        z[i] = v - z[i];
-        if (++pos >= a->size) pos = 0;
+    const f4 feedback = splat<f4>(a->feedback);
+    for (int i = 0; i < frames;) {
+        const int stretch = std::min(frames - i, a->size - pos);
+        float* b = buf + pos;
+        float* zi = z + i;
+        int j = 0;
+        for (; j + 4 <= stretch; j += 4) {
+            const f4 v = {_mm_loadu_ps(b + j)}, x = {_mm_loadu_ps(zi + j)};
+            _mm_storeu_ps(b + j, (x + v * feedback).v);
+            _mm_storeu_ps(zi + j, (v - x).v);
+        }
+        for (; j < stretch; j++) {
+            const float v = b[j];
+            b[j] = zi[j] + v * a->feedback;
+            zi[j] = v - zi[j];
+        }
+        pos += stretch;
+        if (pos >= a->size) pos = 0;
+        i += stretch;
     }
     a->pos = pos;
 }
 
 void render(reverb_data* d, float** inputs, float** outputs, int frames, int channels, int step) {
     float mono[MODNET_MAX_FRAMES];
-    float bank[2][MODNET_MAX_FRAMES];
-    for (int c = 0; c < channels; c++) dc_block(d, c, inputs[c], outputs[c], frames);
-    for (int i = 0; i < frames; i++)
-        mono[i] = channels == 2 ? (outputs[0][i] + outputs[1][i]) * 0.5f : outputs[0][i];
-    std::memset(bank, 0, sizeof(float) * MODNET_MAX_FRAMES * channels);
-    for (int k = 0; k < d->combs_num * channels; k += step) run_comb(&d->combs[k], mono, bank[k < 8 ? 0 : 1], frames);
+    float bank_sums[2][MODNET_MAX_FRAMES];
+    float* const bank[2] = {bank_sums[0], bank_sums[1]};
+    if (channels == 2) dc_block_pair(d, inputs, outputs, frames);
+    else dc_block(d, 0, inputs[0], outputs[0], frames);
+    const f4 half = splat<f4>(0.5f);
+    int i = 0;
+    if (channels == 2)
+        for (; i + 4 <= frames; i += 4)
+            _mm_storeu_ps(mono + i, ((f4{_mm_loadu_ps(outputs[0] + i)} + f4{_mm_loadu_ps(outputs[1] + i)}) * half).v);
+    for (; i < frames; i++) mono[i] = channels == 2 ? (outputs[0][i] + outputs[1][i]) * 0.5f : outputs[0][i];
+    std::memset(bank_sums, 0, sizeof(float) * MODNET_MAX_FRAMES * channels);
+    run_combs(d, mono, bank, frames, channels, step);
     for (int k = 0; k < d->allpasses_num * channels; k += step)
         run_allpass(&d->allpasses[k], bank[k <= 3 ? 0 : 1], frames);
     const float gain = static_cast<float>(std::clamp(d->wet, 0, 256) * (step == 2 ? 2 : 1));
     const float dry = static_cast<float>(std::clamp(d->dry, 0, 256));
-    for (int c = 0; c < channels; c++)
-        for (int i = 0; i < frames; i++)
-            outputs[c][i] = bank[c][i] * 0.0625f * gain / 256.0f + dry * inputs[c][i] / 256.0f;
+    // Dividing by 256 is multiplying by 2^-8: exact either way.
+    const f4 wet_scale = splat<f4>(0.0625f), gain4 = splat<f4>(gain), dry4 = splat<f4>(dry);
+    const f4 eighth_bit = splat<f4>(1.0f / 256.0f);
+    for (int c = 0; c < channels; c++) {
+        int j = 0;
+        for (; j + 4 <= frames; j += 4) {
+            const f4 b = {_mm_loadu_ps(bank[c] + j)}, x = {_mm_loadu_ps(inputs[c] + j)};
+            _mm_storeu_ps(outputs[c] + j, (b * wet_scale * gain4 * eighth_bit + dry4 * x * eighth_bit).v);
+        }
+        for (; j < frames; j++) outputs[c][j] = bank[c][j] * 0.0625f * gain / 256.0f + dry * inputs[c][j] / 256.0f;
+    }
     const int32_t width = std::clamp(d->width, 0, 256);
     if (channels == 2 && width < 256) {
         const int32_t w = width / 2 + 128;
         const float near = static_cast<float>(w), far = static_cast<float>(256 - w);
-        for (int i = 0; i < frames; i++) {
-            const float l = outputs[0][i], r = outputs[1][i];
-            outputs[0][i] = near * l / 256.0f + far * r / 256.0f;
-            outputs[1][i] = near * r / 256.0f + far * l / 256.0f;
+        for (int j = 0; j < frames; j++) {
+            const float l = outputs[0][j], r = outputs[1][j];
+            outputs[0][j] = near * l / 256.0f + far * r / 256.0f;
+            outputs[1][j] = near * r / 256.0f + far * l / 256.0f;
         }
     }
 }

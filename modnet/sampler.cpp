@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "base/mutex.h"
+#include "modnet/cpu.h"
 #include "modnet/dsp.h"
+#include "modnet/simd_avx2.h"
 #include "modnet/sampler.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
@@ -307,6 +309,139 @@ inline auto sample_value(const uint8_t* p, int64_t i) {
     }
 }
 
+// A run: frames of a forward-playing voice that reach neither a loop point
+// nor the sample's end, so that each frame reads its frame and the next one
+// and no wrap decides anything. Such a run of an 8- or 16-bit mono sample
+// with interpolation is rendered eight frames at a time.
+struct mono_run {
+    const uint8_t* data;
+    int64_t pos;  // frame of the run's first output frame
+    int32_t frac;
+    int32_t delta, delta_frac;
+    int32_t vol_l, vol_r;    // before the run's first frame
+    int32_t step_l, step_r;  // added before every frame's mix (0 without a ramp)
+    int64_t length;          // frames of the sample
+    // The last frame a run may reach (the loop's last frame, or the sample's)
+    // interpolates towards the loop start or towards itself: its pair of
+    // values, this frame's in the low half, stands ready.
+    int64_t last;
+    int32_t last_pair;
+};
+
+// Frames from the voice's current position that stay below `limit`.
+int64_t frames_below(int64_t pos, int32_t frac, int32_t delta, int32_t delta_frac, int64_t limit, int64_t most) {
+    if (pos >= limit) return 0;
+    const int64_t step = static_cast<int64_t>(delta) * 65536 + delta_frac;
+    if (step <= 0) return most;
+    const int64_t room = (limit - pos) * 65536 - frac;  // frames k with frac + k * step < room
+    const int64_t k = (room + step - 1) / step;
+    return k < most ? k : most;
+}
+
+// Sample pairs (this frame, next frame) as two 16-bit values on the 16-bit
+// scale, for eight frames at the offsets `rel` from the run's first frame;
+// lanes outside `lanes` are not read.
+template <int FORMAT>
+AVX2_KERNEL inline __m256i gathered_pairs(const mono_run& r, __m256i rel, __m256i lanes, int32_t first) {
+    if constexpr (FORMAT == 1) {
+        return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(r.data + 2 * r.pos),
+                                           _mm256_add_epi32(rel, rel), lanes, 1);
+    } else {
+        // The word of bytes pos - 2 .. pos + 1 of every frame, whose bytes 2
+        // and 3 are this frame and the next; a group starting at frame 0 or 1
+        // takes the word pos .. pos + 3 instead (bytes 0 and 1), which stays
+        // inside the data there (see play_segment).
+        const bool low = r.pos + first < 2;
+        const __m256i w = _mm256_mask_i32gather_epi32(
+            _mm256_setzero_si256(), reinterpret_cast<const int*>(r.data + r.pos - (low ? 0 : 2)), rel, lanes, 1);
+        const __m256i bytes = low ? _mm256_slli_epi32(w, 16) : w;
+        return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(bytes, 8), _mm256_set1_epi32(0xFF00)),
+                               _mm256_and_si256(bytes, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+    }
+}
+
+// The same pairs picked by a byte shuffle out of 16 bytes of data starting at
+// the group's first frame `first`, for groups whose eight frames lie within
+// kWindow[FORMAT] frames of it.
+constexpr int kWindow[2] = {15, 7};  // frames of 16 bytes that still have a next frame
+template <int FORMAT>
+AVX2_KERNEL inline __m256i window_pairs(const mono_run& r, __m256i rel, int32_t first) {
+    const uint8_t* at = r.data + (r.pos + first) * (FORMAT + 1);
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    const __m256i local = _mm256_sub_epi32(rel, _mm256_set1_epi32(first));
+    __m256i control;
+    if constexpr (FORMAT == 1) {
+        // Bytes 2L .. 2L + 3: this frame's word, then the next one's.
+        control = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(local, local), _mm256_set1_epi32(0x01010101)),
+                                   _mm256_set1_epi32(0x03020100));
+    } else {
+        // Zero, byte L, zero, byte L + 1: both bytes times 256.
+        control = _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(local, 8), _mm256_slli_epi32(local, 24)),
+                                   _mm256_set1_epi32(0x01800080));
+    }
+    return _mm256_shuffle_epi8(bytes, control);
+}
+
+// ((value * (vol >> 7)) >> 15) / 32768 for eight frames (value and vol >> 7
+// lie within 2^15, so the product fits 32 bits).
+AVX2_KERNEL inline __m256 run_level(__m256i value, __m256i vol) {
+    const __m256i product = _mm256_srai_epi32(_mm256_mullo_epi32(value, _mm256_srai_epi32(vol, 7)), 15);
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(product), _mm256_set1_ps(1.0f / 32768.0f));
+}
+
+// Adds eight frames to out, or only the lanes `lanes` selects when not whole.
+AVX2_KERNEL inline void run_add(float* out, __m256 add, bool whole, __m256i lanes) {
+    if (whole) _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), add));
+    else _mm256_maskstore_ps(out, lanes, _mm256_add_ps(_mm256_maskload_ps(out, lanes), add));
+}
+
+// Renders the m frames of a run into out0/out1, eight at a time (the last
+// group masked). Groups whose frames fit a 16-byte window of the data take
+// their samples from one load, the others gather them.
+template <int FORMAT>
+AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int m) {
+    const __m256i lane = lanes8(), one = _mm256_set1_epi32(1);
+    __m256i frac = _mm256_add_epi32(_mm256_set1_epi32(r.frac), _mm256_mullo_epi32(lane, _mm256_set1_epi32(r.delta_frac)));
+    __m256i whole = _mm256_mullo_epi32(lane, _mm256_set1_epi32(r.delta));
+    __m256i vol_l = _mm256_add_epi32(_mm256_set1_epi32(r.vol_l), _mm256_mullo_epi32(_mm256_add_epi32(lane, one), _mm256_set1_epi32(r.step_l)));
+    __m256i vol_r = _mm256_add_epi32(_mm256_set1_epi32(r.vol_r), _mm256_mullo_epi32(_mm256_add_epi32(lane, one), _mm256_set1_epi32(r.step_r)));
+    const __m256i frac_step = _mm256_set1_epi32(8 * r.delta_frac), whole_step = _mm256_set1_epi32(8 * r.delta);
+    const __m256i step_l = _mm256_set1_epi32(8 * r.step_l), step_r = _mm256_set1_epi32(8 * r.step_r);
+    // Frames from the run's start of each group's first and last frame.
+    const int64_t step = static_cast<int64_t>(r.delta) * 65536 + r.delta_frac;
+    const int64_t window_end = r.length - 16 / (FORMAT + 1);  // last first frame a 16-byte load may start at
+    // Equal levels (a voice in the centre) are computed once for both sides.
+    const bool same_levels = r.vol_l == r.vol_r && r.step_l == r.step_r;
+    // Eight frames span at most floor(7 * step) + 1 frames: below the window's
+    // size for every group when the step is small enough.
+    const bool narrow = 7 * step < (kWindow[FORMAT] - 1) * 65536;
+    const __m256i last_rel = _mm256_set1_epi32(static_cast<int32_t>(r.last - r.pos));
+    int64_t group_start = r.frac;  // 65536 x the frames from the run's start to the group's first
+    for (int k = 0; k < m; k += 8, group_start += 8 * step) {
+        const bool whole_group = m - k >= 8;
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), lane);
+        const __m256i rel = _mm256_add_epi32(whole, _mm256_srli_epi32(frac, 16));
+        const int32_t first = static_cast<int32_t>(group_start >> 16);
+        const bool spans = narrow || ((group_start + 7 * step) >> 16) - first < kWindow[FORMAT];
+        // Frames on the run's last frame take its ready pair (and are not read).
+        const __m256i at_last = _mm256_cmpeq_epi32(rel, last_rel);
+        const bool window = whole_group && spans && r.pos + first <= window_end;
+        const __m256i read = window ? window_pairs<FORMAT>(r, rel, first)
+                                    : gathered_pairs<FORMAT>(r, rel, _mm256_andnot_si256(at_last, lanes), first);
+        const __m256i pairs = _mm256_blendv_epi8(read, _mm256_set1_epi32(r.last_pair), at_last);
+        const __m256i I = _mm256_srli_epi32(_mm256_and_si256(frac, _mm256_set1_epi32(0xFFFF)), 1);
+        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(32767), I), _mm256_slli_epi32(I, 16));
+        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 15);
+        const __m256 left = run_level(value, vol_l);
+        run_add(out0 + k, left, whole_group, lanes);
+        run_add(out1 + k, same_levels ? left : run_level(value, vol_r), whole_group, lanes);
+        frac = _mm256_add_epi32(frac, frac_step);
+        whole = _mm256_add_epi32(whole, whole_step);
+        vol_l = _mm256_add_epi32(vol_l, step_l);
+        vol_r = _mm256_add_epi32(vol_r, step_r);
+    }
+}
+
 // Plays a voice over n frames, adding into out0/out1. Stops early when the
 // position passes the sample's end (the voice then ends).
 template <int FORMAT, bool STEREO, bool INTERPOLATE>
@@ -321,6 +456,40 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
     const int64_t delta = v->delta;
     const int32_t delta_frac = v->delta_frac;
     for (int i = 0; i < n; i++) {
+        if constexpr (FORMAT != 2 && !STEREO && INTERPOLATE) {
+            // Runs go to the kernel when there is one. A run reaches at most
+            // the loop's last frame (or the sample's), whose neighbour is the
+            // loop start, or itself at a ping-pong turn or the sample's end.
+            const int64_t last = P ? S + P - 1 : len - 1;
+            const int64_t last_next = P && loop == LOOP_FORWARD ? S : last;
+            const int64_t limit = last + 1;
+            const int ramp_left = volume_ramp ? v->ramp_count : 0;
+            // An 8-bit group of frames that starts at frame 0 or 1 reads 3 bytes
+            // on from each frame (see gathered_pairs); below 2 frames per
+            // frame its frames end by frame 15, so 24 frames of sample hold it.
+            const bool start_ok = FORMAT == 1 || pos >= 2 || (len >= 24 && delta < 2);
+            int64_t m = g_kernel_level.avx2 && !backwards && start_ok
+                            ? frames_below(pos, frac, static_cast<int32_t>(delta), delta_frac, limit, n - i)
+                            : 0;
+            if (ramp_left > 0 && m > ramp_left) m = ramp_left;
+            if (m >= 1) {
+                const int32_t step_l = ramp_left > 0 ? v->ramp_step_l : 0, step_r = ramp_left > 0 ? v->ramp_step_r : 0;
+                const int32_t last_pair = (sample_value<FORMAT>(data, last) & 0xFFFF) |
+                                          static_cast<int32_t>(static_cast<uint32_t>(sample_value<FORMAT>(data, last_next)) << 16);
+                const mono_run r = {data, pos, frac, static_cast<int32_t>(delta), delta_frac, v->vol_l, v->vol_r,
+                                    step_l, step_r, len, last, last_pair};
+                const int done = static_cast<int>(m);
+                play_mono_run<FORMAT>(r, out0 + i, out1 + i, done);
+                const int64_t moved = frac + done * (delta * 65536 + delta_frac);
+                pos += moved >> 16;
+                frac = static_cast<int32_t>(moved & 65535);
+                v->vol_l += done * step_l;
+                v->vol_r += done * step_r;
+                if (ramp_left > 0) v->ramp_count -= done;
+                i += done;
+                if (i >= n) break;
+            }
+        }
         if (P && pos >= S + P) {
             if (loop == LOOP_FORWARD) {
                 pos = S + (pos - S) % P;

@@ -8,19 +8,13 @@
 
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
+#include "modnet/simd.h"
+#include "modnet/vocal_filter.h"
 #include "modnet/types.h"
 
 namespace {
 
-constexpr int kFormants = 5, kVowels = 5, kCharacters = 4;
-
-// One vowel: formant frequencies (Hz), bandwidths (Hz) and levels (256 = 1).
-struct vowel_row {
-    uint16_t freq[kFormants];
-    uint16_t width[kFormants];
-    uint16_t level[kFormants];
-};
-using vowel_table = vowel_row[kVowels];
+using namespace vocal_filter;
 
 constexpr vowel_table kVowelTables[kCharacters] = {
     {
@@ -53,25 +47,6 @@ constexpr vowel_table kVowelTables[kCharacters] = {
     },
 };
 static_assert(sizeof(kVowelTables) == kCharacters * kVowels * 3 * kFormants * sizeof(uint16_t));
-
-struct formant_filter {
-    int32_t amp;  // level, 256 = 1
-    float x1, x2;  // last two inputs
-    float y1, y2;  // last two outputs
-    float c0, c1, c2, c3;
-};
-
-struct vocal_filter_data {
-    int32_t volume;
-    int32_t bandwidth;  // 128 = as in the table
-    int32_t amp_add;
-    int32_t formants;
-    int32_t vowel;
-    int32_t character;
-    int32_t mono;
-    formant_filter filters[kFormants * 2];  // formant f of channel c at 2f + c
-    const vowel_table* tables[kCharacters];
-};
 
 struct formant {
     int32_t freq, width, level;
@@ -109,29 +84,121 @@ void set_coefficients(formant_filter* ff, const formant& f, int32_t bandwidth, i
     ff->amp = f.level;
 }
 
-// Runs one formant over the block, storing into out (first formant of the
-// channel) or adding to it.
-void run_formant(formant_filter* ff, const float* in, float* out, int frames, bool first, float* pending) {
-    float x1 = ff->x1, x2 = ff->x2, y1 = ff->y1, y2 = ff->y2;
-    const float c0 = ff->c0, c1 = ff->c1, c2 = ff->c2, c3 = ff->c3;
-    const float amp = static_cast<float>(ff->amp) / 256.0f;
-    float noise = *pending;
-    for (int i = 0; i < frames; i++) {
-        const float x = in[i] + noise;
-        noise = denormal_noise();
-        const float y = c0 * x + c1 * x2 - c2 * y1 - c3 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        if (first) out[i] = amp * y;
-        else out[i] += amp * y;
+// The formants that sound run side by side, four to a register, one formant
+// per lane, frame by frame: each band-pass chain is independent, so the
+// lanes' chains run together. In the shared noise sequence each formant's
+// draws follow all of the previous one's, so lane j starts j * frames draws
+// on; a frame adds the value drawn one frame before it (0 for the call's
+// first). Each lane's outputs go to its own row; the channel's output then
+// takes the rows in formant order, as the one-formant-at-a-time loop adds.
+constexpr int kLanes = 4;
+constexpr int kMaxGroups = (2 * kFormants + kLanes - 1) / kLanes;
+constexpr int kChunk = 512;  // frames whose rows are kept before they are mixed
+
+struct formant_job {
+    formant_filter* filter;
+    const float* in;
+    float* out;
+    bool first;  // the channel's first formant: stores instead of adding
+};
+
+template <class V> inline V formant_step(V x, V* x1, V* x2, V* y1, V* y2, V c0, V c1, V c2, V c3) {
+    const V y = c0 * x + c1 * *x2 - c2 * *y1 - c3 * *y2;
+    *x2 = *x1;
+    *x1 = x;
+    *y2 = *y1;
+    *y1 = y;
+    return y;
+}
+
+template <int G>
+void run_formant_groups(formant_job* jobs, int count, int frames, float rows[][kChunk]) {
+    formant_filter spare = {};
+    formant_filter* f[G][kLanes];
+    const float* in[G][kLanes];
+    uint32_t start[G][kLanes];
+    for (int g = 0; g < G; g++)
+        for (int k = 0; k < kLanes; k++) {
+            const int j = g * kLanes + k;
+            f[g][k] = j < count ? jobs[j].filter : &spare;
+            in[g][k] = jobs[j < count ? j : 0].in;
+            start[g][k] = denormal_noise_jump(g_denormal_noise.state, static_cast<uint64_t>(j) * frames);
+        }
+    auto lanes = [&](int g, float formant_filter::*field) {
+        return f4{_mm_setr_ps(f[g][0]->*field, f[g][1]->*field, f[g][2]->*field, f[g][3]->*field)};
+    };
+    f4 x1[G], x2[G], y1[G], y2[G], c0[G], c1[G], c2[G], c3[G];
+    noise_lanes noise[G];
+    for (int g = 0; g < G; g++) {
+        x1[g] = lanes(g, &formant_filter::x1), x2[g] = lanes(g, &formant_filter::x2);
+        y1[g] = lanes(g, &formant_filter::y1), y2[g] = lanes(g, &formant_filter::y2);
+        c0[g] = lanes(g, &formant_filter::c0), c1[g] = lanes(g, &formant_filter::c1);
+        c2[g] = lanes(g, &formant_filter::c2), c3[g] = lanes(g, &formant_filter::c3);
+        noise[g] = noise_lanes(start[g], DENORMAL_NOISE_MUL, DENORMAL_NOISE_ADD);
     }
-    *pending = noise;
-    ff->x1 = x1;
-    ff->x2 = x2;
-    ff->y1 = y1;
-    ff->y2 = y2;
+    // The call's very first frame adds nothing instead of a draw.
+    const f4 first_frame = {_mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1))};
+    for (int c0_frame = 0; c0_frame < frames; c0_frame += kChunk) {
+        const int n = std::min(kChunk, frames - c0_frame);
+        auto frame = [&](int g, int i, f4 x) {
+            f4 added = noise[g].values();
+            if (g == 0 && c0_frame + i == 0) added.v = _mm_and_ps(added.v, first_frame.v);
+            noise[g].step();
+            return formant_step(x + added, &x1[g], &x2[g], &y1[g], &y2[g], c0[g], c1[g], c2[g], c3[g]);
+        };
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            for (int g = 0; g < G; g++) {
+                __m128 x[kLanes];
+                for (int k = 0; k < kLanes; k++) x[k] = _mm_loadu_ps(in[g][k] + c0_frame + i);
+                _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+                __m128 y[kLanes];
+                for (int t = 0; t < 4; t++) y[t] = frame(g, i + t, {x[t]}).v;
+                _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+                for (int k = 0; k < kLanes; k++) _mm_storeu_ps(rows[g * kLanes + k] + i, y[k]);
+            }
+        }
+        for (; i < n; i++)
+            for (int g = 0; g < G; g++) {
+                const int at = c0_frame + i;
+                float y[kLanes];
+                const f4 x = {_mm_setr_ps(in[g][0][at], in[g][1][at], in[g][2][at], in[g][3][at])};
+                _mm_storeu_ps(y, frame(g, i, x).v);
+                for (int k = 0; k < kLanes; k++) rows[g * kLanes + k][i] = y[k];
+            }
+        // The rows into the channels, formant by formant.
+        for (int j = 0; j < count; j++) {
+            const float amp = static_cast<float>(jobs[j].filter->amp) / 256.0f;
+            float* out = jobs[j].out + c0_frame;
+            const float* y = rows[j];
+            if (jobs[j].first)
+                for (int t = 0; t < n; t++) out[t] = amp * y[t];
+            else
+                for (int t = 0; t < n; t++) out[t] += amp * y[t];
+        }
+    }
+    for (int g = 0; g < G; g++) {
+        float lane[4][kLanes];
+        _mm_storeu_ps(lane[0], x1[g].v);
+        _mm_storeu_ps(lane[1], x2[g].v);
+        _mm_storeu_ps(lane[2], y1[g].v);
+        _mm_storeu_ps(lane[3], y2[g].v);
+        for (int k = 0; k < kLanes && g * kLanes + k < count; k++) {
+            formant_filter* ff = f[g][k];
+            ff->x1 = lane[0][k];
+            ff->x2 = lane[1][k];
+            ff->y1 = lane[2][k];
+            ff->y2 = lane[3][k];
+        }
+    }
+    g_denormal_noise.state = denormal_noise_jump(g_denormal_noise.state, static_cast<uint64_t>(count) * frames);
+}
+
+void run_formants(formant_job* jobs, int count, int frames) {
+    float rows[kMaxGroups * kLanes][kChunk];
+    if (count <= kLanes) run_formant_groups<1>(jobs, count, frames, rows);
+    else if (count <= 2 * kLanes) run_formant_groups<2>(jobs, count, frames, rows);
+    else run_formant_groups<3>(jobs, count, frames, rows);
 }
 
 void clear_history(vocal_filter_data* d) {
@@ -166,26 +233,27 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
         modnet_set_number_of_outputs(d->mono ? 1 : 2, module, net);
         const int channels = std::clamp(modnet_get_number_of_outputs(module, net), 0, 2);
         const int32_t s = std::max(net->sampling_freq, 1);
-        const int32_t count = std::clamp(d->formants, 1, kFormants);
+        const int32_t formants = std::clamp(d->formants, 1, kFormants);
         const int32_t bandwidth = std::clamp(d->bandwidth, 0, 256);
         formant params[kFormants];
-        for (int k = 0; k < count; k++) params[k] = formant_params(d, k);
-        bool any = false;
-        float pending = 0.0f;
+        for (int k = 0; k < formants; k++) params[k] = formant_params(d, k);
+        formant_job jobs[2 * kFormants];
+        int count = 0;
         for (int c = 0; c < channels; c++) {
             if (!inputs[c] || !outputs[c]) continue;
             bool first = true;
-            for (int k = 0; k < count; k++) {
+            for (int k = 0; k < formants; k++) {
                 formant_filter* ff = &d->filters[2 * k + c];
                 set_coefficients(ff, params[k], bandwidth, s);
                 // A formant at or above half the sampling rate cannot be
                 // represented, and its filter would be unstable: skipped.
                 if (ff->amp == 0 || 2 * params[k].freq >= s) continue;
-                run_formant(ff, inputs[c], outputs[c], frames, first, &pending);
+                jobs[count++] = {ff, inputs[c], outputs[c], first};
                 first = false;
-                any = true;
             }
         }
+        const bool any = count > 0;
+        if (any) run_formants(jobs, count, frames);
         return any ? 1 : 0;
     }
     case MODNET_CMD_CLOSE: return 1;

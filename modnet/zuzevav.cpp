@@ -9,7 +9,9 @@
 
 #include "base/mem.h"
 #include "base/random.h"
+#include "modnet/cpu.h"
 #include "modnet/dsp.h"
+#include "modnet/simd_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 #include "sound/sound_stream.h"
@@ -325,6 +327,17 @@ struct zz_block {
     bool envelope, sustain;
 };
 
+// Moves the voice one frame on through the table.
+inline void advance_position(zz_voice* st) {
+    st->pos_frac += st->delta_frac;
+    uint32_t pos = static_cast<uint32_t>(st->pos) + static_cast<uint32_t>(st->delta);
+    if (st->pos_frac > 0xFFFF) {
+        st->pos_frac -= 0x10000;
+        pos++;
+    }
+    st->pos = static_cast<int32_t>(pos);
+}
+
 // Renders one voice into one channel from the state in st, leaving the state
 // it ends in there. A first voice (store) that ends zero-fills the rest.
 template <interp I>
@@ -337,20 +350,9 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
         bool ended = false;
         if (b.envelope) {
             sample = static_cast<float>((gain * y / 256) * (st.env >> 20) / 1024) * SCALE;
-            if (st.key) {
-                int64_t env = int64_t{st.env} + b.attack_step;
-                if (env > ENVELOPE_FULL - 1) {
-                    env = ENVELOPE_FULL;
-                    if (!b.sustain) st.key = 0;
-                }
-                st.env = static_cast<int32_t>(env);
-            } else {
-                st.env -= b.release_step;
-                if (st.env < 0) {
-                    st.env = 0;
-                    st.playing = 0;
-                    ended = true;
-                }
+            if (!envelope_advance(&st.env, &st.key, b.attack_step, b.release_step, b.sustain)) {
+                st.playing = 0;
+                ended = true;
             }
         } else {
             if (!b.sustain || !st.key) {
@@ -366,14 +368,113 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
             if (first) std::fill(out + i + 1, out + N, 0.0f);
             return;
         }
-        st.pos_frac += st.delta_frac;
-        uint32_t pos = static_cast<uint32_t>(st.pos) + static_cast<uint32_t>(st.delta);
-        if (st.pos_frac > 0xFFFF) {
-            st.pos_frac -= 0x10000;
-            pos++;
-        }
-        st.pos = static_cast<int32_t>(pos);
+        advance_position(&st);
     }
+}
+
+// The fast render (AVX2): the voice's path through the block (positions,
+// fractions, envelope factors and where it ends) is walked once for both
+// channels, which differ only in their table offset and gain; then each
+// channel reads and interpolates the table eight frames at a time.
+struct voice_path {
+    uint32_t pos[MODNET_MAX_FRAMES];
+    int32_t frac[MODNET_MAX_FRAMES];
+    int32_t env[MODNET_MAX_FRAMES];  // env >> 20 at the frame
+};
+
+// Walks the voice through up to N frames as render_voice does, recording
+// every frame that sounds, and leaves st where render_voice leaves it.
+// Returns the frames that sound; a first voice zero-fills the rest.
+int walk_voice(const zz_block& b, zz_voice& st, int N, voice_path* path) {
+    for (int i = 0; i < N; i++) {
+        if (!b.envelope && (!b.sustain || !st.key)) {
+            st.playing = 0;
+            return i;
+        }
+        path->pos[i] = static_cast<uint32_t>(st.pos);
+        path->frac[i] = st.pos_frac;
+        path->env[i] = st.env >> 20;
+        if (b.envelope && !envelope_advance(&st.env, &st.key, b.attack_step, b.release_step, b.sustain)) {
+            st.playing = 0;
+            return i + 1;
+        }
+        advance_position(&st);
+    }
+    return N;
+}
+
+template <interp I>
+AVX2_KERNEL inline __m256i table_values(const int16_t* L, __m256i p, __m256i mask, __m256i U) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const auto at = [L, mask](__m256i q) AVX2_KERNEL { return table16_at(L, _mm256_and_si256(q, mask)); };
+    if constexpr (I == INTERP_NONE) {
+        return at(p);
+    } else if constexpr (I == INTERP_LINEAR) {
+        const __m256i u = _mm256_srai_epi32(U, 1);
+        const __m256i a = _mm256_mullo_epi32(at(p), _mm256_sub_epi32(_mm256_set1_epi32(32767), u));
+        return _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_mullo_epi32(u, at(_mm256_add_epi32(p, one)))), 15);
+    } else {
+        // Two neighbouring entries come in one word, unless the pair would
+        // cross the table's end: when no frame of the eight sits at entry 0
+        // or N - 2, the words at p - 1 and p + 1 hold all four entries.
+        __m256i before, after;  // (y-1, y0) and (y1, y2), the first in the low half
+        const __m256i first = _mm256_and_si256(_mm256_sub_epi32(p, one), mask);
+        const __m256i third = _mm256_and_si256(_mm256_add_epi32(p, one), mask);
+        const __m256i edge = _mm256_or_si256(_mm256_cmpeq_epi32(first, mask), _mm256_cmpeq_epi32(third, mask));
+        if (_mm256_testz_si256(edge, edge)) {
+            before = _mm256_i32gather_epi32(reinterpret_cast<const int*>(L), _mm256_add_epi32(first, first), 1);
+            after = _mm256_i32gather_epi32(reinterpret_cast<const int*>(L), _mm256_add_epi32(third, third), 1);
+        } else {
+            before = _mm256_or_si256(_mm256_and_si256(at(_mm256_sub_epi32(p, one)), _mm256_set1_epi32(0xFFFF)),
+                                     _mm256_slli_epi32(at(p), 16));
+            after = _mm256_or_si256(_mm256_and_si256(at(_mm256_add_epi32(p, one)), _mm256_set1_epi32(0xFFFF)),
+                                    _mm256_slli_epi32(at(_mm256_add_epi32(p, _mm256_set1_epi32(2))), 16));
+        }
+        const __m256 ym1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(before, 16), 16));
+        const __m256 y0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(before, 16));
+        const __m256 y1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(after, 16), 16));
+        const __m256 y2 = _mm256_cvtepi32_ps(_mm256_srai_epi32(after, 16));
+        const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(U), _mm256_set1_ps(1.0f / 65536.0f));
+        const __m256 half = _mm256_set1_ps(0.5f);  // halving by a multiply is exact
+        const __m256 a = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), _mm256_sub_ps(y0, y1)), ym1), y2), half);
+        const __m256 b = _mm256_sub_ps(_mm256_add_ps(ym1, _mm256_mul_ps(_mm256_set1_ps(2.0f), y1)),
+                                       _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), y0), y2), half));
+        const __m256 c = _mm256_mul_ps(_mm256_sub_ps(y1, ym1), half);
+        const __m256 r = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, x), b), x), c), x), y0);
+        return _mm256_cvttps_epi32(r);
+    }
+}
+
+// One channel of a walked voice: count frames from the table at `offset`,
+// stored (first voice, which also zero-fills the frames after count) or
+// added into out.
+template <interp I>
+AVX2_KERNEL void play_path(const zz_block& b, const voice_path& path, int count, uint32_t offset,
+                                               int32_t gain, bool first, float* out, int N) {
+    constexpr float SCALE = 1.0f / 32768.0f;
+    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(b.mask)), shift = _mm256_set1_epi32(static_cast<int32_t>(offset));
+    const __m256i g = _mm256_set1_epi32(gain);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.pos + i)), shift);
+        const __m256i U = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.frac + i));
+        __m256i v = divide_down<8>(_mm256_mullo_epi32(g, table_values<I>(b.table, p, mask, U)));
+        if (b.envelope)
+            v = divide_down<10>(_mm256_mullo_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.env + i))));
+        __m256 sample = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(SCALE));
+        if (!first) sample = _mm256_add_ps(sample, _mm256_loadu_ps(out + i));
+        _mm256_storeu_ps(out + i, sample);
+    }
+    for (; i < count; i++) {
+        const int32_t y = table_value<I>(b.table, offset + path.pos[i], b.mask, path.frac[i]);
+        const float sample = b.envelope ? static_cast<float>((gain * y / 256) * path.env[i] / 1024) * SCALE
+                                        : static_cast<float>(gain * y / 256) * SCALE;
+        if (first) out[i] = sample;
+        else out[i] += sample;
+    }
+    if (first) std::fill(out + count, out + N, 0.0f);
 }
 
 intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* net) {
@@ -396,6 +497,8 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
     uint32_t half = static_cast<uint32_t>(d->table_len / 2);
 
     bool written = false;
+    voice_path walked;
+    voice_path* path = &walked;
     int polyphony = ctl_value(d, CTL_POLYPHONY);
     for (int n = 0; n < polyphony; n++) {
         zz_voice& v = d->voices[n];
@@ -403,14 +506,26 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
         int32_t G = (std::clamp(v.velocity, 0, 256) * volume) >> 8;
         int32_t gains[2];
         pan_gains(G, panning + std::clamp(v.pan, -512, 512) - 128, &gains[0], &gains[1]);
+        const interp kind = mode == MODE_CUBIC ? INTERP_CUBIC
+                            : mode == MODE_LQ || mode == MODE_LQ_MONO ? INTERP_NONE
+                                                                       : INTERP_LINEAR;
         zz_voice st = v;
-        for (int c = 0; c < C; c++) {
+        if (g_kernel_level.avx2) {
+            const int count = walk_voice(b, st, N, path);
+            for (int c = 0; c < C; c++) {
+                if (!outputs[c]) continue;
+                const uint32_t offset = c == 1 ? half : 0;
+                if (kind == INTERP_CUBIC) play_path<INTERP_CUBIC>(b, *path, count, offset, gains[c], !written, outputs[c], N);
+                else if (kind == INTERP_NONE) play_path<INTERP_NONE>(b, *path, count, offset, gains[c], !written, outputs[c], N);
+                else play_path<INTERP_LINEAR>(b, *path, count, offset, gains[c], !written, outputs[c], N);
+            }
+        }
+        for (int c = 0; c < C && !g_kernel_level.avx2; c++) {
             if (!outputs[c]) continue;
             st = v;
             uint32_t offset = c == 1 ? half : 0;
-            if (mode == MODE_CUBIC) render_voice<INTERP_CUBIC>(b, st, gains[c], offset, !written, outputs[c], N);
-            else if (mode == MODE_LQ || mode == MODE_LQ_MONO)
-                render_voice<INTERP_NONE>(b, st, gains[c], offset, !written, outputs[c], N);
+            if (kind == INTERP_CUBIC) render_voice<INTERP_CUBIC>(b, st, gains[c], offset, !written, outputs[c], N);
+            else if (kind == INTERP_NONE) render_voice<INTERP_NONE>(b, st, gains[c], offset, !written, outputs[c], N);
             else render_voice<INTERP_LINEAR>(b, st, gains[c], offset, !written, outputs[c], N);
         }
         v.pos = st.pos;

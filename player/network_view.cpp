@@ -153,6 +153,7 @@ void network_update_records(player_screen* s, int n) {
             continue;
         }
         r.number = i;
+        // In 64 bits: a song may put its modules anywhere in the 32-bit range.
         r.x = static_cast<float>(s->net_offset_x + m.x - PLAYER_FIELD_CENTRE);
         r.y = static_cast<float>(PLAYER_FIELD_CENTRE - s->net_offset_y - m.y);
         r.present = 1;

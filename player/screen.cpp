@@ -65,7 +65,10 @@ void user_close(window_manager* wm) {
     textures_free(s);
 }
 
-void user_update(window_manager*) { track_update(&g_screen); }
+void user_update(window_manager* wm) {
+    // Once the program is to end, no song is loaded any more.
+    if (!wm->exit_request) track_update(&g_screen);
+}
 
 int app_event_handler(wm_event* event, window_manager* wm) {
     switch (event->type) {

@@ -9,7 +9,7 @@
 #include "song/zarnow.h"
 
 // Module positions live in a 1024-unit field whose centre is (512, 512).
-constexpr int PLAYER_FIELD_CENTRE = 512;
+constexpr int64_t PLAYER_FIELD_CENTRE = 512;
 constexpr float PLAYER_FIELD_UNITS = 1024;
 
 // The player's textures, as indices into player_screen::textures.
@@ -42,8 +42,9 @@ struct player_screen {
 
     // Track control.
     int track_index;                     // row of the current track
+    int track_playing;                   // 1 while a loaded song plays towards its end
     track_move requested_move;           // set by LEFT and RIGHT
-    int net_offset_x, net_offset_y;      // shift that centres the loaded song's network
+    int64_t net_offset_x, net_offset_y;  // shift that centres the loaded song's network
     int new_track;                       // set at each track load, cleared by the next network pass
 
     // Time and the typing effect.
@@ -56,7 +57,8 @@ struct player_screen {
 
     module_record module_records[ZARNOW_SNAP_MODULES];
 
-    // GL names of the textures and the blocks they were made from.
+    // GL names of the textures (generated once at start, so that no other
+    // owner can hold them) and the blocks they were made from.
     unsigned int textures[TEX_COUNT];
     void* texture_sources[TEX_COUNT];
 };

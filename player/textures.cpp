@@ -1,12 +1,15 @@
-// The player's textures. Each picture is loaded as R, G, B bytes and reduced
-// in place to the one byte per pixel that its alpha texture keeps. The
-// texture names are fixed, so no texture objects are created after start.
+// The player's textures. Each picture is loaded as 32-bit pixels (the decoder
+// turns grey pictures into R = G = B, so every component count reads the
+// same way) and reduced in place to the one byte per pixel that its alpha
+// texture keeps. The texture names come from glGenTextures, once at start,
+// so they can never be ones the window system already holds for its fonts.
 #include "player/textures.h"
 
 #include <GL/gl.h>
 
 #include <cstdint>
 
+#include "base/dprint.h"
 #include "base/mem.h"
 #include "player/data_files.h"
 #include "player/player_font.h"
@@ -22,8 +25,6 @@ constexpr uint8_t kRidgeRow[kRidgeSize] = {0, 32, 64, 96, 128, 160, 192, 224, 25
 constexpr int kFontWidth = 8;
 constexpr int kFontRows = sizeof(player_font_table::rows);
 static_assert(kFontRows == 1024, "128 glyphs of 8 rows");
-// The fixed texture names, in player_texture order.
-constexpr GLuint kTextureNames[TEX_COUNT] = {2, 3, 4, 5, 6, 7, 10};
 
 void load_alpha_texture(GLuint name, int width, int height, const uint8_t* pixels) {
     glBindTexture(GL_TEXTURE_2D, name);
@@ -37,16 +38,28 @@ uint8_t grey_of(const uint8_t* rgb) { return static_cast<uint8_t>((rgb[0] + rgb[
 uint8_t red_of(const uint8_t* rgb) { return rgb[0]; }
 
 // Loads album picture `name` into texture tex, one byte per pixel taken by
-// pick from its R, G, B bytes.
+// pick from its R, G, B bytes. A picture that cannot be read or decoded is
+// reported and leaves the texture empty.
 void load_picture(player_screen* s, player_texture tex, const char* name, uint8_t (*pick)(const uint8_t*)) {
     char path[PLAYER_PATH_BYTES];
-    if (player_data_file(name, path) != 0) return;
-    uint8_t* bytes = load_jpeg_rgb24(path);
-    s->texture_sources[tex] = bytes;
-    if (!bytes) return;
+    if (player_data_file(name, path) != 0) {
+        dprint("ERROR: picture path too long: %s\n", name);
+        return;
+    }
+    uint32_t* pixels = load_jpeg(path);
+    s->texture_sources[tex] = pixels;
+    if (!pixels) {
+        dprint("ERROR: picture %s is missing or cannot be read\n", path);
+        return;
+    }
     int64_t count = static_cast<int64_t>(jpeg_width) * jpeg_height;
-    // Byte i is written after pixel i (bytes 3i .. 3i + 2) has been read.
-    for (int64_t i = 0; i < count; i++) bytes[i] = pick(bytes + 3 * i);
+    if (count == 0) {
+        dprint("ERROR: picture %s cannot be decoded\n", path);
+        return;
+    }
+    // Byte i is written after pixel i (bytes 4i .. 4i + 3) has been read.
+    auto* bytes = reinterpret_cast<uint8_t*>(pixels);
+    for (int64_t i = 0; i < count; i++) bytes[i] = pick(bytes + 4 * i);
     load_alpha_texture(s->textures[tex], jpeg_width, jpeg_height, bytes);
 }
 
@@ -73,7 +86,7 @@ void build_font(player_screen* s) {
 }  // namespace
 
 void textures_build(player_screen* s) {
-    for (int t = 0; t < TEX_COUNT; t++) s->textures[t] = kTextureNames[t];
+    glGenTextures(TEX_COUNT, s->textures);
     load_picture(s, TEX_BACK, "back.jpg", grey_of);
     build_ridge(s);
     load_picture(s, TEX_GLOW, "glow.jpg", red_of);

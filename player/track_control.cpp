@@ -1,10 +1,15 @@
 // Keys and track control. A forward change fades the output to silence
-// before the next song is loaded; a backward one cuts the old song.
+// before the next song is loaded; a backward one cuts the old song. A song
+// file that cannot be opened is reported and passed over in the direction
+// of travel; when none of the album's songs opens, nothing more is tried
+// until the next key.
 #include "player/track_control.h"
 
 #include <unistd.h>
 
 #include "base/clock.h"
+#include "base/dprint.h"
+#include "base/v3file.h"
 #include "player/data_files.h"
 #include "player/player.h"
 #include "player/screen.h"
@@ -21,16 +26,45 @@ constexpr double kVolumeStep = 0.1;
 constexpr int kFadeWaitSeconds = 2;
 constexpr useconds_t kFadePollMicroseconds = 500;
 
-void load_track(player_screen* s) {
+// Whether the row's song file can be opened; reported when not.
+bool song_opens(int row, char* path) {
+    const char* file = track_table[row].file;
+    if (!file || !file[0]) return false;
+    if (player_data_file(file, path) != 0) {
+        dprint("ERROR: song path too long: %s\n", file);
+        return false;
+    }
+    v3_file f = v3_open(path, "rb");
+    if (!f) {
+        dprint("ERROR: song %s is missing or cannot be read\n", path);
+        return false;
+    }
+    v3_close(f);
+    return true;
+}
+
+// The first row from `row` on, stepping by `step` (1 or -1) round the table,
+// whose song opens; -1 (all reported) when none does.
+int find_track(int row, int step, char* path) {
+    int count = track_count();
+    for (int tried = 0; tried < count; tried++) {
+        row = ((row % count) + count) % count;
+        if (song_opens(row, path)) return row;
+        row += step;
+    }
+    dprint("ERROR: none of the album's songs can be opened\n");
+    return -1;
+}
+
+void load_track(player_screen* s, int row, const char* path) {
+    s->track_index = row;
     s->new_track = 1;
-    const char* file = track_table[s->track_index].file;
-    char path[PLAYER_PATH_BYTES];
-    if (!file || !file[0] || player_data_file(file, path) != 0) return;
     zarnow_load_song(path, s->engine);
     network_offset(s->engine->net, &s->net_offset_x, &s->net_offset_y);
     fade_out.store(0, std::memory_order_relaxed);
     zarnow_play_from_beginning(s->engine);
     s->engine->stop_at_end = 1;
+    s->track_playing = 1;
 }
 
 // Fades the output to silence. The wait follows the audio thread; when that
@@ -47,16 +81,17 @@ void wait_for_fade() {
 }
 
 void next_track(player_screen* s) {
-    s->track_index++;
-    if (s->track_index >= track_count()) s->track_index = 0;
+    char path[PLAYER_PATH_BYTES];
+    int row = find_track(s->track_index + 1, 1, path);
+    if (row < 0) return;
     wait_for_fade();
-    load_track(s);
+    load_track(s, row, path);
 }
 
 void prev_track(player_screen* s) {
-    s->track_index--;
-    if (s->track_index < 0) s->track_index = track_count() - 1;
-    load_track(s);
+    char path[PLAYER_PATH_BYTES];
+    int row = find_track(s->track_index - 1, -1, path);
+    if (row >= 0) load_track(s, row, path);
 }
 
 void step_volume(double step) {
@@ -85,24 +120,32 @@ int track_key(player_screen* s, int key, window_manager* wm) {
     return 1;
 }
 
-void track_start(player_screen* s) { load_track(s); }
+void track_start(player_screen* s) {
+    char path[PLAYER_PATH_BYTES];
+    s->new_track = 1;
+    int row = find_track(s->track_index, 1, path);
+    if (row >= 0) load_track(s, row, path);
+}
 
 void track_update(player_screen* s) {
     if (!s->engine) return;
     track_move move = s->requested_move;
     s->requested_move = TRACK_STAY;
-    if (move == TRACK_STAY && s->engine->song_finished) move = TRACK_NEXT;
+    if (move == TRACK_STAY && s->track_playing && s->engine->song_finished) move = TRACK_NEXT;
+    if (move == TRACK_STAY) return;
+    // A move that finds no song leaves nothing playing towards an end.
+    s->track_playing = 0;
     if (move == TRACK_NEXT) next_track(s);
-    else if (move == TRACK_PREV) prev_track(s);
+    else prev_track(s);
 }
 
-void network_offset(const modnet_net* net, int* offset_x, int* offset_y) {
-    int min_x = 999999, max_x = -999999, min_y = 999999, max_y = -999999;
+void network_offset(const modnet_net* net, int64_t* offset_x, int64_t* offset_y) {
+    int64_t min_x = INT64_MAX, max_x = INT64_MIN, min_y = INT64_MAX, max_y = INT64_MIN;
     int count = 0;
     for (int i = 0; net && i < net->modules_num; i++) {
         const modnet_module& m = net->modules[i];
         if (!(m.flags & MODNET_FLAG_EXISTS)) continue;
-        int x = m.x - PLAYER_FIELD_CENTRE, y = m.y - PLAYER_FIELD_CENTRE;
+        int64_t x = m.x - PLAYER_FIELD_CENTRE, y = m.y - PLAYER_FIELD_CENTRE;
         if (x < min_x) min_x = x;
         if (x > max_x) max_x = x;
         if (y < min_y) min_y = y;

@@ -1,6 +1,8 @@
 // Pattern editing operations for an editor: resizing, cloning, copy and
 // paste through the engine's clipboard, closing up empty slots, and a
 // listing. None of them sorts; the caller sorts before playback needs it.
+// Those that move or renumber what playback reads hold the song guard, so
+// they are safe while the song plays.
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +36,34 @@ bool regrow(zarnow_pattern* p, int32_t lines, int32_t channels, int32_t copy_lin
     return true;
 }
 
+// The slot holding slot's pattern as an ordinary (non-clone) pattern: slot
+// itself unless it is a clone.
+int ordinary_slot(const zarnow_engine* e, int slot) {
+    if (!(e->pattern_infos[slot].flags & ZARNOW_INFO_CLONE)) return slot;
+    for (int i = 0; i < e->patterns_num; i++)
+        if (e->patterns[i] == e->patterns[slot] && !(e->pattern_infos[i].flags & ZARNOW_INFO_CLONE)) return i;
+    return slot;
+}
+
+// Playback fields of a slot that has not played yet.
+void reset_playback(zarnow_pattern_info* info) {
+    info->cur_line = -1;
+    info->slot = 0;
+    info->note_slot = 0;
+    zarnow_reset_voices(info);
+}
+
+// Makes slot a clone of the ordinary slot parent: the same pattern, a fresh
+// info (position 0, 0).
+void make_clone(zarnow_engine* e, int slot, int parent) {
+    e->patterns[slot] = e->patterns[parent];
+    zarnow_pattern_info* info = &e->pattern_infos[slot];
+    std::memset(info, 0, sizeof *info);
+    info->flags = ZARNOW_INFO_CLONE;
+    info->parent = parent;
+    reset_playback(info);
+}
+
 zarnow_cell* copy_cells(const zarnow_cell* data, const char* tag) {
     if (!data) return nullptr;
     int32_t size = mem_get_size(data);
@@ -47,6 +77,7 @@ zarnow_cell* copy_cells(const zarnow_cell* data, const char* tag) {
 void zarnow_pattern_set_number_of_lines(int slot, int32_t lines, zarnow_engine* e) {
     zarnow_pattern* p = pattern_at(e, slot);
     if (!p || lines < 0) return;
+    zarnow_song_guard guard(e);
     if (p->data_lines < lines &&
         !regrow(p, lines, p->data_channels, p->lines, p->data_channels, "zarnow_pattern_set_number_of_lines"))
         return;
@@ -56,6 +87,7 @@ void zarnow_pattern_set_number_of_lines(int slot, int32_t lines, zarnow_engine* 
 void zarnow_pattern_set_number_of_channels(int slot, int32_t channels, zarnow_engine* e) {
     zarnow_pattern* p = pattern_at(e, slot);
     if (!p || channels < 0) return;
+    zarnow_song_guard guard(e);
     if (p->data_channels < channels &&
         !regrow(p, p->data_lines, channels, p->lines, p->data_channels, "zarnow_pattern_set_number_of_channels"))
         return;
@@ -65,24 +97,13 @@ void zarnow_pattern_set_number_of_channels(int slot, int32_t channels, zarnow_en
 int zarnow_clone_pattern(int slot, int32_t x, int32_t y, zarnow_engine* e) {
     zarnow_pattern* p = pattern_at(e, slot);
     if (!p) return -1;
-    int source = slot;
-    if (e->pattern_infos[slot].flags & ZARNOW_INFO_CLONE)
-        for (int i = 0; i < e->patterns_num; i++)
-            if (e->patterns[i] == p && !(e->pattern_infos[i].flags & ZARNOW_INFO_CLONE)) {
-                source = i;
-                break;
-            }
+    zarnow_song_guard guard(e);  // the slot arrays may move
     int clone = zarnow_take_slot(e, 0);
     if (clone < 0) return -1;
-    e->patterns[clone] = p;
+    make_clone(e, clone, ordinary_slot(e, slot));
     zarnow_pattern_info* info = &e->pattern_infos[clone];
-    std::memset(info, 0, sizeof *info);
-    info->flags = ZARNOW_INFO_CLONE;
-    info->parent = source;
     info->x = x;
     info->y = y;
-    info->cur_line = -1;
-    zarnow_reset_voices(info);
     return clone;
 }
 
@@ -91,11 +112,18 @@ void zarnow_clear_clipboard(zarnow_engine* e) {
     for (int i = 0; i < e->clipboard_count; i++) mem_free(e->clipboard_patterns[i].data);
     mem_free(e->clipboard_patterns);
     mem_free(e->clipboard_infos);
+    mem_free(e->clipboard_parents);
     e->clipboard_patterns = nullptr;
     e->clipboard_infos = nullptr;
+    e->clipboard_parents = nullptr;
     e->clipboard_count = 0;
 }
 
+// The clipboard: entry i is a copy of a selected slot (its record with its
+// own cells, and its info); for a clone whose parent slot was selected too,
+// clipboard_parents[i] names that parent's entry, so that pasting can point
+// the pasted clone at the parent's pasted copy whatever the parent's old
+// slot holds by then.
 void zarnow_copy_selected_patterns(zarnow_engine* e) {
     if (!e) return;
     int count = 0;
@@ -103,74 +131,120 @@ void zarnow_copy_selected_patterns(zarnow_engine* e) {
         if (e->patterns[i] && (e->pattern_infos[i].flags & ZARNOW_INFO_SELECTED)) count++;
     if (count == 0) return;
     zarnow_clear_clipboard(e);
-    auto* records = static_cast<zarnow_pattern*>(
-        mem_new(0, count * static_cast<int32_t>(sizeof(zarnow_pattern)), "zarnow_copy_selected_patterns"));
+    const char* tag = "zarnow_copy_selected_patterns";
+    auto* records = static_cast<zarnow_pattern*>(mem_new(0, count * static_cast<int32_t>(sizeof(zarnow_pattern)), tag));
     auto* infos = static_cast<zarnow_pattern_info*>(
-        mem_new(0, count * static_cast<int32_t>(sizeof(zarnow_pattern_info)), "zarnow_copy_selected_patterns"));
-    if (!records || !infos) {
+        mem_new(0, count * static_cast<int32_t>(sizeof(zarnow_pattern_info)), tag));
+    auto* parents = static_cast<int32_t*>(mem_new(0, count * static_cast<int32_t>(sizeof(int32_t)), tag));
+    auto* sources = static_cast<int32_t*>(mem_new(0, count * static_cast<int32_t>(sizeof(int32_t)), tag));
+    if (!records || !infos || !parents || !sources) {
         mem_free(records);
         mem_free(infos);
+        mem_free(parents);
+        mem_free(sources);
         return;
     }
     int n = 0;
     for (int i = 0; i < e->patterns_num; i++) {
         if (!e->patterns[i] || !(e->pattern_infos[i].flags & ZARNOW_INFO_SELECTED)) continue;
         records[n] = *e->patterns[i];
-        records[n].data = copy_cells(e->patterns[i]->data, "zarnow_copy_selected_patterns");
+        records[n].data = copy_cells(e->patterns[i]->data, tag);
         infos[n] = e->pattern_infos[i];
+        sources[n] = i;
         n++;
     }
+    for (int k = 0; k < n; k++) {
+        parents[k] = -1;
+        if (infos[k].flags & ZARNOW_INFO_CLONE)
+            for (int j = 0; j < n; j++)
+                if (sources[j] == infos[k].parent && !(infos[j].flags & ZARNOW_INFO_CLONE)) parents[k] = j;
+    }
+    mem_free(sources);
     e->clipboard_patterns = records;
     e->clipboard_infos = infos;
+    e->clipboard_parents = parents;
     e->clipboard_count = n;
 }
 
+namespace {
+
+// Pastes clipboard entry i as an ordinary pattern into the (empty) slot: a
+// fresh record with its own copy of the cells. Without memory the slot stays
+// empty.
+void paste_copy(zarnow_engine* e, int i, int slot) {
+    const zarnow_pattern& record = e->clipboard_patterns[i];
+    auto* p = static_cast<zarnow_pattern*>(mem_new(0, sizeof(zarnow_pattern), "zarnow_new_pattern"));
+    zarnow_cell* cells = record.data ? copy_cells(record.data, "zarnow_paste_patterns") : nullptr;
+    if (!p || (record.data && !cells)) {
+        mem_free(p);
+        mem_free(cells);
+        return;
+    }
+    *p = record;
+    p->data = cells;
+    if (!cells) p->data_lines = p->lines = 0;
+    e->patterns[slot] = p;
+    e->pattern_infos[slot].flags &= ~ZARNOW_INFO_CLONE;
+}
+
+// The slot whose pattern a pasted clone entry shares: its parent's pasted
+// copy when the parent was copied along, else the slot its parent number
+// names when that holds a pattern (as an ordinary slot); -1 when neither.
+int clone_source(const zarnow_engine* e, int i, const int32_t* pasted) {
+    const int parent_entry = e->clipboard_parents ? e->clipboard_parents[i] : -1;
+    if (parent_entry >= 0) return pasted[parent_entry];
+    const int parent = e->clipboard_infos[i].parent;
+    if (parent < 0 || parent >= e->patterns_num || !e->patterns[parent]) return -1;
+    return ordinary_slot(e, parent);
+}
+
+}  // namespace
+
+// Entry i goes to the i-th empty slot, as if the entries were pasted one
+// after another; the ordinary patterns are made first, so that clones can
+// point at their parents' copies whatever order the entries have.
 void zarnow_paste_patterns(int32_t x, int32_t y, zarnow_engine* e) {
     if (!e || e->clipboard_count == 0) return;
+    zarnow_song_guard guard(e);  // the slot arrays may move
+    const int count = e->clipboard_count;
     int32_t min_x = e->clipboard_infos[0].x, min_y = e->clipboard_infos[0].y;
-    for (int i = 1; i < e->clipboard_count; i++) {
+    for (int i = 1; i < count; i++) {
         if (e->clipboard_infos[i].x < min_x) min_x = e->clipboard_infos[i].x;
         if (e->clipboard_infos[i].y < min_y) min_y = e->clipboard_infos[i].y;
     }
-    for (int i = 0; i < e->clipboard_count; i++) {
-        const zarnow_pattern& record = e->clipboard_patterns[i];
-        const zarnow_pattern_info& entry = e->clipboard_infos[i];
-        int slot;
-        if (entry.flags & ZARNOW_INFO_CLONE) {
-            // A clone shares the pattern of the slot its parent number names,
-            // when that slot still holds one; otherwise it is pasted as a copy.
-            zarnow_pattern* parent = pattern_at(e, entry.parent);
-            if (parent) {
-                slot = zarnow_take_slot(e, 0);
-                if (slot < 0) return;
-                e->patterns[slot] = parent;
+    auto* slots = static_cast<int32_t*>(mem_new(0, count * static_cast<int32_t>(sizeof(int32_t)), "zarnow_paste_patterns"));
+    if (!slots) return;
+    int taken = 0;  // entries that got a slot (all, unless the slot arrays cannot grow)
+    for (; taken < count; taken++) {
+        slots[taken] = zarnow_take_slot(e, taken > 0 ? slots[taken - 1] + 1 : 0);
+        if (slots[taken] < 0) break;
+        zarnow_pattern_info* info = &e->pattern_infos[slots[taken]];
+        *info = e->clipboard_infos[taken];
+        info->x = x + info->x - min_x;
+        info->y = y + info->y - min_y;
+        reset_playback(info);
+    }
+    for (int i = taken; i < count; i++) slots[i] = -1;
+    for (int pass = 0; pass < 2; pass++)
+        for (int i = 0; i < taken; i++) {
+            const bool clone = (e->clipboard_infos[i].flags & ZARNOW_INFO_CLONE) != 0;
+            if (clone != (pass == 1)) continue;
+            const int source = clone ? clone_source(e, i, slots) : -1;
+            if (source >= 0 && e->patterns[source]) {
+                e->patterns[slots[i]] = e->patterns[source];
+                e->pattern_infos[slots[i]].parent = source;
             } else {
-                slot = -1;
-            }
-            if (slot >= 0) {
-                e->pattern_infos[slot] = entry;
-                e->pattern_infos[slot].x = x + entry.x - min_x;
-                e->pattern_infos[slot].y = y + entry.y - min_y;
-                continue;
+                paste_copy(e, i, slots[i]);  // without memory the slot stays empty (below)
             }
         }
-        slot = zarnow_new_pattern(0, 0, 0, 0, e);
-        if (slot < 0) return;
-        zarnow_pattern* p = e->patterns[slot];
-        zarnow_cell* cells = copy_cells(record.data, "zarnow_paste_patterns");
-        mem_free(p->data);
-        *p = record;
-        p->data = cells;
-        if (!cells) p->data_lines = p->lines = 0;
-        e->pattern_infos[slot] = entry;
-        e->pattern_infos[slot].flags &= ~ZARNOW_INFO_CLONE;
-        e->pattern_infos[slot].x = x + entry.x - min_x;
-        e->pattern_infos[slot].y = y + entry.y - min_y;
-    }
+    for (int i = 0; i < taken; i++)
+        if (!e->patterns[slots[i]]) std::memset(&e->pattern_infos[slots[i]], 0, sizeof(zarnow_pattern_info));
+    mem_free(slots);
 }
 
 void zarnow_remove_empty_slots(zarnow_engine* e) {
     if (!e || !e->patterns) return;
+    zarnow_song_guard guard(e);
     for (int i = 0; i < e->patterns_num; i++) {
         if (e->patterns[i]) continue;
         int j = 0;
@@ -192,6 +266,10 @@ void zarnow_remove_empty_slots(zarnow_engine* e) {
                 e->clipboard_infos[k].parent -= j;
         for (int k = 0; k < e->sorted_count; k++)
             if (e->sorted_patterns[k] >= moved) e->sorted_patterns[k] -= j;
+        // The looped pattern keeps being looped; a loop that named one of
+        // the empty slots named no pattern and ends.
+        if (e->pattern_loop >= moved) e->pattern_loop -= j;
+        else if (e->pattern_loop >= i) e->pattern_loop = -1;
     }
 }
 

@@ -124,9 +124,16 @@ void zarnow_engine_init(int32_t flags, zarnow_engine* e) {
     e->last_scanned = -1;
     e->net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "zarnow_engine_init"));
     if (e->net) modnet_init((flags >> 1) & 1, zarnow_default_sample_rate(), e->net);
+    // Without memory for its output module the network is useless: the
+    // engine then has none (every operation treats that as an empty song).
+    if (e->net && (!e->net->modules || !(e->net->modules[0].flags & MODNET_FLAG_OUTPUT))) {
+        modnet_close(e->net);
+        e->net = nullptr;
+    }
     e->bpm = 125;
     e->speed = 6;
     zarnow_reset_voices(&e->live_info);
+    e->live_info.note_slot = ZARNOW_LIVE_SLOT;
     if (flags & 1) zarnow_new_pattern(32, 4, 0, 0, e);
     zarnow_sort_patterns(e);
     e->initialized = 1;
@@ -158,6 +165,7 @@ int zarnow_new_pattern(int32_t lines, int32_t channels, int32_t x, int32_t y, za
     if (channels < 0) channels = 0;
     int64_t bytes = static_cast<int64_t>(lines) * channels * static_cast<int64_t>(sizeof(zarnow_cell));
     if (bytes > INT32_MAX) return -1;
+    zarnow_song_guard guard(e);  // the slot arrays may move
     int slot = zarnow_take_slot(e, 0);
     if (slot < 0) return -1;
     auto* p = static_cast<zarnow_pattern*>(mem_new(0, sizeof(zarnow_pattern), "zarnow_new_pattern"));
@@ -186,14 +194,28 @@ int zarnow_new_pattern(int32_t lines, int32_t channels, int32_t x, int32_t y, za
 
 void zarnow_remove_pattern(int slot, zarnow_engine* e) {
     if (!e || slot < 0 || slot >= e->patterns_num || !e->patterns[slot]) return;
+    zarnow_song_guard guard(e);
     zarnow_pattern* p = e->patterns[slot];
     if (e->pattern_infos[slot].flags & ZARNOW_INFO_CLONE) {
+        zarnow_forget_slot(e, slot);
         e->patterns[slot] = nullptr;
         return;
     }
     for (int i = 0; i < e->patterns_num; i++)
-        if (e->patterns[i] == p) e->patterns[i] = nullptr;
+        if (e->patterns[i] == p) {
+            zarnow_forget_slot(e, i);
+            e->patterns[i] = nullptr;
+        }
     zarnow_free_pattern(p);
+}
+
+// Equal x and length keep slot order, as repeated neighbour swaps would
+// leave them.
+bool zarnow_plays_before(const zarnow_engine* e, int a, int b) {
+    int32_t xa = e->pattern_infos[a].x, xb = e->pattern_infos[b].x;
+    if (xa != xb) return xa < xb;
+    int32_t la = e->patterns[a]->lines, lb = e->patterns[b]->lines;
+    return la != lb ? la < lb : a < b;
 }
 
 void zarnow_sort_patterns(zarnow_engine* e) {
@@ -202,6 +224,9 @@ void zarnow_sort_patterns(zarnow_engine* e) {
         e->sorted_count = 0;
         return;
     }
+    zarnow_song_guard guard(e);
+    int32_t playing[ZARNOW_TRACK_STATE_BLOCKS];
+    const int playing_count = zarnow_playing_slots(e, playing);
     if (mem_get_size(e->sorted_patterns) < e->patterns_num * static_cast<int32_t>(sizeof(int32_t))) {
         auto* sorted = static_cast<int32_t*>(mem_new(0, e->patterns_num * sizeof(int32_t), "zarnow_sort_patterns"));
         if (!sorted) return;
@@ -212,19 +237,13 @@ void zarnow_sort_patterns(zarnow_engine* e) {
     for (int i = 0; i < e->patterns_num; i++)
         if (e->patterns[i]) e->sorted_patterns[n++] = i;
     e->sorted_count = n;
-    // Ordered by x, then by length; equal keys keep slot order, as repeated
-    // neighbour swaps would leave them.
     const zarnow_engine* c = e;
-    std::sort(e->sorted_patterns, e->sorted_patterns + n, [c](int a, int b) {
-        int32_t xa = c->pattern_infos[a].x, xb = c->pattern_infos[b].x;
-        if (xa != xb) return xa < xb;
-        int32_t la = c->patterns[a]->lines, lb = c->patterns[b]->lines;
-        return la != lb ? la < lb : a < b;
-    });
+    std::sort(e->sorted_patterns, e->sorted_patterns + n, [c](int a, int b) { return zarnow_plays_before(c, a, b); });
     int64_t end = 0;
     for (int i = 0; i < n; i++) {
         int64_t pe = zarnow_pattern_end(e, e->sorted_patterns[i]);
         if (pe > end) end = pe;
     }
     e->song_lines = static_cast<int32_t>(end > INT32_MAX ? INT32_MAX : end);
+    zarnow_relist_playing(e, playing, playing_count);
 }

@@ -1,12 +1,20 @@
 // Song length: frames of one pass through the song from line 0, following
-// every tempo and speed change written as an effect-only cell (ctl_effect 15).
+// every tempo and speed change written in the patterns, as playback meets
+// them.
+//
+// Playback carries out an effect 15 in any cell, whatever the cell's
+// controller column holds, and on a line it handles the playing patterns in
+// play order (x, then length, then slot) and each pattern's tracks in order,
+// so the last change on a line wins in that order. Each tick ends on the
+// first whole frame at or after it, so the pass lasts the sum of all tick
+// lengths rounded up to a whole frame.
 //
 // Instead of a tempo and a speed table with one entry per timeline line, the
-// changes are collected as (line, order) records and sorted, so that a song
-// placed far out on the timeline costs no memory per line: between two
-// changes every line has the same length, and a run of equal lines is added
-// in one step with the same whole-frame and 1/256-frame bookkeeping as line
-// by line.
+// changes are collected as (line, pattern rank, track) records and sorted,
+// so that a song placed far out on the timeline costs no memory per line:
+// between two changes every line has the same length, and a run of equal
+// lines is added in one step with the same whole-frame and 1/256-frame
+// bookkeeping as line by line.
 #include <algorithm>
 
 #include "base/mem.h"
@@ -16,21 +24,72 @@ namespace {
 
 struct tempo_change {
     int64_t line;
-    int32_t order;  // later cells (later patterns, later tracks) win on the same line
+    int32_t rank;   // the pattern's place in play order
+    int32_t track;
     int32_t is_tempo;
     int32_t value;
 };
+
+bool sets_tempo(const zarnow_cell& c) { return (c.ctl_effect & 0xFF) == ZARNOW_EFFECT_TEMPO; }
+
+bool has_cells(const zarnow_pattern* p) { return p && p->data && p->lines > 0; }
 
 int32_t count_changes(const zarnow_engine* e) {
     int64_t n = 0;
     for (int s = 0; s < e->patterns_num; s++) {
         const zarnow_pattern* p = e->patterns[s];
-        if (!p || !p->data || p->lines <= 0) continue;
+        if (!has_cells(p)) continue;
         for (int32_t j = 0; j < p->lines; j++)
             for (int32_t k = 0; k < p->channels; k++)
-                if (p->data[static_cast<int64_t>(j) * p->data_channels + k].ctl_effect == ZARNOW_EFFECT_TEMPO) n++;
+                if (sets_tempo(p->data[static_cast<int64_t>(j) * p->data_channels + k])) n++;
     }
     return n > INT32_MAX / static_cast<int64_t>(sizeof(tempo_change)) ? -1 : static_cast<int32_t>(n);
+}
+
+// rank[slot] = the slot's place in play order, for every occupied slot.
+// Returns false when the working block cannot be had.
+bool rank_patterns(const zarnow_engine* e, int32_t* rank) {
+    auto* order = static_cast<int32_t*>(mem_new(0, e->patterns_num * 4 + 4, "zarnow_get_song_length"));
+    if (!order) return false;
+    int32_t n = 0;
+    for (int s = 0; s < e->patterns_num; s++)
+        if (e->patterns[s]) order[n++] = s;
+    std::sort(order, order + n, [e](int a, int b) { return zarnow_plays_before(e, a, b); });
+    for (int32_t i = 0; i < n; i++) rank[order[i]] = i;
+    mem_free(order);
+    return true;
+}
+
+// The changes in the order playback carries them out; returns their number,
+// or -1 when the working blocks cannot be had.
+int32_t collect_changes(const zarnow_engine* e, tempo_change* changes) {
+    auto* rank = static_cast<int32_t*>(mem_new(0, e->patterns_num * 4 + 4, "zarnow_get_song_length"));
+    if (!rank || !rank_patterns(e, rank)) {
+        mem_free(rank);
+        return -1;
+    }
+    int32_t used = 0;
+    for (int s = 0; s < e->patterns_num; s++) {
+        const zarnow_pattern* p = e->patterns[s];
+        if (!has_cells(p)) continue;
+        for (int32_t j = 0; j < p->lines; j++) {
+            int64_t line = static_cast<int64_t>(e->pattern_infos[s].x) + j;
+            for (int32_t k = 0; k < p->channels; k++) {
+                const zarnow_cell& c = p->data[static_cast<int64_t>(j) * p->data_channels + k];
+                if (!sets_tempo(c) || line < 0) continue;
+                int32_t value = c.value;
+                bool is_tempo = value >= 32;
+                if (!is_tempo && value < 1) value = 1;
+                changes[used++] = {line, rank[s], k, is_tempo ? 1 : 0, value};
+            }
+        }
+    }
+    mem_free(rank);
+    std::sort(changes, changes + used, [](const tempo_change& a, const tempo_change& b) {
+        if (a.line != b.line) return a.line < b.line;
+        return a.rank != b.rank ? a.rank < b.rank : a.track < b.track;
+    });
+    return used;
 }
 
 }  // namespace
@@ -47,26 +106,11 @@ int32_t zarnow_get_song_length(zarnow_engine* e) {
     auto* changes = static_cast<tempo_change*>(mem_new(0, n * static_cast<int32_t>(sizeof(tempo_change)) + 1,
                                                        "zarnow_get_song_length"));
     if (!changes) return 0;
-    int32_t used = 0;
-    for (int s = 0; s < e->patterns_num; s++) {
-        const zarnow_pattern* p = e->patterns[s];
-        if (!p || !p->data || p->lines <= 0) continue;
-        for (int32_t j = 0; j < p->lines; j++) {
-            int64_t line = static_cast<int64_t>(e->pattern_infos[s].x) + j;
-            for (int32_t k = 0; k < p->channels; k++) {
-                const zarnow_cell& c = p->data[static_cast<int64_t>(j) * p->data_channels + k];
-                if (c.ctl_effect != ZARNOW_EFFECT_TEMPO || line < 0) continue;
-                int32_t value = c.value;
-                bool is_tempo = value >= 32;
-                if (!is_tempo && value < 1) value = 1;
-                changes[used] = {line, used, is_tempo ? 1 : 0, value};
-                used++;
-            }
-        }
+    const int32_t used = collect_changes(e, changes);
+    if (used < 0) {
+        mem_free(changes);
+        return 0;
     }
-    std::sort(changes, changes + used, [](const tempo_change& a, const tempo_change& b) {
-        return a.line != b.line ? a.line < b.line : a.order < b.order;
-    });
 
     const int32_t rate = e->net->sampling_freq;
     int64_t tempo = e->bpm, speed = e->speed;
@@ -100,6 +144,7 @@ int32_t zarnow_get_song_length(zarnow_engine* e) {
         if (new_speed) speed = new_speed;
     }
     if (total < INT32_MAX) add_lines(song_end - line);
+    if (fraction > 0) total++;  // the last tick ends on the next whole frame
     mem_free(changes);
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(total, 0), INT32_MAX));
 }

@@ -16,15 +16,19 @@
 //   dropped (its slot stays empty);
 // - "CHNK" counts outside 1..65536 give no chunk table; "CHNM" indexes
 //   outside the table make the following "CHDT"/"CHFF" ignored;
-// - module records beyond slot 255 are ignored; controller values are kept
-//   inside their controller's min..max; the output flag is never taken from
-//   a file for a module other than slot 0;
+// - module records beyond the network's limit (MODNET_MAX_MODULES) are not
+//   loaded, with a message; controller values are kept inside their
+//   controller's min..max; the output flag is never taken from a file for a
+//   module other than slot 0;
+// - every module record starts without a type: a record without "STYP" is a
+//   module without a type, as the saver wrote it;
 // - clones whose parent chain does not end at an ordinary pattern are dropped;
 // - a module file adds one module: reading ends at its first "SEND".
 // Link entries are stored as read: the network skips entries that name no
 // usable source.
 #include <cstring>
 
+#include "base/dprint.h"
 #include "base/mem.h"
 #include "base/v3file.h"
 #include "modnet/types.h"
@@ -40,7 +44,6 @@ constexpr uint32_t id(const char (&s)[5]) {
     return v;
 }
 
-constexpr int kMaxModules = 256;
 constexpr int32_t kMaxChunks = 65536;
 constexpr int kTypeNameBytes = 64;
 
@@ -230,11 +233,12 @@ struct module_values {
 
 struct song_loader {
     zarnow_engine* e;
+    const char* file_name;
     pattern_values pat;
     module_values mod;
     int pattern_records;
     int module_records;
-    bool placeholder[kMaxModules];
+    bool placeholder[MODNET_MAX_MODULES];
 };
 
 zarnow_pattern* pattern_from_record(pattern_values* v) {
@@ -291,6 +295,7 @@ void end_pattern_record(song_loader* l) {
 
 void reset_module_values(module_values* v) {
     v->flags = 0;
+    v->type = nullptr;
     v->finetune = v->relative_note = 0;
     mem_free(v->links);
     v->links = nullptr;
@@ -323,10 +328,13 @@ void end_module_record(song_loader* l) {
         out.x = v->x;
         out.y = v->y;
         give_links(0, v, net);
-    } else if (record < kMaxModules) {
+    } else if (record == MODNET_MAX_MODULES) {
+        dprint("ERROR: %s holds more than %d modules; the modules from slot %d on are not loaded\n", l->file_name,
+               MODNET_MAX_MODULES, MODNET_MAX_MODULES);
+    } else if (record < MODNET_MAX_MODULES) {
         if (v->flags == 0) {
             int m = modnet_add_synth(nullptr, "", 0, 0, 0, 0, net);
-            if (m >= 0 && m < kMaxModules) l->placeholder[m] = true;
+            if (m >= 0 && m < MODNET_MAX_MODULES) l->placeholder[m] = true;
         } else {
             uint32_t flags = static_cast<uint32_t>(v->flags) & ~MODNET_FLAG_OUTPUT;
             int m = modnet_add_synth(v->type, v->has_name ? v->name : nullptr, flags, v->x, v->y, 0, net);
@@ -355,13 +363,14 @@ void handle_song_block(song_loader* l, block* b) {
     case id("GVOL"): read_int(*b, &e->net->global_volume); break;
     case id("NAME"):
         if (!b->data) break;
-        mem_free(e->name);
-        // A name is shown as a text: one without its NUL gets one.
+        // A name is shown as a text: one without its NUL gets one. Without
+        // memory for it the song keeps the name it has.
         if (b->data[b->size - 1] != 0) {
             auto* grown = static_cast<uint8_t*>(mem_resize(b->data, b->size + 1));
             if (!grown) break;
             b->data = grown;
         }
+        mem_free(e->name);
         e->name = reinterpret_cast<char*>(b->data);
         b->data = nullptr;
         break;
@@ -457,7 +466,7 @@ void finish_song(song_loader* l) {
             e->patterns[i] = nullptr;
             std::memset(&e->pattern_infos[i], 0, sizeof e->pattern_infos[i]);
         }
-    for (int m = 0; m < kMaxModules; m++)
+    for (int m = 0; m < MODNET_MAX_MODULES; m++)
         if (l->placeholder[m]) modnet_remove_synth(m, e->net);
 }
 
@@ -479,6 +488,7 @@ void zarnow_load_song(const char* file_name, zarnow_engine* e) {
     song_loader loader{};
     song_loader* l = &loader;
     l->e = e;
+    l->file_name = file_name;
     l->pat.parent = -1;
     for (;;) {
         block b;

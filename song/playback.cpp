@@ -7,6 +7,9 @@
 // Only tracks 0..7 of a pattern own voice, module and effect state. Cells of
 // further tracks can only change the tempo (effect 15, which touches no
 // track state), so that playback and the song length agree on the tempo.
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -18,7 +21,6 @@
 
 namespace {
 
-constexpr int kLiveSlot = 0xFFFF;
 constexpr int32_t kPitchCap = 30720;
 constexpr int32_t kWaitMs = 1000;
 
@@ -52,20 +54,20 @@ int32_t note_pitch(zarnow_engine* e, int m, int note) {
 
 int32_t velocity_of(int v) { return v > 129 ? 256 : 2 * v - 2; }
 
-// Event id of a note: pattern slot in the high 16 bits, track in the low.
+// Event id of a note: pattern number in the high 16 bits, track in the low.
 int32_t note_id(int p, int t) {
     return static_cast<int32_t>(static_cast<uint32_t>(p) << 16 | static_cast<uint32_t>(t));
 }
 
 // Addresses the track's voice in the net's event record.
-void address_voice(zarnow_engine* e, const zarnow_pattern_info* info, int p, int t) {
-    e->net->event.id = note_id(p, t);
+void address_voice(zarnow_engine* e, const zarnow_pattern_info* info, int t) {
+    e->net->event.id = note_id(info->note_slot, t);
     e->net->event.channel = info->voice[t];
 }
 
-void release_voice(zarnow_engine* e, zarnow_pattern_info* info, int p, int t) {
+void release_voice(zarnow_engine* e, zarnow_pattern_info* info, int t) {
     if (!(info->voice[t] & 0x80) && info->module[t] != 0xFF) {
-        address_voice(e, info, p, t);
+        address_voice(e, info, t);
         send(e, info->module[t], MODNET_CMD_NOTE_OFF);
     }
     info->voice[t] |= 0x80;
@@ -74,11 +76,15 @@ void release_voice(zarnow_engine* e, zarnow_pattern_info* info, int p, int t) {
 void release_pattern(zarnow_engine* e, int slot) {
     zarnow_pattern_info* info = &e->pattern_infos[slot];
     for (int t = 0; t < ZARNOW_TRACK_STATE_TRACKS; t++)
-        if (!(info->voice[t] & 0x80)) release_voice(e, info, slot, t);
+        if (!(info->voice[t] & 0x80)) release_voice(e, info, t);
     if (info->slot >= 0 && info->slot < ZARNOW_TRACK_STATE_BLOCKS) e->slot_used[info->slot] = 0;
 }
 
-void take_track_block(zarnow_engine* e, zarnow_pattern_info* info) {
+// A pattern starts playing: it takes the first free track-state block, and
+// its voices from now on carry its slot number.
+void take_track_block(zarnow_engine* e, int slot) {
+    zarnow_pattern_info* info = &e->pattern_infos[slot];
+    info->note_slot = slot;
     for (int b = 0; b < ZARNOW_TRACK_STATE_BLOCKS; b++)
         if (!e->slot_used[b]) {
             e->slot_used[b] = 1;
@@ -101,10 +107,9 @@ void set_tempo(zarnow_engine* e, int32_t value) {
     else e->speed = value < 1 ? 1 : value;
 }
 
-// Handles one cell (pattern p, track t). s is the track's effect state, null
-// for events from the queue (p = kLiveSlot, info = live_info).
-void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pattern_info* info,
-                 zarnow_track_state* s) {
+// Handles one cell on track t of the pattern whose info is given. s is the
+// track's effect state, null for events from the queue (info = live_info).
+void handle_cell(zarnow_engine* e, const zarnow_cell& c, int t, zarnow_pattern_info* info, zarnow_track_state* s) {
     modnet_net* net = e->net;
     modnet_event& ev = net->event;
     zarnow_track_state scratch{};
@@ -117,7 +122,7 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pa
         ev.note = c.note - 1;
         ev.velocity = c.velocity ? velocity_of(c.velocity) : 256;
         st->velocity = static_cast<int16_t>(ev.velocity);
-        ev.id = note_id(p, t);
+        ev.id = note_id(info->note_slot, t);
         ev.pitch = st->pitch = note_pitch(e, cell_module, c.note);
         modnet_module* mod = module_at(e, cell_module);
         if (mod && mod->handler) {
@@ -130,7 +135,7 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pa
             info->voice[t] = static_cast<uint8_t>(voice);
         }
     } else if (c.note == ZARNOW_NOTE_OFF) {
-        release_voice(e, info, p, t);
+        release_voice(e, info, t);
     } else if (c.note == ZARNOW_ALL_NOTES_OFF) {
         send_to_all(e, MODNET_CMD_ALL_NOTES_OFF);
     } else if (c.note == ZARNOW_CLEAN) {
@@ -143,7 +148,7 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pa
 
     if (c.velocity >= 1 && c.velocity <= 129 && (!has_note || glide_only)) {
         ev.velocity = st->velocity = static_cast<int16_t>(velocity_of(c.velocity));
-        address_voice(e, info, p, t);
+        address_voice(e, info, t);
         if (info->module[t] != 0xFF) send(e, info->module[t], MODNET_CMD_SET_VELOCITY);
     }
 
@@ -153,7 +158,7 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pa
         int command = MODNET_CMD_SET_GLOBAL_CONTROLLER;
         if (c.module == 0 || has_note) {
             command = MODNET_CMD_SET_LOCAL_CONTROLLER;
-            address_voice(e, info, p, t);
+            address_voice(e, info, t);
         }
         ev.ctl_num = ctl - 1;
         ev.ctl_val = c.value;
@@ -188,7 +193,7 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int p, int t, zarnow_pa
         break;
     case ZARNOW_EFFECT_SAMPLE_OFFSET:
         if (!module_at(e, target)) break;
-        address_voice(e, info, p, t);
+        address_voice(e, info, t);
         ev.sample_offset = c.value << 8;
         send(e, target, MODNET_CMD_SET_SAMPLE_OFFSET);
         break;
@@ -241,14 +246,14 @@ void per_tick_effects(zarnow_engine* e) {
             }
             if (changed) {
                 ev.pitch = sent < kPitchCap ? sent : kPitchCap;
-                address_voice(e, info, slot, t);
+                address_voice(e, info, t);
                 send(e, m, MODNET_CMD_SET_PITCH);
             }
             if (s->volume_slide) {
                 int v = s->velocity + s->volume_slide;
                 s->velocity = static_cast<int16_t>(v < 0 ? 0 : v > 256 ? 256 : v);
                 ev.velocity = s->velocity;
-                address_voice(e, info, slot, t);
+                address_voice(e, info, t);
                 send(e, m, MODNET_CMD_SET_VELOCITY);
             }
         }
@@ -288,7 +293,7 @@ void update_playing(zarnow_engine* e) {
         if (x > line) break;
         e->last_scanned = index;
         if (x < line || !covers(e, slot, line) || n >= ZARNOW_MAX_PLAYING) continue;
-        take_track_block(e, &e->pattern_infos[slot]);
+        take_track_block(e, slot);
         e->next_playing[n++] = index;
     }
     std::memcpy(e->playing_patterns, e->next_playing, n * sizeof(int32_t));
@@ -304,7 +309,7 @@ void play_line(zarnow_engine* e) {
         if (!p->data || info->cur_line < 0 || info->cur_line >= p->lines) continue;
         const zarnow_cell* row = p->data + static_cast<int64_t>(info->cur_line) * p->data_channels;
         for (int t = 0; t < p->channels; t++) {
-            if (t < ZARNOW_TRACK_STATE_TRACKS) handle_cell(e, row[t], slot, t, info, track_state(e, info, t));
+            if (t < ZARNOW_TRACK_STATE_TRACKS) handle_cell(e, row[t], t, info, track_state(e, info, t));
             else if ((row[t].ctl_effect & 0xFF) == ZARNOW_EFFECT_TEMPO) set_tempo(e, row[t].value);
         }
     }
@@ -355,7 +360,7 @@ int run_events(zarnow_engine* e) {
         int r = e->events_read & (ZARNOW_EVENTS - 1);
         const zarnow_cell ev = e->events[r];
         int t = e->event_tracks[r];
-        handle_cell(e, ev, kLiveSlot, t, &e->live_info, nullptr);
+        handle_cell(e, ev, t, &e->live_info, nullptr);
         if (ev.note == ZARNOW_STOP) {
             stopped(e);
         } else if (ev.note == ZARNOW_PLAY) {
@@ -378,10 +383,45 @@ int16_t to_int16(float x) {
     return static_cast<int16_t>(v);
 }
 
+// Stereo output four frames at a time, by the same rules as the loop below
+// (to_int16: a NaN gives 0, values beyond the range clamp, the rest truncate).
+// Returns the frames written.
+int32_t write_stereo4(int float_output, void* buffer, const float* left, const float* right, int32_t pos, int32_t w) {
+    int32_t i = 0;
+    if (float_output) {
+        float* dst = static_cast<float*>(buffer) + static_cast<int64_t>(pos) * 2;
+        for (; i + 4 <= w; i += 4) {
+            const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+            _mm_storeu_ps(dst + 2 * i, _mm_unpacklo_ps(l, r));
+            _mm_storeu_ps(dst + 2 * i + 4, _mm_unpackhi_ps(l, r));
+        }
+        return i;
+    }
+    int16_t* dst = static_cast<int16_t*>(buffer) + static_cast<int64_t>(pos) * 2;
+    const __m128 scale = _mm_set1_ps(32768.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    auto convert = [&](__m128 x) {
+        const __m128 v = _mm_mul_ps(x, scale);
+        const __m128 limited = _mm_and_ps(_mm_min_ps(_mm_max_ps(v, low), high), _mm_cmpord_ps(v, v));
+        return _mm_cvttps_epi32(limited);
+    };
+    for (; i + 4 <= w; i += 4) {
+        const __m128i l = convert(_mm_loadu_ps(left + i)), r = convert(_mm_loadu_ps(right + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i),
+                         _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+    }
+    return i;
+}
+
 void write_output(zarnow_engine* e, int float_output, void* buffer, int32_t channels, int32_t pos, int32_t w) {
     const modnet_module& out = e->net->modules[0];
+    int32_t done = 0;
+    if (channels == 2 && out.inputs_num >= 2 && out.in[0] && out.in[1]) {
+        done = write_stereo4(float_output, buffer, out.in[0], out.in[1], pos, w);
+        pos += done;
+        w -= done;
+    }
     for (int ch = 0; ch < channels; ch++) {
-        const float* src = ch < out.inputs_num && ch < MODNET_MAX_CHANNELS ? out.in[ch] : nullptr;
+        const float* src = ch < out.inputs_num && ch < MODNET_MAX_CHANNELS && out.in[ch] ? out.in[ch] + done : nullptr;
         if (float_output) {
             float* dst = static_cast<float*>(buffer) + static_cast<int64_t>(pos) * channels + ch;
             for (int i = 0; i < w; i++) dst[static_cast<int64_t>(i) * channels] = src ? src[i] : 0.0f;
@@ -453,6 +493,58 @@ bool usable(const zarnow_engine* e) { return e && e->initialized && e->net; }
 
 }  // namespace
 
+zarnow_song_guard::zarnow_song_guard(const zarnow_engine* e) : locked(e && load(&e->playing)) {
+    if (locked) sound_stream_lock();
+}
+
+zarnow_song_guard::~zarnow_song_guard() {
+    if (locked) sound_stream_unlock();
+}
+
+void zarnow_forget_slot(zarnow_engine* e, int slot) {
+    int index = -1;
+    for (int i = 0; i < e->sorted_count && index < 0; i++)
+        if (e->sorted_patterns[i] == slot) index = i;
+    e->pattern_infos[slot].cur_line = -1;
+    if (index < 0) return;
+    int n = 0;
+    for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++) {
+        const int entry = e->playing_patterns[i];
+        if (entry == index) release_pattern(e, slot);
+        else e->playing_patterns[n++] = entry > index ? entry - 1 : entry;
+    }
+    e->playing_patterns[n] = -1;
+    std::memmove(e->sorted_patterns + index, e->sorted_patterns + index + 1,
+                 (e->sorted_count - index - 1) * sizeof(int32_t));
+    e->sorted_count--;
+    if (e->last_scanned >= index) e->last_scanned--;
+}
+
+int zarnow_playing_slots(const zarnow_engine* e, int32_t* slots) {
+    int n = 0;
+    for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++)
+        slots[n++] = e->sorted_patterns[e->playing_patterns[i]];
+    return n;
+}
+
+void zarnow_relist_playing(zarnow_engine* e, const int32_t* slots, int count) {
+    int n = 0;
+    int32_t scanned = -1;
+    for (int i = 0; i < e->sorted_count; i++)
+        if (e->pattern_infos[e->sorted_patterns[i]].x <= e->line) scanned = i;
+    for (int k = 0; k < count; k++)
+        for (int i = 0; i < e->sorted_count; i++)
+            if (e->sorted_patterns[i] == slots[k]) {
+                e->playing_patterns[n++] = i;
+                if (i > scanned) scanned = i;
+                break;
+            }
+    // In play order, as the cells of a line take effect in it.
+    std::sort(e->playing_patterns, e->playing_patterns + n);
+    e->playing_patterns[n] = -1;
+    e->last_scanned = scanned;
+}
+
 int32_t zarnow_tick_size(int32_t bpm, int32_t sample_rate) {
     int64_t tempo = bpm < 1 ? 1 : bpm;
     int64_t size = (static_cast<int64_t>(sample_rate) * 60 * 256 / tempo) / 24;
@@ -481,7 +573,7 @@ void zarnow_rebuild_playing(int32_t line, zarnow_engine* e) {
         if (!e->patterns[slot] || e->pattern_infos[slot].x > line) break;
         e->last_scanned = index;
         if (n < ZARNOW_MAX_PLAYING && covers(e, slot, line)) {
-            take_track_block(e, &e->pattern_infos[slot]);
+            take_track_block(e, slot);
             e->playing_patterns[n++] = index;
         }
     }

@@ -15,6 +15,38 @@ void zarnow_free_pattern(zarnow_pattern* pattern);
 void zarnow_reset_voices(zarnow_pattern_info* info);
 // Last timeline line + 1 of an occupied slot, without 32-bit overflow.
 int64_t zarnow_pattern_end(const zarnow_engine* engine, int slot);
+// Play order of two occupied slots: by x, then by length, then by slot
+// number. The sorted list follows it, and so do the patterns playing on a
+// line, so it is also the order in which their cells take effect.
+bool zarnow_plays_before(const zarnow_engine* engine, int a, int b);
+
+// Pattern number in the note ids of notes from the event queue.
+constexpr int ZARNOW_LIVE_SLOT = 0xFFFF;
+
+// While it lives, keeps the renderer off the song when the renderer may be
+// using the patterns, that is while the song plays (a stopped song's
+// patterns are not read until a play request, which this thread sends).
+// Every operation that changes what playback reads holds one. Nests.
+struct zarnow_song_guard {
+    explicit zarnow_song_guard(const zarnow_engine* engine);
+    ~zarnow_song_guard();
+    zarnow_song_guard(const zarnow_song_guard&) = delete;
+    zarnow_song_guard& operator=(const zarnow_song_guard&) = delete;
+    bool locked;
+};
+
+// Playback lists while patterns change under a guard. zarnow_forget_slot
+// stops a slot that plays (its voices released, its track-state block
+// freed) and takes it out of the playing and the sorted list, before the
+// slot is emptied. zarnow_playing_slots writes the slots of the playing
+// patterns (at most ZARNOW_TRACK_STATE_BLOCKS) and returns their number;
+// after the sorted list was rebuilt, zarnow_relist_playing points the
+// playing list at those slots again and counts every pattern that starts
+// at or before the current line as already looked at, so that only
+// patterns further on start later.
+void zarnow_forget_slot(zarnow_engine* engine, int slot);
+int zarnow_playing_slots(const zarnow_engine* engine, int32_t* slots);
+void zarnow_relist_playing(zarnow_engine* engine, const int32_t* slots, int count);
 
 // Frames x 256 per tick at a tempo; never below one frame so that the render
 // always advances.

@@ -76,6 +76,10 @@ struct zarnow_pattern_info {
     uint8_t voice[ZARNOW_TRACK_STATE_TRACKS];   // bit 7 set = no active voice
     uint8_t module[ZARNOW_TRACK_STATE_TRACKS];  // 0xFF = none
     int32_t slot;
+    // The pattern number the note ids of its voices carry: its slot when it
+    // started playing. Closing up empty slots may move a playing pattern;
+    // its voices keep the ids they were started with.
+    int32_t note_slot;
 };
 
 struct zarnow_track_state {
@@ -115,6 +119,7 @@ struct zarnow_engine {
     zarnow_pattern* clipboard_patterns;
     zarnow_pattern_info* clipboard_infos;
     int32_t clipboard_count;
+    int32_t* clipboard_parents;  // per entry: the entry copied from a clone's parent slot, -1 = none
     zarnow_pattern** patterns;
     zarnow_pattern_info* pattern_infos;
     int32_t patterns_num;
@@ -145,8 +150,10 @@ void zarnow_sort_patterns(zarnow_engine* engine);
 // The engine's sample rate: the sound stream's, 44100 while none is set.
 int32_t zarnow_default_sample_rate();
 
-// Frames of one pass through the song, following the tempo effects written
-// in effect-only cells; saturates at INT32_MAX.
+// Frames of one pass through the song from line 0 at the current tempo, as
+// playback plays it: every tempo and speed effect, in the order playback
+// carries them out, up to the frame at which it finishes the song;
+// saturates at INT32_MAX.
 int32_t zarnow_get_song_length(zarnow_engine* engine);
 
 // Playback. zarnow_render runs on the audio thread (or the exporting one);
@@ -195,7 +202,11 @@ int zarnow_export_wav(zarnow_wav_writer write, void* target, int format, zarnow_
 // The most frames a WAV file of the format can hold.
 int32_t zarnow_wav_max_frames(int format);
 
-// Pattern editing (main thread; none of them sorts).
+// Pattern editing (main thread; none of them sorts). Safe while the song
+// plays: the operations that change what playback uses (these, and
+// creating, removing and sorting patterns above) keep the audio thread off
+// the song while they work and leave the playing patterns and their voices
+// consistent; a removed pattern stops at once, its voices released.
 void zarnow_pattern_set_number_of_lines(int slot, int32_t lines, zarnow_engine* engine);
 void zarnow_pattern_set_number_of_channels(int slot, int32_t channels, zarnow_engine* engine);
 int zarnow_clone_pattern(int slot, int32_t x, int32_t y, zarnow_engine* engine);

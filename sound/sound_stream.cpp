@@ -48,6 +48,9 @@ bool s_thread_started;  // created and not yet joined
 // is created until the thread has made its last access to the shared state.
 std::atomic<int32_t> s_close_request;
 std::atomic<int32_t> s_running;
+// The ALSA error of the last failure (set-up step, or the write that ended
+// the thread), for programs that report it themselves; 0 when none.
+std::atomic<int32_t> s_error;
 
 // Buffer duration in milliseconds, in 1/32768 fixed point, which truncates
 // twice (4410 frames at 44100 Hz give 99, not 100); 64-bit so that large
@@ -105,6 +108,7 @@ int write_block() {
             if (err < 0) {
                 std::printf("ALSA xrun_recovery error: %s\n", snd_strerror(err));
                 std::fflush(stdout);
+                s_error.store(err, std::memory_order_release);
                 return -1;
             }
             continue;
@@ -136,6 +140,7 @@ void* audio_thread(void* arg) {
 // Every failing step of the set-up closes the device again and reports 1.
 int fail_open(const char* format, int err) {
     dprint(format, snd_strerror(err));
+    s_error.store(err, std::memory_order_release);
     snd_pcm_close(s_pcm);
     s_pcm = nullptr;
     return 1;
@@ -211,6 +216,7 @@ int sound_stream_init(int mode, int sample_rate, int channels) {
     s->frames = 0;
     s->out_time = 0;
     s_close_request.store(0, std::memory_order_relaxed);
+    s_error.store(0, std::memory_order_relaxed);
 
     s_buffer_frames = kDefaultBufferFrames;
     int configured = profile_get_int("buffer", nullptr);
@@ -226,6 +232,7 @@ int sound_stream_init(int mode, int sample_rate, int channels) {
     if (err < 0) {
         s_pcm = nullptr;
         dprint("ALSA ERROR: Can't open audio device: %s\n", snd_strerror(err));
+        s_error.store(err, std::memory_order_release);
         return 1;
     }
     if (configure_device(s)) return 1;
@@ -235,6 +242,8 @@ int sound_stream_init(int mode, int sample_rate, int channels) {
 }
 
 int sound_stream_running() { return s_running.load(std::memory_order_acquire); }
+
+int sound_stream_error() { return s_error.load(std::memory_order_acquire); }
 
 // Waits for the audio thread's confirmation only while there is a thread to
 // give it; a thread that has ended will never call the application again.

@@ -41,6 +41,10 @@ void sound_stream_unlock();
 void sound_stream_close();
 // 1 while the audio thread runs (started and not yet ended).
 int sound_stream_running();
+// The (negative) ALSA error code of the last failure: the set-up step that
+// failed in sound_stream_init, or the device write that ended the audio
+// thread; 0 when there was none. snd_strerror gives its text.
+int sound_stream_error();
 int xrun_recovery(snd_pcm_t* handle, int error);
 
 // Supplied by the application: fills stream->frames frames at stream->buffer

@@ -1,6 +1,7 @@
 // Display device on Xlib and GLX: one top-level window with a GLX context made
-// current for the whole run, a 2D pixel projection, one X event translated per
-// pump call, and a clean stop even when the window was destroyed from outside.
+// current for the whole run, a 2D pixel projection, every pending X event
+// translated per pump call (pointer motions compressed to the latest), and a
+// clean stop even when the window was destroyed from outside.
 #include "wm/device.h"
 
 #include <GL/gl.h>
@@ -12,6 +13,10 @@
 #include <sched.h>
 #include <sys/select.h>
 
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "base/dprint.h"
@@ -30,7 +35,14 @@ struct device_state {
     int window_xsize, window_ysize;  // the X window's current size
     int window_gone;  // the X window was destroyed: no more X or GL calls on it
     XErrorHandler previous_handler;
+    unsigned long last_error_serial;  // request number of the latest X error (0 for none)
 };
+
+// Window sizes: at least 16 pixels, at most 8192 and what the X screen shows
+// (and what the GL driver's viewport takes); larger windows only cost memory
+// and time (20000 x 20000 took 2.8 GB and 80 s to react to a key).
+constexpr int kMinWindowSize = 16;
+constexpr int kMaxWindowSize = 8192;
 
 device_state g_device;
 
@@ -40,11 +52,12 @@ Display* display_of(window_manager* wm) { return static_cast<Display*>(wm->displ
 // protocol error) must not end the process: log it and go on.
 int x_error_handler(Display*, XErrorEvent* error) {
     dprint("X error %d (request %d)\n", error->error_code, error->request_code);
+    g_device.last_error_serial = error->serial;
     return 0;
 }
 
 void post(int type, int x, int y, int key, window_manager* wm) {
-    push_event(nullptr, type, g_device.modifiers, x, y, key, 1024, 0, wm);
+    push_event(nullptr, type, g_device.modifiers, x, y, key, WM_DEVICE_PRESSURE, 0, wm);
 }
 
 int modifier_bit(int key_code) {
@@ -90,7 +103,7 @@ void handle_configure(XConfigureEvent* ev, window_manager* wm) {
     if ((wm->flags & DEVICE_FLAG_FOLLOW_RESIZE) && (ev->width != wm->screen_xsize || ev->height != wm->screen_ysize)) {
         wm->screen_xsize = ev->width;
         wm->screen_ysize = ev->height;
-        push_event(wm->desktop, WM_EVENT_SCREEN_RESIZE, 0, 0, 0, 0, 1024, 0, wm);
+        push_event(wm->desktop, WM_EVENT_SCREEN_RESIZE, 0, 0, 0, 0, WM_DEVICE_PRESSURE, 0, wm);
     }
     wm->viewport_xsize = wm->screen_xsize;
     wm->viewport_ysize = wm->screen_ysize;
@@ -123,12 +136,13 @@ void translate(XEvent* ev, window_manager* wm) {
             unsigned int state = ev->xmotion.state;
             int mask = ((state & Button1Mask) ? MOUSE_LEFT : 0) | ((state & Button2Mask) ? MOUSE_MIDDLE : 0) |
                        ((state & Button3Mask) ? MOUSE_RIGHT : 0);
-            post(WM_EVENT_MOUSE_MOVE, scaled_x(ev->xmotion.x, wm), scaled_y(ev->xmotion.y, wm), mask, wm);
+            push_motion_event(nullptr, g_device.modifiers, scaled_x(ev->xmotion.x, wm), scaled_y(ev->xmotion.y, wm),
+                              mask, wm);
             break;
         }
         case Expose:
         case MapNotify:
-            push_event(wm->desktop, WM_EVENT_DRAW, WM_EVENT_FLAG_FORWARD, 0, 0, 0, 1024, 0, wm);
+            push_event(wm->desktop, WM_EVENT_DRAW, WM_EVENT_FLAG_FORWARD, 0, 0, 0, WM_DEVICE_PRESSURE, 0, wm);
             break;
         case DestroyNotify:
             if (ev->xdestroywindow.window == own) handle_destroy(wm);
@@ -167,7 +181,50 @@ XVisualInfo* choose_visual(Display* display, window_manager* wm) {
     return visual;
 }
 
+// The sizes from the configuration within what the screen shows, into wm.
+void choose_size(Display* display, int xsize, int ysize, window_manager* wm) {
+    int screen = DefaultScreen(display);
+    int limit_x = DisplayWidth(display, screen), limit_y = DisplayHeight(display, screen);
+    xsize = device_window_size("width", profile_get_str("width", nullptr), xsize,
+                               limit_x < kMaxWindowSize ? limit_x : kMaxWindowSize);
+    ysize = device_window_size("height", profile_get_str("height", nullptr), ysize,
+                               limit_y < kMaxWindowSize ? limit_y : kMaxWindowSize);
+    wm->screen_xsize = wm->viewport_xsize = g_device.window_xsize = xsize;
+    wm->screen_ysize = wm->viewport_ysize = g_device.window_ysize = ysize;
+}
+
+// A window larger than the GL driver's viewport is made smaller.
+void fit_viewport(Display* display, window_manager* wm) {
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    int xsize = wm->screen_xsize, ysize = wm->screen_ysize;
+    if (dims[0] >= kMinWindowSize && xsize > dims[0]) xsize = dims[0];
+    if (dims[1] >= kMinWindowSize && ysize > dims[1]) ysize = dims[1];
+    if (xsize == wm->screen_xsize && ysize == wm->screen_ysize) return;
+    dprint("MAIN: window %d x %d is more than the GL viewport takes, using %d x %d\n", wm->screen_xsize,
+           wm->screen_ysize, xsize, ysize);
+    XResizeWindow(display, static_cast<Window>(wm->x_window), static_cast<unsigned int>(xsize),
+                  static_cast<unsigned int>(ysize));
+    wm->screen_xsize = wm->viewport_xsize = g_device.window_xsize = xsize;
+    wm->screen_ysize = wm->viewport_ysize = g_device.window_ysize = ysize;
+}
+
 // Undoes a partial start, in reverse order.
+// Names the window's program and class after the program file (velmora ->
+// "velmora", "Velmora"), so a desktop can match the window to its menu entry
+// and icon.
+void set_class_hint(Display* display, Window window, window_manager* wm) {
+    const char* program = wm->arg_count > 0 && wm->arg_values && wm->arg_values[0] ? wm->arg_values[0] : "";
+    if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+    if (!program[0]) return;
+    char res_name[64], res_class[64];
+    std::snprintf(res_name, sizeof res_name, "%s", program);
+    std::snprintf(res_class, sizeof res_class, "%s", program);
+    res_class[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(res_class[0])));
+    XClassHint hint = {res_name, res_class};
+    XSetClassHint(display, window, &hint);
+}
+
 void close_connection(window_manager* wm) {
     Display* display = display_of(wm);
     if (g_device.context) glXDestroyContext(display, g_device.context);
@@ -218,19 +275,33 @@ int device_scale_pointer(int pos, int window_size, int screen_size) {
 
 int device_window_closed() { return g_device.window_gone; }
 
+int device_window_size(const char* axis, const char* configured, int wished, int limit) {
+    int size = wished;
+    if (configured) {
+        char* end = nullptr;
+        long value = std::strtol(configured, &end, 10);
+        while (end && (*end == ' ' || *end == '\t')) end++;
+        if (end == configured || !end || *end) {
+            dprint("MAIN: %s \"%s\" is not a number, using %d\n", axis, configured, wished);
+        } else {
+            size = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+        }
+    }
+    if (limit < kMinWindowSize) limit = kMinWindowSize;
+    int kept = size < kMinWindowSize ? kMinWindowSize : size > limit ? limit : size;
+    if (kept != size) {
+        // %d only: a value beyond int shows as its clamped int.
+        dprint("MAIN: %s %d is out of range %d..%d, using %d\n", axis, size, kMinWindowSize, limit, kept);
+    }
+    return kept;
+}
+
 int device_start(const char* name, int xsize, int ysize, int flags, window_manager* wm) {
     g_device = device_state{};
     wm->flags = flags;
     wm->display = nullptr;
-
-    int configured = profile_get_int("width", nullptr);
-    if (configured != -1) xsize = configured;
-    configured = profile_get_int("height", nullptr);
-    if (configured != -1) ysize = configured;
     wm->screen_xsize = wm->viewport_xsize = xsize;
     wm->screen_ysize = wm->viewport_ysize = ysize;
-    g_device.window_xsize = xsize;
-    g_device.window_ysize = ysize;
 
     const char* display_name = std::getenv("DISPLAY");
     if (!display_name) display_name = ":0";
@@ -241,6 +312,9 @@ int device_start(const char* name, int xsize, int ysize, int flags, window_manag
     }
     wm->display = display;
     g_device.previous_handler = XSetErrorHandler(x_error_handler);
+    choose_size(display, xsize, ysize, wm);
+    xsize = wm->screen_xsize;
+    ysize = wm->screen_ysize;
 
     int error_base = 0, event_base = 0;
     if (!glXQueryExtension(display, &error_base, &event_base)) {
@@ -269,13 +343,26 @@ int device_start(const char* name, int xsize, int ysize, int flags, window_manag
     attributes.colormap = g_device.colormap;
     attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask | FocusChangeMask;
+    // X reports a refused window later, as an error: wait for the answer.
+    unsigned long first_request = NextRequest(display);
     Window window = XCreateWindow(display, root, 0, 0, static_cast<unsigned int>(xsize),
                                   static_cast<unsigned int>(ysize), 0, visual->depth, InputOutput, visual->visual,
                                   CWBorderPixel | CWColormap | CWEventMask, &attributes);
     wm->x_window = window;
     XSetStandardProperties(display, window, name, name, None, wm->arg_values, wm->arg_count, nullptr);
+    set_class_hint(display, window, wm);
     XMapWindow(display, window);
-    glXMakeCurrent(display, window, g_device.context);
+    XSync(display, False);
+    bool created = g_device.last_error_serial < first_request;
+    if (!created || !glXMakeCurrent(display, window, g_device.context)) {
+        dprint(created ? "could not make the rendering context current\n" : "could not create window\n");
+        if (created) XDestroyWindow(display, window);
+        XFreeColormap(display, g_device.colormap);
+        close_connection(wm);
+        wm->x_window = 0;
+        return created ? 6 : 5;
+    }
+    fit_viewport(display, wm);
 
     device_gl_init(wm);
     set_projection(wm);
@@ -313,13 +400,24 @@ void device_flip(window_manager* wm) {
 int device_event_pump(window_manager* wm) {
     Display* display = display_of(wm);
     if (!display) return wm->exit_request;
-    if (XPending(display)) {
-        XEvent ev;
-        XNextEvent(display, &ev);
-        translate(&ev, wm);
+    int pending = XPending(display);
+    if (pending > 0) {
+        // Every event pending now, while the queue has room: what does not
+        // fit waits in Xlib's queue for the next call, so none is dropped.
+        for (int i = 0; i < pending && events_free(wm) > 0; i++) {
+            XEvent ev;
+            XNextEvent(display, &ev);
+            if (ev.type == MotionNotify && i + 1 < pending) {
+                // A pointer motion followed by another is superseded by it.
+                XEvent next;
+                XPeekEvent(display, &next);
+                if (next.type == MotionNotify && next.xmotion.window == ev.xmotion.window) continue;
+            }
+            translate(&ev, wm);
+        }
         return wm->exit_request;
     }
-    if (wm->events_count != 0) return wm->exit_request;
+    if (events_free(wm) < WM_EVENTS) return wm->exit_request;
     if (wm->flags & DEVICE_FLAG_YIELD) {
         sched_yield();
     } else {

@@ -113,6 +113,30 @@ int push_event(window* win, int type, int event_flags, int x, int y, int key, in
     return 0;
 }
 
+int push_motion_event(window* win, int event_flags, int x, int y, int key, window_manager* wm) {
+    mutex_lock(&wm->events_mutex);
+    if (wm->events_count > 0) {
+        wm_event* newest = &wm->events[(wm->events_read + wm->events_count - 1) % WM_EVENTS];
+        if (newest->type == WM_EVENT_MOUSE_MOVE && newest->win == win && newest->event_flags == event_flags &&
+            newest->key == key && newest->pressure == WM_DEVICE_PRESSURE && newest->extra == 0) {
+            newest->time = static_cast<uint32_t>(time_ms());
+            newest->x = static_cast<int16_t>(x);
+            newest->y = static_cast<int16_t>(y);
+            mutex_unlock(&wm->events_mutex);
+            return 0;
+        }
+    }
+    mutex_unlock(&wm->events_mutex);
+    return push_event(win, WM_EVENT_MOUSE_MOVE, event_flags, x, y, key, WM_DEVICE_PRESSURE, 0, wm);
+}
+
+int events_free(window_manager* wm) {
+    mutex_lock(&wm->events_mutex);
+    int free_places = WM_EVENTS - wm->events_count;
+    mutex_unlock(&wm->events_mutex);
+    return free_places;
+}
+
 int handle_event(wm_event* event, window_manager* wm) {
     window* target = event->win;
     if (!target) return 0;

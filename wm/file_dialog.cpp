@@ -116,9 +116,7 @@ void show_path(files_data* d, window_manager* wm) { text_set_text(d->path_field,
 void files_refresh_list(files_data* d, window_manager* wm) {
     string_list* items = list_get_items(d->list);
     if (!items) return;
-    items->count = 0;
-    items->selected = -1;
-    items->scroll = 0;
+    list_clear(d->list);
     char dir[FILES_RESULT_BYTES];
     // A directory whose name does not fit is not listed.
     if (files_join_result(d->disk_names[d->current], current_path(d), "", dir) == 0) {
@@ -126,6 +124,8 @@ void files_refresh_list(files_data* d, window_manager* wm) {
         listing.path = dir;
         listing.mask = d->mask && d->mask[0] ? d->mask : nullptr;
         for (int found = v3_find_first(&listing); found; found = v3_find_next(&listing)) {
+            // The ".." button is the way up, so the folder's own "." and ".."
+            // entries are left out.
             if (std::strcmp(listing.name, ".") == 0 || std::strcmp(listing.name, "..") == 0) continue;
             list_add_item(listing.name, listing.is_dir ? 1 : 0, items);
         }

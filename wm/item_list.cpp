@@ -11,6 +11,14 @@ struct list_data {
     int last_selected;   // -999 before the first selection
     window* bar;
     int action_code;
+    // The double click as one gesture: whether the lines were replaced (by
+    // list_clear) during the last click's action, the selection before the
+    // latest mouse-down, and whether the mouse-up that ends a swallowed
+    // double click is still to come.
+    int replaced;
+    int replaced_by_click;
+    int selected_before_down;
+    int swallow_up;
 };
 
 list_data* data_of(window* win) {
@@ -147,6 +155,8 @@ int list_handler(wm_event* e, window_manager* wm) {
                 return 1;
             }
             if (!(e->key & MOUSE_LEFT)) return e->type == WM_EVENT_MOUSE_MOVE ? 0 : 1;
+            if (d->swallow_up) return 1;
+            if (e->type == WM_EVENT_MOUSE_DOWN) d->selected_before_down = d->items->selected;
             int line = (e->y - win->screen_y - 2) / win_font_height(win) + d->items->scroll;
             if (e->y - win->screen_y - 2 < 0) line = d->items->scroll - 1;
             select_line(win, d, line);
@@ -155,11 +165,26 @@ int list_handler(wm_event* e, window_manager* wm) {
         }
         case WM_EVENT_DOUBLE_CLICK:
             if (e->key != MOUSE_LEFT) return 0;
+            if (d->replaced_by_click) {
+                // The first click already acted and the lines it acted on are
+                // gone: the second one selects nothing and does nothing.
+                d->replaced_by_click = 0;
+                d->swallow_up = 1;
+                d->items->selected = d->selected_before_down;
+                widget_redraw(win, wm);
+                return 1;
+            }
             act(win, d, LIST_ACTION_ENTER, wm);
             return 1;
         case WM_EVENT_MOUSE_UP:
             if (e->key != MOUSE_LEFT) return 1;
+            if (d->swallow_up) {
+                d->swallow_up = 0;
+                return 1;
+            }
+            d->replaced = 0;
             if (d->items->selected >= 0 && d->items->selected < d->items->count) act(win, d, LIST_ACTION_CLICK, wm);
+            d->replaced_by_click = d->replaced;
             return 1;
         case WM_EVENT_KEY_DOWN: act(win, d, key_code_of(d, win, e->key), wm); return 1;
         default: return 0;
@@ -169,6 +194,15 @@ int list_handler(wm_event* e, window_manager* wm) {
 string_list* list_get_items(window* win) {
     list_data* d = data_of(win);
     return d ? d->items : nullptr;
+}
+
+void list_clear(window* win) {
+    list_data* d = data_of(win);
+    if (!d || !d->items) return;
+    d->items->count = 0;
+    d->items->selected = -1;
+    d->items->scroll = 0;
+    d->replaced = 1;
 }
 
 void list_set_selected(window* win, int line, window_manager* wm) {

@@ -59,6 +59,10 @@ int scrollbar_get_value(window* win);
 void scrollbar_set_name(window* win, const char* text);
 
 // Item list. The action reads the code (LIST_ACTION_*) and the selected line.
+// A double click is one gesture on the line its first click acted on: when
+// that click's action replaced the lines (list_clear), the rest of the
+// gesture (its second mouse-down, the double click and the mouse-up) leaves
+// the new lines alone.
 enum {
     LIST_ACTION_OTHER_KEY = 0,
     LIST_ACTION_MOVE = 1,
@@ -67,6 +71,8 @@ enum {
     LIST_ACTION_ESCAPE = 4,
 };
 string_list* list_get_items(window* win);
+// Empties the list (lines, selection, scroll) before new lines are added.
+void list_clear(window* win);
 void list_set_selected(window* win, int line, window_manager* wm);
 int list_get_selected_line(window* win);  // -1 for none
 int list_get_action(window* win);         // -1 for a window without data

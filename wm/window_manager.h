@@ -79,6 +79,7 @@ enum {
 };
 
 enum { WM_EVENTS = 32, WM_TIMERS = 4 };
+constexpr int WM_DEVICE_PRESSURE = 1024;  // the pressure of every event a device posts
 
 struct wm_event {
     uint16_t type;
@@ -203,8 +204,15 @@ void win_eval_controllers(window* win, window_manager* wm);
 // Queues an event (any thread); 0 when queued, 1 when the queue was full.
 int push_event(window* win, int type, int event_flags, int x, int y, int key, int pressure, uint32_t extra,
                window_manager* wm);
-// Runs due timers, pumps one device event and dispatches one queued event into
-// *event; 1 when an event was dispatched, else 0.
+// Queues a device mouse move, or, when the newest queued event is a mouse
+// move with the same target, flags and held buttons, moves that one to (x, y)
+// instead: a moving pointer takes one place in the queue however fast it
+// moves. 0 when queued or merged, 1 when the queue was full.
+int push_motion_event(window* win, int event_flags, int x, int y, int key, window_manager* wm);
+// Free places in the event queue (a snapshot: other threads may post).
+int events_free(window_manager* wm);
+// Runs due timers, pumps the device's pending events and dispatches one queued
+// event into *event; 1 when an event was dispatched, else 0.
 int event_step(wm_event* event, window_manager* wm);
 // Offers an event to its target window and then to the target's children;
 // non-zero when handled.

@@ -178,3 +178,62 @@ TEST(Mem, RefusedResizeKeepsTheOldBlock) {
     EXPECT_EQ(code, 0);
 #endif
 }
+
+// The exit report with the log's heap buffer still in use: the buffer is
+// let go before the walk frees it, so the report is not written into freed
+// memory (the sanitizers would stop the child) and it does not list the
+// log's own buffer.
+TEST(Mem, ExitReportWhileTheLogHoldsItsHeapBuffer) {
+    test_dir dir;
+    int code = run_in_child([] {
+        dprint_set_file("log");
+        for (int i = 0; i < 2; i++) mem_free_all();  // start from an empty heap
+        dprint("a message that makes the log take its heap buffer\n");
+        mem_new(0, 100, "x");
+        return mem_free_all();
+    });
+    EXPECT_EQ(code, 1);
+    std::string out = read_file("out");
+    std::string tail = out.substr(out.rfind("MEMORY CLEANUP (DYNAMIC)\n"));
+    EXPECT_EQ(tail.substr(0, tail.find("Max")), "MEMORY CLEANUP (DYNAMIC)\nFREE 100 x\n");
+    EXPECT_EQ(tail.substr(tail.size() - 6), "100 0\n");
+}
+
+// Failed allocations, through the test hook. A failure is reported once
+// with its size (user size + the header) and the name cut to 15 characters, even
+// when everything the log and the file layer allocate to print it fails too
+// (each of those failures would otherwise print again, without end); the
+// log file cannot be opened then, so the line reaches standard output only.
+// A refused resize leaves the old block valid.
+TEST(Mem, FailedAllocationsAreReportedOnce) {
+    test_dir dir;
+    int code = run_in_child([] {
+        dprint_set_file("log");
+        auto* kept = static_cast<uint8_t*>(mem_new(0, 8, "kept"));
+        std::memset(kept, 7, 8);
+        mem_fail_allocations(1, 1000);  // all that follows fails
+        void* a = mem_new(0, 10, "a_very_long_name_tag");
+        void* b = mem_resize(kept, 64);
+        mem_fail_allocations(1, 0);
+        if (a || b || mem_get_size(kept) != 8 || kept[7] != 7) return 2;
+        // Only the second of the next two fails.
+        mem_fail_allocations(2, 1);
+        void* c = mem_new(0, 1, "c");
+        void* d = mem_new(0, 1, "d");
+        void* e = mem_new(0, 1, "e");
+        if (!c || d || !e) return 3;
+        mem_free(c);
+        mem_free(e);
+        mem_free(kept);
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    // The header: two list pointers, size, tag and a 16-byte name, padded to
+    // 16 bytes: 48 bytes with 64-bit pointers, 32 with 32-bit ones.
+    const int header = sizeof(void*) == 8 ? 48 : 32;
+    auto line = [header](int size, const char* name) {
+        return "MEM ALLOC ERROR " + std::to_string(size + header) + " " + name + "\n";
+    };
+    EXPECT_EQ(read_file("out"), line(10, "a_very_long_nam") + line(64, "mem_resize") + line(1, "d"));
+    EXPECT_EQ(read_file("log"), line(1, "d"));
+}

@@ -80,10 +80,8 @@ class PlayerSound(unittest.TestCase):
             for i in (0, 1, 15):
                 cls.renders[i] = pr.render(os.path.join(work, rows[i][0]), work)
 
-        # Mesa's HUD counts presented frames; invisible, it only writes them
-        # (one line per second to fps in the dump folder).
         cls.hud = tempfile.mkdtemp(prefix="velmora_hud_")
-        cls.xvfb.env.update(GALLIUM_HUD="fps", GALLIUM_HUD_VISIBLE="false", GALLIUM_HUD_DUMP_DIR=cls.hud)
+        pr.hud_env(cls.xvfb.env, cls.hud)
         cls.player = p = pr.Player(cls.xvfb, prepare)
         cls.figures = {}
         try:
@@ -91,7 +89,7 @@ class PlayerSound(unittest.TestCase):
             p.wait_until(lambda: pr.first_sound(p.capture()) >= 0, what="the first sound")
             cls.k0 = pr.first_sound(p.capture())
             p.wait_frames(cls.k0 + int(1.5 * pr.RATE))
-            cls.measure_cpu(3)
+            cls.figures.update(pr.cpu_shares(p, 3))
             cls.keys = {}
             for name in ("Down", "Up", "Up", "Right", "Left", "Left"):
                 cls.keys.setdefault(name, []).append(p.key(name))
@@ -105,37 +103,12 @@ class PlayerSound(unittest.TestCase):
             raise
 
     @classmethod
-    def measure_cpu(cls, seconds):
-        p = cls.player
-        audio = p.audio_thread()
-        before, t0 = p.cpu_times(), time.monotonic()
-        p.wait_frames(p.captured_frames() + seconds * pr.RATE)
-        after, t1 = p.cpu_times(), time.monotonic()
-        span = t1 - t0
-
-        def share(tids):
-            used = sum(after[t][1] - before[t][1] for t in tids if t in before and t in after)
-            return 100.0 * used / span
-
-        cls.figures["cpu main thread %"] = share([p.proc.pid])
-        cls.figures["cpu audio thread %"] = share([audio]) if audio else None
-        cls.figures["cpu Mesa rasterizer threads %"] = share([t for t, (n, _) in after.items()
-                                                              if n.startswith("llvmpipe")])
-        cls.figures["cpu whole process %"] = share(list(after))
-
-    @classmethod
     def tearDownClass(cls):
         p = cls.player
         start = p.heard_time(cls.k0)
         if start is not None:
             cls.figures["start-up: exec to first sound heard, ms"] = 1000 * (start - p.t_exec)
-        try:
-            with open(os.path.join(cls.hud, "fps")) as f:
-                fps = [float(v) for v in f.read().split()]
-            # The first second holds the start-up.
-            cls.figures["frames per second (median of whole seconds)"] = float(np.median(fps[1:] or fps))
-        except (OSError, ValueError):
-            cls.figures["frames per second (median of whole seconds)"] = None
+        cls.figures["frames per second (median of whole seconds)"] = pr.hud_fps(cls.hud)
         for name, value in cls.figures.items():
             print("FIGURE %s: %s" % (name, "n/a" if value is None else "%.1f" % value))
         p.close()

@@ -23,6 +23,14 @@ NAME_FIELD = (DX + 250, DY + 57)
 OK_BUTTON = (DX + 45, DY + 308)
 CANCEL_BUTTON = (DX + 140, DY + 308)
 SETTINGS = "files_test.cfg"
+# The list's lines: the list starts 70 pixels into the dialog (buttons 20,
+# two fields of 18, 4 pixels between), its first line 2 pixels lower, lines
+# 12 pixels apart; the middle of line i.
+LIST_X = DX + 22
+
+
+def line_y(i):
+    return DY + 70 + 2 + 12 * i + 6
 
 
 def prepare(root):
@@ -112,6 +120,38 @@ def second_run(x, data, home):
         check.equal(demo.close(), 0, "second run ends cleanly")
 
 
+def no_result(demo, settle=1.0):
+    """True when the dialog gave no result (it is still open)."""
+    return demo.expect("file ", timeout=settle) is None
+
+
+def double_clicks(x, data, home):
+    demo = Demo(x, ["--mask", "wav", "--settings", "double_click.cfg"], home=home, cwd=data)
+    try:
+        # data/: adir, zdir, a.wav, b.wav. A double click on adir opens it and
+        # the dialog stays, showing deep/ and x.wav with line 0 selected.
+        open_dialog(demo)
+        demo.double_click(LIST_X, line_y(0))
+        check(no_result(demo), "a double click on a folder leaves the dialog open")
+        demo.key("Down", "Return")
+        check.equal(result(demo), f"file [{data}/adir/x.wav]", "the double click opened adir, nothing inside it")
+        # Back in adir/: a double click on the file x.wav chooses it.
+        open_dialog(demo)
+        demo.double_click(LIST_X, line_y(1))
+        check.equal(result(demo), f"file [{data}/adir/x.wav]", "a double click on a file chooses it")
+        # A double click on the empty folder deep/ opens it; the dialog stays.
+        open_dialog(demo)
+        demo.double_click(LIST_X, line_y(0))
+        check(no_result(demo), "a double click on an empty folder leaves the dialog open")
+        demo.key("Escape")
+        check.equal(result(demo), "file [(none)]", "Escape still cancels")
+        open_dialog(demo)
+        demo.click(*OK_BUTTON)
+        check.equal(result(demo), f"file [{data}/adir/deep/]", "the dialog was in deep/")
+    finally:
+        check.equal(demo.close(), 0, "double-click run ends cleanly")
+
+
 def main():
     with tempfile.TemporaryDirectory() as root, Xvfb(screen="640x480x24") as x:
         root = os.path.realpath(root)
@@ -119,6 +159,7 @@ def main():
         first_run(x, data, home)
         check_settings_file(data, home)
         second_run(x, data, home)
+        double_clicks(x, data, home)
     check.finish()
 
 

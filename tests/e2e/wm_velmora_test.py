@@ -1,7 +1,9 @@
 """The player's window seen from outside, under a private Xvfb: title and size
 (xprop, xwininfo), Escape ends the program with status 0 and no log left,
 closing the window from outside ends it too, `width 800` in config.ini gives
-an 800 x 640 window, and without an X server the start fails with "could not
+an 800 x 640 window, sizes that are no number or out of range (0, -5, abc, 1,
+100000) are replaced by sane ones with a log line and the window ends on
+Escape as any other, and without an X server the start fails with "could not
 open display" and the log stays.
 
 Each run gets its own working directory with a config.ini (sound to ALSA's
@@ -105,6 +107,9 @@ class VelmoraWindow(unittest.TestCase):
         self.assertEqual(geometry(self.env, wid), (640, 640))
         name = tool(self.env, "xprop", "-id", wid, "WM_NAME").stdout
         self.assertIn('"%s"' % TITLE, name)
+        # The class names the program, so a desktop matches the window to its menu entry.
+        wm_class = tool(self.env, "xprop", "-id", wid, "WM_CLASS").stdout
+        self.assertIn('"velmora", "Velmora"', wm_class)
         # No window manager: the keyboard follows the pointer.
         tool(self.env, "xdotool", "mousemove", "--window", wid, "20", "20")
         time.sleep(0.3)
@@ -132,6 +137,37 @@ class VelmoraWindow(unittest.TestCase):
         tool(self.env, "xdotool", "key", "Escape")
         status, out = run.wait()
         self.assertEqual(status, 0, out[-2000:])
+
+    def test_bad_window_sizes_are_kept_in_range(self):
+        # On the 1024 x 768 test screen, the same value for width and height:
+        # (value, window size, the log line for the width or None).
+        cases = [
+            ("0", (16, 16), "MAIN: width 0 is out of range 16..1024, using 16"),
+            ("-5", (16, 16), "MAIN: width -5 is out of range 16..1024, using 16"),
+            ("abc", (640, 640), 'MAIN: width "abc" is not a number, using 640'),
+            ("1", (16, 16), "MAIN: width 1 is out of range 16..1024, using 16"),
+            ("16", (16, 16), None),
+            ("100000", (1024, 768), "MAIN: width 100000 is out of range 16..1024, using 1024"),
+        ]
+        for value, size, line in cases:
+            with self.subTest(value=value):
+                title = "velmora size test %s" % value
+                run = self.start(["width " + value, "height " + value, "windowname " + title])
+                started = time.monotonic()
+                wid = find_window(self.env, title)
+                self.assertEqual(geometry(self.env, wid), size)
+                tool(self.env, "xdotool", "mousemove", "--window", wid, "5", "5")
+                time.sleep(0.3)
+                tool(self.env, "xdotool", "key", "Escape")
+                status, out = run.wait(timeout=30)
+                self.assertEqual(status, 0, out[-2000:])
+                self.assertLess(time.monotonic() - started, 20, "ends within seconds")
+                if line:
+                    self.assertIn(line + "\n", out)
+                    self.assertIn(line.replace("width", "height").replace("16..1024", "16..768")
+                                  .replace("using 1024", "using 768"), out)
+                self.assertNotIn("X error", out)
+                self.assertFalse(run.log_exists(), "log.txt left after a clean run")
 
 
 class VelmoraWithoutDisplay(unittest.TestCase):

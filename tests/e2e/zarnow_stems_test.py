@@ -6,12 +6,13 @@ speed 4, lines of ((44100 x 60 x 256 / 140) / 24) x 4 / 256 = 201600 x 4 / 256
 from line 8, both through the Echo in slot 5; the Kicker in slot 4 goes
 straight to the output and plays from line 16 on (its pattern lies at x 16).
 Slot 2 is a free slot. Renders are 32-bit float, so sums are exact to float
-rounding.
+rounding. Every part of a stems run must equal the same render made alone.
 """
 import os
 import re
 import shutil
 import signal
+import struct
 import sys
 import tempfile
 
@@ -24,16 +25,27 @@ import song_check as sc  # noqa: E402
 
 LINE = 3150
 ODD_NAME = "Lead/Ü 2*"  # a slash, a two-byte character, a space, a star
+NOISE_CONTROLLER, NOISE = 1, 3  # the Generator's "Type": tri/saw/rect/noise/dirty
 TOLERANCE = 1e-6
 
 
-def rename_module(path, old, new):
-    """Rewrites the 32-byte name block of the module called old."""
+def patch_module(path, name, new_name=None, controllers=None):
+    """Rewrites the module called name in a song file: its 32-byte name
+    block, and stored controller values by number ({number: value})."""
     data = open(path, "rb").read()
     out = b""
+    inside, number = False, 0
     for bid, payload in sc.blocks(data):
-        if bid == b"SNAM" and payload.rstrip(b"\0") == old.encode():
-            payload = new.encode().ljust(len(payload), b"\0")
+        if bid == b"SNAM":
+            inside, number = payload.rstrip(b"\0") == name.encode(), 0
+            if inside and new_name:
+                payload = new_name.encode().ljust(len(payload), b"\0")
+        elif bid == b"CVAL" and inside:
+            if controllers and number in controllers:
+                payload = struct.pack("<i", controllers[number])
+            number += 1
+        elif bid == b"SEND":
+            inside = False
         out += bid + len(payload).to_bytes(4, "little") + payload
     open(path, "wb").write(out)
 
@@ -76,7 +88,10 @@ def check_stems(work, song):
     # --solo and --mute go through the same flags: a solo render is its stem,
     # byte for byte; muting the Kicker leaves the mix without it.
     cases = [
+        (("--solo", "1"), lambda a: np.array_equal(a, generator)),
         (("--solo", "3"), lambda a: np.array_equal(a, lead)),
+        (("--solo", "4"), lambda a: np.array_equal(a, kicker)),
+        ((), lambda a: np.array_equal(a, mix)),
         (("--solo", "1,3"), lambda a: np.abs(a - (generator + lead)).max() < TOLERANCE),
         (("--solo", "1", "--solo", "4"), lambda a: np.abs(a - (generator + kicker)).max() < TOLERANCE),
         (("--mute", "4"), lambda a: np.abs(a - (mix - kicker)).max() < TOLERANCE),
@@ -151,7 +166,10 @@ def main():
     try:
         song = os.path.join(work, "full.zarnow")
         ze.make_song(song, "full")
-        rename_module(song, "Lead", ODD_NAME)
+        patch_module(song, "Lead", new_name=ODD_NAME)
+        # Slot 1 plays noise: its table comes from the process's shared
+        # random generator, which every part of a stems run must start alike.
+        patch_module(song, "Generator", controllers={NOISE_CONTROLLER: NOISE})
         check(('module 3: Generator "%s"' % ODD_NAME) in run("info", song).stdout, "module renamed")
         check_stems(work, song)
         check_refusals(work, song)

@@ -108,3 +108,65 @@ TEST(Edit, RemovingEmptySlotsRenumbersClones) {
     EXPECT_EQ(t.e->patterns[6], nullptr);
     EXPECT_EQ(t.e->patterns[7], nullptr);
 }
+
+// Cut (copy, then remove) a pattern P and its clone, create a pattern R,
+// which takes an old slot of theirs, and paste: the pasted clone shares the
+// pasted copy of P, not R. Entry i goes to the i-th free slot.
+TEST(Edit, PastedCloneFollowsItsPastedParent) {
+    struct cut_case {
+        const char* name;
+        bool clone_first;  // the clone took a free slot below P
+        int r, pasted_p, pasted_clone;
+    };
+    const cut_case cases[] = {
+        // P in slot 0, the clone in 1; R takes 0, P's old slot; P goes to 1, the clone to 2
+        {"clone after its parent", false, 0, 1, 2},
+        // the clone in slot 0, P in 1; R takes 0; the clone (entry 0) goes to 1, P to 2
+        {"clone before its parent", true, 0, 2, 1},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_engine t(0);
+        if (c.clone_first) zarnow_new_pattern(4, 1, 0, 0, t.e);  // holds slot 0 for the clone
+        int p = zarnow_new_pattern(4, 1, 16, 0, t.e);
+        t.cell(p, 0, 0) = {61, 0, 0, 0, 0, 0};
+        if (c.clone_first) zarnow_remove_pattern(0, t.e);
+        int clone = zarnow_clone_pattern(p, 20, 0, t.e);
+        t.e->pattern_infos[p].flags |= ZARNOW_INFO_SELECTED;
+        t.e->pattern_infos[clone].flags |= ZARNOW_INFO_SELECTED;
+        zarnow_copy_selected_patterns(t.e);
+        zarnow_remove_pattern(p, t.e);  // empties both slots
+        ASSERT_EQ(t.e->patterns[clone], nullptr);
+        ASSERT_EQ(zarnow_new_pattern(8, 2, 100, 0, t.e), c.r);
+        zarnow_paste_patterns(40, 0, t.e);
+        const zarnow_pattern* pasted = t.e->patterns[c.pasted_p];
+        ASSERT_NE(pasted, nullptr);
+        EXPECT_EQ(pasted->data[0].note, 61);
+        EXPECT_EQ(t.e->pattern_infos[c.pasted_p].flags & ZARNOW_INFO_CLONE, 0);
+        EXPECT_EQ(t.e->pattern_infos[c.pasted_p].x, 40 + 16 - 16);
+        EXPECT_EQ(t.e->patterns[c.pasted_clone], pasted);
+        EXPECT_EQ(t.e->pattern_infos[c.pasted_clone].flags & ZARNOW_INFO_CLONE, ZARNOW_INFO_CLONE);
+        EXPECT_EQ(t.e->pattern_infos[c.pasted_clone].parent, c.pasted_p);
+        EXPECT_EQ(t.e->pattern_infos[c.pasted_clone].x, 40 + 20 - 16);
+        EXPECT_NE(t.e->patterns[c.r], pasted);
+    }
+}
+
+// Closing up empty slots renumbers the looped pattern with the others; a
+// loop that named an empty slot ends.
+TEST(Edit, RemovingEmptySlotsRenumbersThePatternLoop) {
+    struct loop_case {
+        int loop, expected;
+    };
+    // slots: 0 A, 1 empty, 2 empty, 3 B, 4 C
+    const loop_case cases[] = {{0, 0}, {3, 1}, {4, 2}, {1, -1}, {-1, -1}};
+    for (const loop_case& c : cases) {
+        test_engine t(0);
+        for (int i = 0; i < 5; i++) zarnow_new_pattern(4, 1, 4 * i, 0, t.e);
+        zarnow_remove_pattern(1, t.e);
+        zarnow_remove_pattern(2, t.e);
+        t.e->pattern_loop = c.loop;
+        zarnow_remove_empty_slots(t.e);
+        EXPECT_EQ(t.e->pattern_loop, c.expected) << c.loop;
+    }
+}

@@ -37,5 +37,16 @@ struct test_engine {
 
 // A fresh file name in a per-process temporary folder.
 std::string temp_path(const std::string& name);
+
+// While it lives, the debug log goes to a fresh file of its own (back to
+// "log.txt" afterwards); text() is what was logged so far.
+struct captured_log {
+    std::string path;
+    captured_log();
+    ~captured_log();
+    captured_log(const captured_log&) = delete;
+    captured_log& operator=(const captured_log&) = delete;
+    std::string text() const;
+};
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,6 +1,7 @@
 // The recording module type and the engine fixture shared by the song tests.
 #include <cstring>
 
+#include "base/dprint.h"
 #include "base/mem.h"
 #include "recorder.h"
 
@@ -94,6 +95,19 @@ std::string temp_path(const std::string& name) {
         std::atexit([] { std::system(("rm -rf " + dir).c_str()); });
     }
     return dir + "/" + name;
+}
+
+captured_log::captured_log() {
+    static int count;
+    path = temp_path("log" + std::to_string(count++) + ".txt");
+    dprint_set_file(path.c_str());
+}
+
+captured_log::~captured_log() { dprint_set_file("log.txt"); }
+
+std::string captured_log::text() const {
+    std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {

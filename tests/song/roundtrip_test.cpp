@@ -2,6 +2,7 @@
 // same bytes, and the reloaded song equal to the original field by field.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/mem.h"
@@ -12,7 +13,8 @@ namespace {
 
 // A song using what the format can hold: name, tempo, global volume,
 // ordinary patterns, an empty pattern slot, clones (one of slot 0), a free
-// module slot in the middle, links, tuning, controller values, chunks with
+// module slot in the middle, a module without a type right after typed ones
+// (its record has no "STYP"), links, tuning, controller values, chunks with
 // flags.
 void build_song(zarnow_engine* e) {
     e->name = mem_strdup("Round trip");
@@ -24,6 +26,7 @@ void build_song(zarnow_engine* e) {
     int spare = modnet_add_synth(kicker_handler, nullptr, 0, 0, 0, 0, net);
     int k = modnet_add_synth(kicker_handler, "Drum", MODNET_FLAG_MUTE, 30, 40, 0, net);
     int echo = modnet_add_synth(echo_handler, nullptr, 0, 50, 60, 0, net);
+    modnet_add_synth(nullptr, "Blank", 0, 70, 80, 0, net);
     modnet_remove_synth(spare, net);
     net->modules[g].finetune = -17;
     net->modules[g].relative_note = 7;
@@ -134,6 +137,59 @@ TEST(RoundTrip, SaveLoadSaveIsByteIdenticalAndFieldsMatch) {
     // the free module slot stays free and later modules keep their numbers
     EXPECT_EQ(loaded.e->net->modules[2].flags, 0u);
     EXPECT_STREQ(loaded.e->net->modules[3].name, "Drum");
+    // the module without a type stays without one (not the Echo's before it)
+    EXPECT_STREQ(loaded.e->net->modules[5].name, "Blank");
+    EXPECT_EQ(loaded.e->net->modules[5].handler, nullptr);
+}
+
+// One limit for the network, the saver and the loader: a network holds 256
+// modules and refuses the 257th with a message; a full network is saved and
+// reloaded whole; a file with more module records loads the first 256 and
+// says so.
+TEST(RoundTrip, TheModuleLimitHoldsEverywhere) {
+    test_engine full(0), loaded(0);
+    full.e->name = mem_strdup("Full");
+    modnet_net* net = full.e->net;
+    for (int m = 1; m < MODNET_MAX_MODULES; m++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "K%d", m);
+        ASSERT_EQ(modnet_add_synth(kicker_handler, name, 0, m, 0, 0, net), m);
+    }
+    {
+        captured_log log;
+        EXPECT_EQ(modnet_add_synth(kicker_handler, "K256", 0, 0, 0, 0, net), -1);
+        EXPECT_EQ(log.text(), "MODNET: no free module slot, 256 modules at most\n");
+    }
+    EXPECT_EQ(net->modules_num, 256);
+    std::string path = temp_path("full.zarnow");
+    zarnow_save_song(path.c_str(), full.e);
+    zarnow_load_song(path.c_str(), loaded.e);
+    expect_same_song(full.e, loaded.e);
+    EXPECT_STREQ(loaded.e->net->modules[255].name, "K255");
+
+    // Two more records: a Kicker named K256 and an empty slot.
+    std::vector<uint8_t> f = read_file(path);
+    auto block = [&f](const char* id, const std::vector<uint8_t>& payload) {
+        f.insert(f.end(), id, id + 4);
+        const uint32_t n = static_cast<uint32_t>(payload.size());
+        for (int i = 0; i < 4; i++) f.push_back(static_cast<uint8_t>(n >> (8 * i)));
+        f.insert(f.end(), payload.begin(), payload.end());
+    };
+    block("SFFF", {1, 0, 0, 0});
+    std::vector<uint8_t> name(32, 0);
+    std::memcpy(name.data(), "K256", 4);
+    block("SNAM", name);
+    block("STYP", {'K', 'i', 'c', 'k', 'e', 'r', 0});
+    block("SEND", {});
+    block("SEND", {});
+    write_file(path, f);
+    test_engine over(0);
+    captured_log log;
+    zarnow_load_song(path.c_str(), over.e);
+    EXPECT_EQ(log.text(), "ERROR: " + path + " holds more than 256 modules; the modules from slot 256 on are not loaded\n");
+    EXPECT_EQ(over.e->net->modules_num, 256);
+    EXPECT_EQ(modnet_get_synth_by_name("K256", over.e->net), -1);
+    expect_same_song(full.e, over.e);
 }
 
 TEST(RoundTrip, WrittenBlockOrder) {

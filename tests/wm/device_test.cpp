@@ -1,8 +1,13 @@
-// Key table and pointer scaling of the display device (pure functions; the
-// X event path itself is checked under Xvfb by wm_x_tests).
+// Key table, pointer scaling and window sizes of the display device (pure
+// functions; the X event path itself is checked under Xvfb by wm_x_tests).
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
+#include "base/dprint.h"
+#include "support/capture.h"
 #include "wm/device.h"
 #include "wm/window_manager.h"
 
@@ -38,4 +43,35 @@ TEST(DevicePointer, ScaledInFixedPointWith11FractionBits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(device_scale_pointer(c.pos, c.window, c.screen), c.scaled) << c.pos << " of " << c.window;
+}
+
+TEST(DeviceWindowSize, ConfiguredSizesAreKeptWithinRangeAndReported) {
+    const std::string log = ::testing::TempDir() + "device_size_log.txt";
+    struct {
+        const char* configured;
+        int limit, size;
+        const char* line;  // logged, or null for nothing
+    } cases[] = {
+        {nullptr, 1024, 640, nullptr},  // not configured: the wished 640
+        {"800", 1024, 800, nullptr},
+        {"16", 1024, 16, nullptr},
+        {"0", 1024, 16, "MAIN: width 0 is out of range 16..1024, using 16\n"},
+        {"-5", 1024, 16, "MAIN: width -5 is out of range 16..1024, using 16\n"},
+        {"1", 1024, 16, "MAIN: width 1 is out of range 16..1024, using 16\n"},
+        {"100000", 1024, 1024, "MAIN: width 100000 is out of range 16..1024, using 1024\n"},
+        {"99999999999", 8192, 8192, "MAIN: width 2147483647 is out of range 16..8192, using 8192\n"},
+        {"abc", 1024, 640, "MAIN: width \"abc\" is not a number, using 640\n"},
+        {"12abc", 1024, 640, "MAIN: width \"12abc\" is not a number, using 640\n"},
+        {"", 1024, 640, "MAIN: width \"\" is not a number, using 640\n"},
+        {" 300 ", 1024, 300, nullptr},
+        {"100", 10, 16, "MAIN: width 100 is out of range 16..16, using 16\n"},  // a screen below 16
+    };
+    for (const auto& c : cases) {
+        std::remove(log.c_str());
+        dprint_set_file(log.c_str());
+        EXPECT_EQ(device_window_size("width", c.configured, 640, c.limit), c.size) << c.configured;
+        dprint_set_file(nullptr);
+        EXPECT_EQ(read_file(log), c.line ? c.line : "") << c.configured;
+    }
+    std::remove(log.c_str());
 }

@@ -132,6 +132,39 @@ TEST_F(WindowManager, PostersOnSeveralThreadsFillTheQueueExactly) {
     for (int t = 0; t < 4; t++) EXPECT_EQ(per_thread[t], 10 - refused[t]) << t;
 }
 
+TEST_F(WindowManager, ConsecutiveMotionsTakeOnePlaceInTheQueue) {
+    // Moves merge into the newest queued move while target, flags and held
+    // buttons are the same; any other event, or other buttons, start afresh.
+    EXPECT_EQ(push_motion_event(nullptr, 0, 1, 1, 0, &wm), 0);
+    for (int i = 2; i <= 500; i++) EXPECT_EQ(push_motion_event(nullptr, 0, i, i + 1, 0, &wm), 0);
+    EXPECT_EQ(wm.events_count, 1);
+    EXPECT_EQ(wm.events[0].x, 500);
+    EXPECT_EQ(wm.events[0].y, 501);
+    EXPECT_EQ(wm.events[0].pressure, 1024);
+    push_event(nullptr, WM_EVENT_KEY_DOWN, 0, 0, 0, 'k', 1024, 0, &wm);
+    push_motion_event(nullptr, 0, 7, 7, 0, &wm);             // after the key: a new place
+    push_motion_event(nullptr, 0, 8, 8, MOUSE_LEFT, &wm);    // a button held now
+    push_motion_event(nullptr, MOD_SHIFT, 9, 9, MOUSE_LEFT, &wm);  // a modifier now
+    push_motion_event(nullptr, MOD_SHIFT, 10, 10, MOUSE_LEFT, &wm);
+    ASSERT_EQ(wm.events_count, 5);
+    const struct { int type, x, key, flags; } expected[] = {
+        {WM_EVENT_MOUSE_MOVE, 500, 0, 0},         {WM_EVENT_KEY_DOWN, 0, 'k', 0},
+        {WM_EVENT_MOUSE_MOVE, 7, 0, 0},           {WM_EVENT_MOUSE_MOVE, 8, MOUSE_LEFT, 0},
+        {WM_EVENT_MOUSE_MOVE, 10, MOUSE_LEFT, MOD_SHIFT},
+    };
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(wm.events[i].type, expected[i].type) << i;
+        EXPECT_EQ(wm.events[i].x, expected[i].x) << i;
+        EXPECT_EQ(wm.events[i].key, expected[i].key) << i;
+        EXPECT_EQ(wm.events[i].event_flags, expected[i].flags) << i;
+    }
+    EXPECT_EQ(events_free(&wm), WM_EVENTS - 5);
+    // A full queue whose newest event is a move still takes the pointer.
+    while (wm.events_count < WM_EVENTS) push_event(nullptr, WM_EVENT_KEY_UP, 0, 0, 0, 'k', 1024, 0, &wm);
+    EXPECT_EQ(push_motion_event(nullptr, 0, 3, 3, 0, &wm), 1);
+    EXPECT_EQ(events_free(&wm), 0);
+}
+
 TEST_F(WindowManager, UpperCaseLettersBecomeLowerCaseForKeyEventsOnly) {
     struct {
         int type, key, queued;

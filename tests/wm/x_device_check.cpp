@@ -1,6 +1,7 @@
 // Display device on a real X server: window properties, keys and buttons sent
-// through XTest, pointer scaling, resizing, and the window being destroyed
-// from another client.
+// through XTest, pointer scaling, resizing, the window being destroyed from
+// another client, and floods of pointer motion that must neither delay a key
+// nor crowd one out of the event queue.
 // gtest first: Xlib defines None as a macro.
 #include "wm/x_fixture.h"
 
@@ -265,4 +266,75 @@ TEST_F(DisplayDevice, HeldKeyRepeatsKeyDownsWithOneKeyUp) {
         EXPECT_EQ(got[i].key, 'g') << i;
     }
     EXPECT_EQ(got.back().type, WM_EVENT_KEY_UP);
+}
+
+namespace {
+
+// Main-loop steps (event step and frame end, as the program entry runs
+// them) until a key-down has been dispatched; -1 after `limit` steps.
+int steps_to_key_down(window_manager& wm, int limit) {
+    for (int step = 1; step <= limit; step++) {
+        wm_event ev;
+        event_step(&ev, &wm);
+        frame_end(&wm);
+        if (!of_types({WM_EVENT_KEY_DOWN}).empty()) return step;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(DisplayDevice, KeyAfterAMotionFloodActsWithinAFewFrames) {
+    window* d = new_window("desktop", 0, 0, kWidth, kHeight, 0xFF000000, nullptr, nullptr, &wm);
+    show_window(d);
+    recalc_regions(&wm);
+    // 5000 moves over the window, then a key; XSync makes the server send
+    // them all before the test goes on.
+    constexpr int kMoves = 5000;
+    for (int i = 0; i < kMoves; i++) XTestFakeMotionEvent(dpy(wm), -1, 10 + i % 180, 10 + i % 140, 0);
+    key(XK_Return, true);
+    key(XK_Return, false);
+    // One pump takes the whole flood as one move, the next step the key.
+    int steps = steps_to_key_down(wm, 100);
+    EXPECT_GE(steps, 1);
+    EXPECT_LE(steps, 3);
+    std::vector<wm_event> moves = of_types({WM_EVENT_MOUSE_MOVE});
+    ASSERT_FALSE(moves.empty());
+    EXPECT_LE(moves.size(), 3u);
+    // The latest position: move 4999 at (10 + 4999 % 180, 10 + 4999 % 140) =
+    // (10 + 139, 10 + 99) = (149, 109); 149 x 2048 / 200 = 1525, x 200 >> 11 =
+    // 148; 109 x 2048 / 160 = 1395, x 160 >> 11 = 108.
+    EXPECT_EQ(moves.back().x, 148);
+    EXPECT_EQ(moves.back().y, 108);
+}
+
+TEST_F(DisplayDevice, MoreInputThanTheQueueHoldsLosesNoKeyOrButton) {
+    window* d = new_window("desktop", 0, 0, kWidth, kHeight, 0xFF000000, nullptr, nullptr, &wm);
+    show_window(d);
+    recalc_regions(&wm);
+    // 40 rounds of a burst of moves, a key tap and a click: 160 key and
+    // button events, five times what the queue holds, all pending at once.
+    constexpr int kRounds = 40;
+    for (int r = 0; r < kRounds; r++) {
+        for (int i = 0; i < 50; i++) XTestFakeMotionEvent(dpy(wm), -1, 20 + i, 20 + r, 0);
+        KeyCode code = XKeysymToKeycode(dpy(wm), r % 2 ? XK_a : XK_b);
+        XTestFakeKeyEvent(dpy(wm), code, True, 0);
+        XTestFakeKeyEvent(dpy(wm), code, False, 0);
+        XTestFakeButtonEvent(dpy(wm), 1, True, 0);
+        XTestFakeButtonEvent(dpy(wm), 1, False, 0);
+    }
+    XSync(dpy(wm), False);
+    settle(500);
+    std::vector<wm_event> got = of_types({WM_EVENT_KEY_DOWN, WM_EVENT_KEY_UP, WM_EVENT_MOUSE_DOWN, WM_EVENT_MOUSE_UP});
+    ASSERT_EQ(got.size(), 4u * kRounds);
+    const int order[] = {WM_EVENT_KEY_DOWN, WM_EVENT_KEY_UP, WM_EVENT_MOUSE_DOWN, WM_EVENT_MOUSE_UP};
+    for (int r = 0; r < kRounds; r++)
+        for (int k = 0; k < 4; k++) {
+            const wm_event& e = got[4 * r + k];
+            EXPECT_EQ(e.type, order[k]) << r << " " << k;
+            if (k < 2) EXPECT_EQ(e.key, r % 2 ? 'a' : 'b') << r;
+            else EXPECT_EQ(e.key, MOUSE_LEFT) << r;
+        }
+    // Each round's burst arrived as one move.
+    EXPECT_LE(of_types({WM_EVENT_MOUSE_MOVE}).size(), static_cast<size_t>(kRounds) + 1);
 }

@@ -6,10 +6,14 @@ Also the sound judge: renders of the same songs through `zarnow render
 --float`, converted to 16 bits the way the sound stream does it, and the
 search for where a render starts inside the captured stream.
 
+Also a test's own X connection (XClient) for input faked through XTest,
+the server's time of key events, and pixels read from a window.
+
 Use:
     from xvfb import Xvfb
-    from player_run import Player, tracks, make_pictures, make_tone, render
+    from player_run import Player, XClient, tracks, make_pictures, make_tone, render
 """
+import ctypes
 import os
 import re
 import shutil
@@ -20,6 +24,8 @@ import threading
 import time
 
 import numpy as np
+
+from xvfb import Xvfb
 
 SOURCE = os.environ["VELVANE_SOURCE_DIR"]
 BUILD = os.environ["VELVANE_BUILD_DIR"]
@@ -359,3 +365,247 @@ class Player:
             print("kept", self.dir)
         else:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# --- the test's own X connection -------------------------------------------
+
+class _XKeyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
+                ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class _XPropertyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("atom", ctypes.c_ulong),
+                ("time", ctypes.c_ulong)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xkey", _XKeyEvent), ("xproperty", _XPropertyEvent),
+                ("pad", ctypes.c_long * 24)]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_uint8)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class XClient:
+    """An X connection of the test's own, through ctypes on libX11 and
+    libXtst: pointer motion and keys faked at the server (XTest), the server
+    time (ms) of key presses on a window, and the pixels of a window area."""
+
+    KEY_PRESS, PROPERTY_NOTIFY = 2, 28
+    KEY_PRESS_MASK, PROPERTY_CHANGE_MASK = 1, 1 << 22
+
+    def __init__(self, display):
+        self.x11 = x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        for name in ("XSelectInput", "XNextEvent", "XPending", "XSync", "XFlush", "XCloseDisplay", "XChangeProperty",
+                     "XInternAtom", "XDestroyImage"):
+            getattr(x11, name).argtypes = None
+        x11.XInternAtom.restype = ctypes.c_ulong
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise AssertionError("cannot open display " + display)
+        self.dpy_arg = ctypes.c_void_p(self.dpy)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy_arg)
+
+    def motion(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.dpy_arg, -1, x, y, ctypes.c_ulong(0))
+
+    def key(self, name):
+        """Press and release of a key (a key symbol name such as "Up")."""
+        code = self.x11.XKeysymToKeycode(self.dpy_arg, self.x11.XStringToKeysym(name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.dpy_arg, code, 1, ctypes.c_ulong(0))
+        self.xtst.XTestFakeKeyEvent(self.dpy_arg, code, 0, ctypes.c_ulong(0))
+        self.x11.XFlush(self.dpy_arg)
+
+    def flush(self):
+        self.x11.XSync(self.dpy_arg, 0)
+
+    def watch_keys(self, window):
+        """Key presses on the window reach this connection too (and property
+        changes on it serve the clock)."""
+        self.window = int(window)
+        self.x11.XSelectInput(self.dpy_arg, ctypes.c_ulong(self.window),
+                              ctypes.c_long(self.KEY_PRESS_MASK | self.PROPERTY_CHANGE_MASK))
+        self.flush()
+
+    def next_event(self, type_, timeout=10):
+        end = time.monotonic() + timeout
+        event = _XEvent()
+        while time.monotonic() < end:
+            if self.x11.XPending(self.dpy_arg):
+                self.x11.XNextEvent(self.dpy_arg, ctypes.byref(event))
+                if event.type == type_:
+                    return event
+            else:
+                time.sleep(0.0005)
+        raise AssertionError("no X event of type %d" % type_)
+
+    def key_press_time(self, timeout=10):
+        """Server time (ms) of the next key press on the watched window."""
+        return self.next_event(self.KEY_PRESS, timeout).xkey.time
+
+    def server_minus_monotonic(self):
+        """Server time less time.monotonic(), in ms, from a property change
+        stamped by the server halfway through a round trip."""
+        atom = self.x11.XInternAtom(self.dpy_arg, b"VELVANE_CLOCK", 0)
+        data = ctypes.c_char_p(b"x")
+        t0 = time.monotonic()
+        self.x11.XChangeProperty(self.dpy_arg, ctypes.c_ulong(self.window), ctypes.c_ulong(atom),
+                                 ctypes.c_ulong(31), 8, 0, data, 1)  # XA_STRING, PropModeReplace
+        self.flush()
+        event = self.next_event(self.PROPERTY_NOTIFY)
+        t1 = time.monotonic()
+        return event.xproperty.time - 500 * (t0 + t1)
+
+    def area(self, window, x, y, w, h):
+        """H x W x 3 uint8 array of a window area (R, G, B)."""
+        image = self.x11.XGetImage(self.dpy_arg, ctypes.c_ulong(int(window)), x, y, w, h, ctypes.c_ulong(~0 & 0xFFFFFFFF), 2)
+        if not image:
+            raise AssertionError("XGetImage failed")
+        im = image.contents
+        height, width, line = im.height, im.width, im.bytes_per_line
+        raw = np.ctypeslib.as_array(im.data, shape=(height * line,)).copy()
+        self.x11.XDestroyImage(image)
+        pixels = raw.reshape(height, line)[:, :4 * width].reshape(height, width, 4)
+        return pixels[:, :, 2::-1]  # B, G, R, x in memory
+
+
+# --- measurements ------------------------------------------------------------
+
+def hud_env(env, folder):
+    """Mesa's HUD, invisible, counting presented frames into folder/fps (one
+    line per second)."""
+    env.update(GALLIUM_HUD="fps", GALLIUM_HUD_VISIBLE="false", GALLIUM_HUD_DUMP_DIR=folder)
+
+
+def hud_fps(folder):
+    """Median frames per second over the whole seconds after the first (which
+    holds the start-up), or None."""
+    try:
+        with open(os.path.join(folder, "fps")) as f:
+            fps = [float(v) for v in f.read().split()]
+    except (OSError, ValueError):
+        return None
+    return float(np.median(fps[1:] or fps)) if fps else None
+
+
+def cpu_shares(player, seconds):
+    """CPU per thread group while `seconds` of sound play, in % of one core:
+    the main thread, the audio thread, Mesa's rasterizer threads, the whole
+    process."""
+    audio = player.audio_thread()
+    before, t0 = player.cpu_times(), time.monotonic()
+    player.wait_frames(player.captured_frames() + int(seconds * RATE))
+    after, t1 = player.cpu_times(), time.monotonic()
+
+    def share(tids):
+        used = sum(after[t][1] - before[t][1] for t in tids if t in before and t in after)
+        return 100.0 * used / (t1 - t0)
+
+    return {
+        "cpu main thread %": share([player.proc.pid]),
+        "cpu audio thread %": share([audio]) if audio else None,
+        "cpu Mesa rasterizer threads %": share([t for t, (n, _) in after.items() if n.startswith("llvmpipe")]),
+        "cpu whole process %": share(list(after)),
+    }
+
+
+# The volume read-out's line (the second of the top block) in a 640 x 640
+# window: text cell c = 6 / 580 x 3.2 = 0.0331 half-heights (10.6 pixels);
+# the line's bottom is 1 - 4c = 0.868, its top 1 - 3c = 0.901 (rows 31.8 ..
+# 42.4 from the top); it starts at x = -1 + 2c (pixel 21). The picture behind
+# it is never brighter than 1/16 (the light copy of the background at a
+# quarter, darkened by the black one), the read-out's text nearly white.
+READ_OUT_AREA = (21, 33, 106, 8)  # x, y, w, h
+
+
+def read_out_shown(xc, wid):
+    return xc.area(wid, *READ_OUT_AREA).max() > 100
+
+
+def key_latencies(player, xc, wid, trials, flood):
+    """Milliseconds from a volume key's X event (server time) to the first
+    screen that shows the volume read-out, for `trials` keys alone and
+    `trials` keys each right after `flood` pointer motions over the window
+    (all faked through XTest). Returns {"alone": [...], "after N motions": [...]}."""
+    xc.watch_keys(wid)
+    xc.motion(320, 320)  # focus follows the pointer
+    xc.flush()
+    offset = xc.server_minus_monotonic()
+    flooded = "after %d motions" % flood
+    latencies = {"alone": [], flooded: []}
+    for trial in range(2 * trials):
+        after_flood = trial % 2 == 1
+        player.wait_until(lambda: not read_out_shown(xc, wid), timeout=10, what="the read-out to fade")
+        if after_flood:
+            for i in range(flood):
+                xc.motion(40 + i % 560, 40 + (i * 7) % 560)
+        xc.key("Up" if trial % 4 < 2 else "Down")
+        pressed = xc.key_press_time()
+        end = time.monotonic() + 60
+        while not read_out_shown(xc, wid):
+            if time.monotonic() > end or player.proc.poll() is not None:
+                raise AssertionError("the key never acted\n" + player.output())
+        seen = 1000 * time.monotonic() + offset
+        latencies[flooded if after_flood else "alone"].append(seen - pressed)
+    return latencies
+
+
+def print_latencies(latencies, fps):
+    for what, values in latencies.items():
+        frames = " (%.1f frames at %.0f fps)" % (np.median(values) * fps / 1000, fps) if fps else ""
+        print("FIGURE key to screen, %s, ms: median %.1f, max %.1f%s"
+              % (what, np.median(values), max(values), frames), flush=True)
+
+
+class MeasuredPlayer:
+    """velmora (a Player made with `prepare`) under a private Xvfb with Mesa's
+    frame counter on, and the test's own X connection to it once its window
+    is up: `with MeasuredPlayer(prepare) as m:` gives m.player, m.xc, m.wid
+    and m.fps(). Everything is closed at the end of the block."""
+
+    def __init__(self, prepare):
+        self.prepare = prepare
+        self.player = self.xc = None
+
+    def __enter__(self):
+        self.hud = tempfile.mkdtemp(prefix="velmora_hud_")
+        self.xvfb = Xvfb().__enter__()
+        hud_env(self.xvfb.env, self.hud)
+        try:
+            self.player = Player(self.xvfb, self.prepare)
+            self.wid = self.player.window()
+            self.xc = XClient(self.xvfb.display)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def fps(self):
+        return hud_fps(self.hud)
+
+    def __exit__(self, *exc):
+        if self.xc:
+            self.xc.close()
+        if self.player:
+            self.player.close()
+        self.xvfb.__exit__(None, None, None)
+        shutil.rmtree(self.hud, ignore_errors=True)
+        return False

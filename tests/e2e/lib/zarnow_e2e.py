@@ -15,7 +15,6 @@ import struct
 import subprocess
 import sys
 import time
-import wave
 
 import numpy as np
 
@@ -80,9 +79,15 @@ def start_until_temporary(args, folder, cwd=None):
 def run_on_terminal(*args, cwd=None, env=None):
     """Runs zarnow with standard error on a pseudo-terminal; returns the exit
     status, standard output and every byte written to the terminal."""
+    return command_on_terminal([ZARNOW, *args], cwd=cwd, env=env)
+
+
+def command_on_terminal(command, cwd=None, env=None, stdout_too=False):
+    """run_on_terminal for any command line; stdout_too puts standard output
+    on the terminal as well (the returned output is then empty)."""
     master, slave = pty.openpty()
-    p = subprocess.Popen([ZARNOW, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=slave)
+    p = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                         stdout=slave if stdout_too else subprocess.PIPE, stderr=slave)
     os.close(slave)
     seen = b""
     deadline = time.monotonic() + 120
@@ -103,7 +108,7 @@ def run_on_terminal(*args, cwd=None, env=None):
     finally:
         os.close(master)
     stdout, _ = finish(p)
-    return p.returncode, stdout.decode(), seen.decode()
+    return p.returncode, (stdout or b"").decode(), seen.decode()
 
 
 def header(path):
@@ -123,22 +128,16 @@ def samples(path):
     return np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(np.float64) / 32768
 
 
-def read_wave(path):
-    """Rate and 16-bit frames through Python's own WAV reader."""
-    with wave.open(path) as w:
-        assert w.getnchannels() == 2 and w.getsampwidth() == 2
-        frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
-        return w.getframerate(), frames
-
-
-def in_small_tmpfs(size, script, cwd):
-    """Runs a shell script with a tmpfs of the given size mounted at ./full
-    (below cwd) in a private mount namespace, so the mount goes with the
-    process; the script sees $ZARNOW. Returns the completed process."""
-    os.makedirs(os.path.join(cwd, "full"), exist_ok=True)
-    env = dict(os.environ, ZARNOW=ZARNOW)
+def small_tmpfs_command(size, script):
+    """A command line that runs a shell script with a tmpfs of the given size
+    mounted at ./full (which must exist) in a private mount namespace, so the
+    mount goes with the process. The script sees $ZARNOW (pass the
+    environment from tmpfs_environment)."""
     command = ["unshare", "--mount", "--propagation", "private"]
     if os.geteuid() != 0:
         command.insert(1, "--map-root-user")
-    command += ["sh", "-c", "mount -t tmpfs -o size=%s tmpfs full && %s" % (size, script)]
-    return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=120)
+    return command + ["sh", "-c", "mount -t tmpfs -o size=%s tmpfs full && %s" % (size, script)]
+
+
+def tmpfs_environment():
+    return dict(os.environ, ZARNOW=ZARNOW)

@@ -1,0 +1,68 @@
+// Shared part of the kernel tests. Each fast render of a module type (both
+// channels in one register, several samples at a time, stretches between
+// wraps) is held against a plain loop written from the type's rules: one
+// channel, one sample, one noise draw at a time. The two must agree in every
+// output bit and leave the shared denormal noise in the same state, over
+// every mode, type, rate and block size.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "modnet/cpu.h"
+#include "modnet/modnet.h"
+
+struct module_bench;
+
+// The shared denormal noise drawn from its rule, for the plain loops.
+struct plain_noise {
+    uint32_t state;
+    float draw();
+};
+
+// Keeps the processor's kernel level and gives it back when it goes, so that
+// a test that lowers the level (to run the plain loops) leaves it as found
+// even when an assertion ends the test early.
+struct kernel_level_keeper {
+    const kernel_level machine = g_kernel_level;
+    ~kernel_level_keeper() { g_kernel_level = machine; }
+};
+
+// Reads and sets the process-wide noise state.
+uint32_t shared_noise_state();
+void set_shared_noise_state(uint32_t state);
+
+// A deterministic test signal of `frames` values: noise of the given
+// amplitude from seed, with stretches of silence (the first 700 frames among
+// them, so that the noise a call starts with shows) and of a slow sine, so
+// that the filters meet loud, quiet and silent input.
+std::vector<float> kernel_signal(int frames, uint32_t seed, float amplitude = 1.0f);
+
+// Block lengths (1 to max_block) summing to total, drawn from seed; the first
+// few blocks are 1, max_block and a prime so that edges are always met.
+std::vector<int> kernel_blocks(int total, uint32_t seed, int max_block);
+
+// Whether a and b hold the same n floats bit for bit; names the first frame
+// that differs.
+testing::AssertionResult same_bits(const float* a, const float* b, int n);
+
+// The buffers of an effect's render calls and of its plain model's: the
+// inputs (without the second when second_input is false), the module's
+// outputs and the model's, each one block long.
+struct effect_buffers {
+    std::vector<float> in[2], out[2], plain_out[2];
+    float* inputs[MODNET_MAX_CHANNELS] = {};
+    float* outputs[MODNET_MAX_CHANNELS] = {};
+    float* plain_outputs[2] = {};
+    explicit effect_buffers(bool second_input = true);
+    // Copies n frames of both sources from `start` into the inputs.
+    void load(const std::vector<float> source[2], int start, int n);
+};
+
+// Renders n frames with the module `fast` at the processor's kernel level
+// and with `plain` in the plain loops only; returns both answers.
+struct fast_and_plain {
+    intptr_t fast, plain;
+};
+fast_and_plain render_fast_and_plain(module_bench& fast, module_bench& plain, int n);
