@@ -2,6 +2,7 @@
 // characters are cut: the rest of that key or value is dropped.
 #include "base/profile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/mem.h"
@@ -19,6 +20,7 @@ constexpr int kListItems = 3999;
 profile* resolve(profile* p) { return p ? p : &g_profile; }
 
 void alloc_slots(profile* p, int slots) {
+    p->filled = 0;
     p->keys = static_cast<char**>(mem_new(0, slots * sizeof(char*), "profile_new"));
     p->values = static_cast<char**>(mem_new(0, slots * sizeof(char*), "profile_new"));
     if (!p->keys || !p->values) {
@@ -31,6 +33,31 @@ void alloc_slots(profile* p, int slots) {
     std::memset(p->keys, 0, slots * sizeof(char*));
     std::memset(p->values, 0, slots * sizeof(char*));
     p->slots = slots;
+}
+
+// Slots both arrays have room for; past p->slots they hold only nulls.
+int32_t slot_room(const profile* p) {
+    return std::min(mem_get_size(p->keys), mem_get_size(p->values)) / static_cast<int32_t>(sizeof(char*));
+}
+
+// Makes room for `needed` slots in both arrays. The room grows by half when
+// it runs out, so that a file of n pairs costs O(n) copying in all whatever
+// the C library's realloc does. False when memory is short; what was there
+// stays.
+bool reserve_slots(profile* p, int64_t needed) {
+    constexpr int64_t kMostSlots = INT32_MAX / static_cast<int64_t>(sizeof(char*));
+    const int32_t room = slot_room(p);
+    if (needed <= room) return true;
+    if (needed > kMostSlots) return false;
+    const auto bytes = static_cast<int32_t>(std::clamp<int64_t>(room + room / 2, needed, kMostSlots) * sizeof(char*));
+    // mem_resize clears the added bytes and keeps the old block on failure.
+    auto** keys = static_cast<char**>(mem_resize(p->keys, bytes));
+    if (!keys) return false;
+    p->keys = keys;
+    auto** values = static_cast<char**>(mem_resize(p->values, bytes));
+    if (!values) return false;  // the keys grew alone: their room stays unused
+    p->values = values;
+    return true;
 }
 
 char* copy_text(const char* s) {
@@ -56,20 +83,15 @@ int profile_add_value(const char* key, const char* value, profile* p) {
     if (!p->keys) alloc_slots(p, 4);
     if (!p->keys) return -1;
     int slot = -1;
-    for (int i = 0; i < p->slots; i++) if (!p->keys[i]) { slot = i; break; }
+    for (int i = p->filled; i < p->slots; i++) if (!p->keys[i]) { slot = i; break; }
     if (slot < 0) {
-        int grown = p->slots + 4;
-        auto** keys = static_cast<char**>(mem_resize(p->keys, grown * sizeof(char*)));
-        if (!keys) return -1;
-        p->keys = keys;
-        auto** values = static_cast<char**>(mem_resize(p->values, grown * sizeof(char*)));
-        if (!values) return -1;  // keys grew alone: the new key slots stay free
-        p->values = values;
+        if (!reserve_slots(p, static_cast<int64_t>(p->slots) + 4)) return -1;
         slot = p->slots;
-        p->slots = grown;
+        p->slots += 4;
     }
     if (value) p->values[slot] = copy_text(value);
     p->keys[slot] = copy_text(key);
+    p->filled = p->keys[slot] ? slot + 1 : slot;
     return slot;
 }
 
@@ -134,6 +156,7 @@ void profile_close(profile* p) {
     mem_free(p->values);
     p->keys = p->values = nullptr;
     p->slots = 0;
+    p->filled = 0;
 }
 
 string_list* list_new(const char* tag) {

@@ -7,6 +7,7 @@ struct profile {
     char** keys;    // null marks a free slot
     char** values;  // may be null
     int32_t slots;
+    int32_t filled;  // every slot below this one holds a key: the search for a free slot starts here
 };
 
 extern profile g_profile;  // the global profile; a null argument means this one

@@ -1,20 +1,21 @@
-// Fuzz target for the JPEG decoder: the input becomes an in-memory file that
-// the decoder opens by path through the file layer, like a picture on disk.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Fuzz target for the JPEG decoder: the input is opened by path through the
+// file layer, like a picture on disk. Whatever it holds, the result is a
+// picture of the size the globals report (0 x 0 for a refused one), within
+// the decoder's limit.
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 
 #include "base/mem.h"
+#include "fuzz/fuzz_support.h"
 #include "wm/jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int fd = memfd_create("jpeg_fuzz", 0);
-    static char path[64];
-    if (fd < 0) return 0;
-    if (!path[0]) std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
-    mem_free(load_jpeg_rgb24(path));
+    const char* path = fuzz_file_write(0, data, size);
+    if (!path) return 0;
+    uint8_t* rgb = load_jpeg_rgb24(path);
+    if (!rgb) std::abort();  // the file exists: a picture (maybe empty) must come back
+    const int64_t pixels = static_cast<int64_t>(jpeg_width) * jpeg_height;
+    if (jpeg_width < 0 || jpeg_height < 0 || pixels > JPEG_MAX_PIXELS || mem_get_size(rgb) != pixels * 3) std::abort();
+    mem_free(rgb);
     return 0;
 }

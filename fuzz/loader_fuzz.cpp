@@ -1,61 +1,43 @@
-// Fuzz target for the song loader: any bytes are loaded as a song file
-// (through a temporary file), then played for a moment, measured and saved
-// again, so that whatever the loader accepted is also safe for the renderer
+// Fuzz target for the song loader: any bytes are loaded as a song file, then
+// played for a moment, measured and saved again, and the saved song loaded
+// back, so that whatever the loader accepted is also safe for the renderer
 // and the saver.
-#include <cstdint>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
-#include "base/dprint.h"
-#include "base/mem.h"
+#include "fuzz/fuzz_support.h"
 #include "song/zarnow.h"
 
 namespace {
 
-zarnow_engine g_engine;  // large: kept off the stack
-
-// The loader opens files by name, so the input goes to one scratch file per
-// process, removed at exit.
-char g_path[64];
-
-const char* scratch_path() {
-    if (!g_path[0]) {
-        std::strcpy(g_path, "/tmp/loader_fuzz_XXXXXX");
-        int fd = mkstemp(g_path);
-        if (fd >= 0) close(fd);
-        std::atexit([] { std::remove(g_path); });
-    }
-    return g_path;
+// Large: kept off the stack. Each input loads over the previous song.
+zarnow_engine* engine() {
+    static zarnow_engine e;
+    static bool ready = (zarnow_engine_init(0, &e), true);
+    (void)ready;
+    return &e;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        dprint_set_file(nullptr);
-        zarnow_engine_init(0, &g_engine);
-        return true;
-    }();
-    (void)ready;
-    FILE* f = std::fopen(scratch_path(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    zarnow_load_song(scratch_path(), &g_engine);
-    zarnow_play_from_beginning(&g_engine);
+    const char* path = fuzz_file_write(0, data, size);
+    const char* saved = fuzz_file_path(1);
+    if (!path || !saved) return 0;
+    zarnow_engine* e = engine();
+    zarnow_load_song(path, e);
+    zarnow_play_from_beginning(e);
     static float out[4096 * 2];
     // Whatever the file holds, the render stays finite.
     for (int block = 0; block < 4; block++) {
-        zarnow_render(1, out, 4096, 2, 44100, 0, &g_engine);
+        zarnow_render(1, out, 4096, 2, 44100, 0, e);
         for (float sample : out)
             if (!std::isfinite(sample)) std::abort();
     }
-    zarnow_stop(&g_engine);
-    zarnow_get_song_length(&g_engine);
-    zarnow_save_song(scratch_path(), &g_engine);
-    zarnow_load_song(scratch_path(), &g_engine);
+    zarnow_stop(e);
+    zarnow_get_song_length(e);
+    zarnow_save_song(saved, e);
+    zarnow_load_song(saved, e);
     return 0;
 }

@@ -3,6 +3,7 @@
 // the list of occupied slots ordered by timeline position.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "base/clock.h"
 #include "base/mem.h"
@@ -40,6 +41,54 @@ void make_icon(uint16_t* icon) {
         for (int row = 8; row < 16; row++) icon[row] = icon[15 - row];
 }
 
+// Frees every pattern once, however many slots share it (a parent and its
+// clones), and empties every slot (the infos no longer match them): sorting
+// the slot array by address brings the holders of one pattern together, so
+// closing costs n log n for n slots where removing slot by slot costs n x n.
+void free_all_patterns(zarnow_engine* e) {
+    zarnow_pattern** slots = e->patterns;
+    const int n = e->patterns_num;
+    if (!slots) return;
+    std::sort(slots, slots + n, std::less<zarnow_pattern*>());
+    for (int i = 0; i < n; i++)
+        if (slots[i] && (i == 0 || slots[i] != slots[i - 1])) zarnow_free_pattern(slots[i]);
+    std::memset(slots, 0, n * sizeof *slots);
+}
+
+// Slots both arrays have room for. Beyond patterns_num they hold only zeros.
+int64_t slot_capacity(const zarnow_engine* e) {
+    int64_t slots = mem_get_size(e->patterns) / static_cast<int32_t>(sizeof(zarnow_pattern*));
+    int64_t infos = mem_get_size(e->pattern_infos) / static_cast<int32_t>(sizeof(zarnow_pattern_info));
+    return std::min(slots, infos);
+}
+
+// A zeroed block grown to bytes (the added part zeroed too); null when memory
+// is short, the old block then unchanged.
+void* grow_zeroed(void* block, int64_t bytes) {
+    if (block) return mem_resize(block, static_cast<int32_t>(bytes));
+    void* fresh = mem_new(0, static_cast<int32_t>(bytes), "zarnow_new_pattern");
+    if (fresh) std::memset(fresh, 0, static_cast<size_t>(bytes));
+    return fresh;
+}
+
+// Makes room for at least `needed` slots. The room grows by half each time,
+// so that adding n slots one step at a time copies O(n) bytes in all (a song
+// file of many small pattern records) whatever the C library's realloc does.
+bool reserve_slots(zarnow_engine* e, int64_t needed) {
+    const int64_t most = INT32_MAX / static_cast<int64_t>(sizeof(zarnow_pattern_info));
+    int64_t capacity = slot_capacity(e);
+    if (needed <= capacity) return true;
+    if (needed > most) return false;
+    int64_t room = std::clamp(capacity + capacity / 2, needed, most);
+    auto* slots = static_cast<zarnow_pattern**>(grow_zeroed(e->patterns, room * sizeof(zarnow_pattern*)));
+    if (!slots) return false;
+    e->patterns = slots;
+    auto* infos = static_cast<zarnow_pattern_info*>(grow_zeroed(e->pattern_infos, room * sizeof(zarnow_pattern_info)));
+    if (!infos) return false;
+    e->pattern_infos = infos;
+    return true;
+}
+
 }  // namespace
 
 int32_t zarnow_default_sample_rate() { return g_sound_stream.sample_rate > 0 ? g_sound_stream.sample_rate : 44100; }
@@ -60,36 +109,11 @@ int64_t zarnow_pattern_end(const zarnow_engine* e, int slot) {
 }
 
 int zarnow_take_slot(zarnow_engine* e, int from) {
-    if (!e->patterns) {
-        auto* slots =
-            static_cast<zarnow_pattern**>(mem_new(0, kSlotStep * sizeof(zarnow_pattern*), "zarnow_new_pattern"));
-        auto* infos = static_cast<zarnow_pattern_info*>(
-            mem_new(0, kSlotStep * sizeof(zarnow_pattern_info), "zarnow_new_pattern"));
-        if (!slots || !infos) {
-            mem_free(slots);
-            mem_free(infos);
-            return -1;
-        }
-        std::memset(slots, 0, kSlotStep * sizeof(zarnow_pattern*));
-        std::memset(infos, 0, kSlotStep * sizeof(zarnow_pattern_info));
-        e->patterns = slots;
-        e->pattern_infos = infos;
-        e->patterns_num = kSlotStep;
-        return 0;
-    }
     for (int i = from < 0 ? 0 : from; i < e->patterns_num; i++)
         if (!e->patterns[i]) return i;
     int old = e->patterns_num;
-    if (old > INT32_MAX / static_cast<int32_t>(sizeof(zarnow_pattern_info)) - kSlotStep) return -1;
-    int grown = old + kSlotStep;
-    // mem_resize clears the added bytes and leaves the old block valid on failure.
-    auto* slots = static_cast<zarnow_pattern**>(mem_resize(e->patterns, grown * sizeof(zarnow_pattern*)));
-    if (!slots) return -1;
-    e->patterns = slots;
-    auto* infos = static_cast<zarnow_pattern_info*>(mem_resize(e->pattern_infos, grown * sizeof(zarnow_pattern_info)));
-    if (!infos) return -1;
-    e->pattern_infos = infos;
-    e->patterns_num = grown;
+    if (!reserve_slots(e, static_cast<int64_t>(old) + kSlotStep)) return -1;
+    e->patterns_num = old + kSlotStep;
     return old;
 }
 
@@ -118,7 +142,7 @@ void zarnow_engine_init(int32_t flags, zarnow_engine* e) {
 void zarnow_engine_close(zarnow_engine* e) {
     if (!e || !e->initialized) return;
     sound_stream_lock();
-    for (int i = 0; i < e->patterns_num; i++) zarnow_remove_pattern(i, e);
+    free_all_patterns(e);
     mem_free(e->patterns);
     mem_free(e->pattern_infos);
     e->patterns = nullptr;

@@ -14,7 +14,9 @@
 // so that a song placed far out on the timeline costs no memory per line:
 // between two changes every line has the same length, and a run of equal
 // lines is added in one step with the same whole-frame and 1/256-frame
-// bookkeeping as line by line.
+// bookkeeping as line by line. Each pattern's cells are read once however
+// many clones share it, so the work grows with the song file, not with
+// clones times cells.
 #include <algorithm>
 
 #include "base/mem.h"
@@ -34,15 +36,95 @@ bool sets_tempo(const zarnow_cell& c) { return (c.ctl_effect & 0xFF) == ZARNOW_E
 
 bool has_cells(const zarnow_pattern* p) { return p && p->data && p->lines > 0; }
 
-int32_t count_changes(const zarnow_engine* e) {
+// A tempo or speed cell of a pattern, relative to the pattern's first line.
+struct tempo_cell {
+    int32_t line;
+    int32_t track;
+    int32_t is_tempo;
+    int32_t value;
+};
+
+// The tempo cells of every pattern, each pattern read once however many
+// clone slots share it: slot s owns cells[first[s]] .. cells[first[s] + count[s] - 1].
+struct tempo_cells {
+    tempo_cell* cells;
+    int32_t* first;
+    int32_t* count;
+};
+
+void free_tempo_cells(tempo_cells* t) {
+    mem_free(t->cells);
+    mem_free(t->first);
+    mem_free(t->count);
+}
+
+// Scans pattern p; writes its tempo cells into out when out is not null.
+// Returns how many it has.
+int64_t scan_pattern(const zarnow_pattern* p, tempo_cell* out) {
     int64_t n = 0;
-    for (int s = 0; s < e->patterns_num; s++) {
-        const zarnow_pattern* p = e->patterns[s];
-        if (!has_cells(p)) continue;
-        for (int32_t j = 0; j < p->lines; j++)
-            for (int32_t k = 0; k < p->channels; k++)
-                if (sets_tempo(p->data[static_cast<int64_t>(j) * p->data_channels + k])) n++;
+    for (int32_t j = 0; j < p->lines; j++)
+        for (int32_t k = 0; k < p->channels; k++) {
+            const zarnow_cell& c = p->data[static_cast<int64_t>(j) * p->data_channels + k];
+            if (!sets_tempo(c)) continue;
+            if (out) {
+                int32_t value = c.value;
+                bool is_tempo = value >= 32;
+                if (!is_tempo && value < 1) value = 1;
+                out[n] = {j, k, is_tempo ? 1 : 0, value};
+            }
+            n++;
+        }
+    return n;
+}
+
+// Fills t for every slot (clones share their pattern's cells). Returns
+// false when the working blocks cannot be had or the cells do not fit one.
+bool find_tempo_cells(const zarnow_engine* e, tempo_cells* t) {
+    const int32_t slots = e->patterns_num;
+    t->first = static_cast<int32_t*>(mem_new(0, slots * 4 + 4, "zarnow_get_song_length"));
+    t->count = static_cast<int32_t*>(mem_new(0, slots * 4 + 4, "zarnow_get_song_length"));
+    auto* order = static_cast<int32_t*>(mem_new(0, slots * 4 + 4, "zarnow_get_song_length"));
+    t->cells = nullptr;
+    bool ok = t->first && t->count && order;
+    // Slots grouped by pattern, so that each pattern is scanned once.
+    int32_t n = 0;
+    for (int s = 0; ok && s < slots; s++) {
+        t->first[s] = t->count[s] = 0;
+        if (has_cells(e->patterns[s])) order[n++] = s;
     }
+    if (ok) std::sort(order, order + n, [e](int a, int b) { return e->patterns[a] < e->patterns[b]; });
+    int64_t total = 0;
+    for (int32_t i = 0; ok && i < n; i++) {
+        int s = order[i];
+        bool shared = i > 0 && e->patterns[order[i - 1]] == e->patterns[s];
+        if (shared) {
+            t->first[s] = t->first[order[i - 1]];
+            t->count[s] = t->count[order[i - 1]];
+            continue;
+        }
+        int64_t cells = scan_pattern(e->patterns[s], nullptr);
+        t->first[s] = static_cast<int32_t>(total);
+        t->count[s] = static_cast<int32_t>(cells);
+        total += cells;
+        ok = total <= INT32_MAX / static_cast<int64_t>(sizeof(tempo_cell));
+    }
+    if (ok) t->cells = static_cast<tempo_cell*>(mem_new(0, static_cast<int32_t>(total * sizeof(tempo_cell)) + 1,
+                                                        "zarnow_get_song_length"));
+    ok = ok && t->cells;
+    for (int32_t i = 0; ok && i < n; i++) {
+        int s = order[i];
+        if (i == 0 || e->patterns[order[i - 1]] != e->patterns[s]) scan_pattern(e->patterns[s], t->cells + t->first[s]);
+    }
+    mem_free(order);
+    if (!ok) free_tempo_cells(t);
+    return ok;
+}
+
+// How many changes the song's slots make in all; -1 when they do not fit
+// one working block.
+int32_t count_changes(const zarnow_engine* e, const tempo_cells& t) {
+    int64_t n = 0;
+    for (int s = 0; s < e->patterns_num; s++) n += t.count[s];
     return n > INT32_MAX / static_cast<int64_t>(sizeof(tempo_change)) ? -1 : static_cast<int32_t>(n);
 }
 
@@ -62,7 +144,7 @@ bool rank_patterns(const zarnow_engine* e, int32_t* rank) {
 
 // The changes in the order playback carries them out; returns their number,
 // or -1 when the working blocks cannot be had.
-int32_t collect_changes(const zarnow_engine* e, tempo_change* changes) {
+int32_t collect_changes(const zarnow_engine* e, const tempo_cells& t, tempo_change* changes) {
     auto* rank = static_cast<int32_t*>(mem_new(0, e->patterns_num * 4 + 4, "zarnow_get_song_length"));
     if (!rank || !rank_patterns(e, rank)) {
         mem_free(rank);
@@ -70,18 +152,11 @@ int32_t collect_changes(const zarnow_engine* e, tempo_change* changes) {
     }
     int32_t used = 0;
     for (int s = 0; s < e->patterns_num; s++) {
-        const zarnow_pattern* p = e->patterns[s];
-        if (!has_cells(p)) continue;
-        for (int32_t j = 0; j < p->lines; j++) {
-            int64_t line = static_cast<int64_t>(e->pattern_infos[s].x) + j;
-            for (int32_t k = 0; k < p->channels; k++) {
-                const zarnow_cell& c = p->data[static_cast<int64_t>(j) * p->data_channels + k];
-                if (!sets_tempo(c) || line < 0) continue;
-                int32_t value = c.value;
-                bool is_tempo = value >= 32;
-                if (!is_tempo && value < 1) value = 1;
-                changes[used++] = {line, rank[s], k, is_tempo ? 1 : 0, value};
-            }
+        for (int32_t i = 0; i < t.count[s]; i++) {
+            const tempo_cell& c = t.cells[t.first[s] + i];
+            int64_t line = static_cast<int64_t>(e->pattern_infos[s].x) + c.line;
+            if (line < 0) continue;
+            changes[used++] = {line, rank[s], c.track, c.is_tempo, c.value};
         }
     }
     mem_free(rank);
@@ -101,12 +176,14 @@ int32_t zarnow_get_song_length(zarnow_engine* e) {
         if (e->patterns[s]) song_end = std::max(song_end, zarnow_pattern_end(e, s));
     if (song_end <= 0) return 0;
 
-    int32_t n = count_changes(e);
-    if (n < 0) return 0;
-    auto* changes = static_cast<tempo_change*>(mem_new(0, n * static_cast<int32_t>(sizeof(tempo_change)) + 1,
-                                                       "zarnow_get_song_length"));
-    if (!changes) return 0;
-    const int32_t used = collect_changes(e, changes);
+    tempo_cells cells;
+    if (!find_tempo_cells(e, &cells)) return 0;
+    int32_t n = count_changes(e, cells);
+    auto* changes = n < 0 ? nullptr
+                          : static_cast<tempo_change*>(mem_new(0, n * static_cast<int32_t>(sizeof(tempo_change)) + 1,
+                                                               "zarnow_get_song_length"));
+    const int32_t used = changes ? collect_changes(e, cells, changes) : -1;
+    free_tempo_cells(&cells);
     if (used < 0) {
         mem_free(changes);
         return 0;

@@ -22,7 +22,8 @@
 //   module other than slot 0;
 // - every module record starts without a type: a record without "STYP" is a
 //   module without a type, as the saver wrote it;
-// - clones whose parent chain does not end at an ordinary pattern are dropped.
+// - clones whose parent chain does not end at an ordinary pattern are dropped;
+// - a module file adds one module: reading ends at its first "SEND".
 // Link entries are stored as read: the network skips entries that name no
 // usable source.
 #include <cstring>
@@ -206,6 +207,8 @@ void write_ctl_values(int m, const ctl_values& v, modnet_net* net) {
 // clone waiting for its parent, or a dropped pattern. Never visible outside
 // the loader.
 zarnow_pattern g_reserved;
+// A clone on the parent chain being resolved: meeting it again is a cycle.
+zarnow_pattern g_on_chain;
 
 struct pattern_values {
     uint8_t* data;
@@ -411,24 +414,53 @@ void handle_song_block(song_loader* l, block* b) {
     }
 }
 
+// Gives clone slot `first` (and every clone on its parent chain that is
+// still waiting) the pattern of the ordinary slot at the chain's end; parent
+// becomes that slot. A chain that leaves the slots, meets a dropped or empty
+// slot, or runs in a circle drops all of them: they become dropped ordinary
+// slots, so a later chain that reaches one stops there. Every slot is walked
+// over at most once for the whole file.
+void resolve_clone_chain(zarnow_engine* e, int first) {
+    zarnow_pattern* pattern = nullptr;
+    int root = -1;
+    for (int s = first;;) {
+        e->patterns[s] = &g_on_chain;
+        int parent = e->pattern_infos[s].parent;
+        if (parent < 0 || parent >= e->patterns_num) break;
+        zarnow_pattern* held = e->patterns[parent];
+        bool clone = e->pattern_infos[parent].flags & ZARNOW_INFO_CLONE;
+        if (clone && held == &g_reserved) {
+            s = parent;  // waiting too: resolved with this chain
+            continue;
+        }
+        if (held && held != &g_reserved && held != &g_on_chain) {
+            pattern = held;
+            root = clone ? e->pattern_infos[parent].parent : parent;
+        }
+        break;
+    }
+    for (int s = first; e->patterns[s] == &g_on_chain;) {
+        zarnow_pattern_info* info = &e->pattern_infos[s];
+        int next = info->parent;
+        if (pattern) {
+            e->patterns[s] = pattern;
+            info->parent = root;
+        } else {
+            e->patterns[s] = &g_reserved;
+            info->flags &= ~ZARNOW_INFO_CLONE;
+        }
+        if (next < 0 || next >= e->patterns_num) break;
+        s = next;
+    }
+}
+
 // Resolves clones to their parents' patterns and empties the slots and
 // module numbers that were only reserved.
 void finish_song(song_loader* l) {
     zarnow_engine* e = l->e;
-    for (int i = 0; i < e->patterns_num; i++) {
-        if (e->patterns[i] != &g_reserved || !(e->pattern_infos[i].flags & ZARNOW_INFO_CLONE)) continue;
-        int parent = e->pattern_infos[i].parent;
-        for (int steps = 0; steps < e->patterns_num && parent >= 0 && parent < e->patterns_num &&
-                            (e->pattern_infos[parent].flags & ZARNOW_INFO_CLONE);
-             steps++)
-            parent = e->pattern_infos[parent].parent;
-        bool ordinary = parent >= 0 && parent < e->patterns_num && e->patterns[parent] &&
-                        e->patterns[parent] != &g_reserved && !(e->pattern_infos[parent].flags & ZARNOW_INFO_CLONE);
-        if (ordinary) {
-            e->patterns[i] = e->patterns[parent];
-            e->pattern_infos[i].parent = parent;
-        }
-    }
+    for (int i = 0; i < e->patterns_num; i++)
+        if (e->patterns[i] == &g_reserved && (e->pattern_infos[i].flags & ZARNOW_INFO_CLONE))
+            resolve_clone_chain(e, i);
     for (int i = 0; i < e->patterns_num; i++)
         if (e->patterns[i] == &g_reserved) {
             e->patterns[i] = nullptr;
@@ -490,7 +522,9 @@ void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engin
     modnet_handler type = nullptr;
     ctl_values ctls{};
     chunk_values chunks{};
-    for (;;) {
+    // A module file holds one module record: reading ends at its "SEND", so
+    // that a small file of many records cannot fill the memory with modules.
+    for (bool added = false; !added;) {
         block b;
         load_block(&f, &b);
         if (b.id == 0) break;
@@ -525,8 +559,7 @@ void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engin
                 install_chunks(m, &chunks, e->net);
                 modnet_setup_finished(m, e->net);
             }
-            free_chunks(&chunks);
-            ctls.count = 0;
+            added = true;
             break;
         }
         default: break;

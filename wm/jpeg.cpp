@@ -50,6 +50,8 @@ static_assert(kAanScale.size() == 8);
 constexpr int kMaxComponents = 3;
 constexpr int kTables = 4;
 constexpr int kMaxSampling = 4;
+// The sample of a block with no coefficients; also Cb = Cr = 128, no colour.
+constexpr uint8_t kFillSample = 128;
 
 struct jpeg_component {
     int id;
@@ -263,7 +265,8 @@ bool frame_is_decodable() {
 }
 
 // Entropy bytes: past the end of the file the last byte read comes again, so
-// a truncated picture still decodes to its full size in bounded time.
+// the block being decoded when a truncated picture runs out is completed; the
+// scan then stops at the next MCU (decode_scan), leaving the rest mid-grey.
 int entropy_byte() {
     int c = v3_getc(g_jpeg.file);
     if (c < 0) {
@@ -418,6 +421,9 @@ void decode_scan() {
     uint8_t samples[64];
     for (int y0 = 0; y0 < g.height; y0 += 8 * v0)
         for (int x0 = 0; x0 < g.width; x0 += 8 * h0) {
+            // Once the file has run out every further block would decode the
+            // same repeated byte: the rest of the picture keeps its fill.
+            if (g.at_end) return;
             // A restart interval ends at a byte boundary followed by a
             // restart marker: drop the padding bits and start over.
             if (g.restart_interval > 0 && mcus > 0 && mcus % g.restart_interval == 0) {
@@ -462,6 +468,10 @@ uint8_t* load_jpeg_rgb24(const char* path) {
     mem_storage_write_begin();
     g_jpeg.output = static_cast<uint8_t*>(mem_new(1, static_cast<int32_t>(pixels * 3), "load_jpeg_rgb24"));
     if (g_jpeg.output && pixels > 0) {
+        // Mid-grey (128 in every component, which the colour conversion
+        // keeps) wherever no block is written: past the end of the data, and
+        // the part of an MCU that a component's blocks do not cover.
+        std::memset(g_jpeg.output, kFillSample, static_cast<size_t>(pixels) * 3);
         decode_scan();
         if (g_jpeg.components == 3) convert_to_rgb(g_jpeg.output, pixels);
     }

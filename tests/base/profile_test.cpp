@@ -4,6 +4,7 @@
 #include "base/profile.h"
 #include "base/test_dir.h"
 #include "support/gcc_false_positive.h"
+#include "support/time_bound.h"
 
 namespace {
 struct loaded_profile {
@@ -61,6 +62,24 @@ TEST(Profile, GrowsByFourSlots) {
     EXPECT_EQ(profile_get_str("novalue", &p), nullptr);
     profile_close(&p);
     EXPECT_EQ(p.slots, 0);
+}
+
+TEST(Profile, ManyPairsLoadInLinearTime) {
+    // 200000 pairs (4 MB): searching every slot for a free one and growing
+    // the arrays 4 slots at a time cost minutes; each pair must cost the same.
+    test_dir dir;
+    std::string text;
+    for (int i = 0; i < 200000; i++) text += "key" + std::to_string(i) + " value " + std::to_string(i) + "\n";
+    text += "key0 again\n";
+    write_file("config.ini", text);
+    profile p{};
+    double seconds = seconds_taken([&] { profile_load("config.ini", &p); });
+    EXPECT_EQ(p.slots, 200004);  // 200001 pairs, in steps of 4
+    EXPECT_STREQ(profile_get_str("key0", &p), "value 0");
+    EXPECT_STREQ(profile_get_str("key199999", &p), "value 199999");
+    EXPECT_STREQ(p.values[200000], "again");
+    profile_close(&p);
+    EXPECT_LT(seconds, kLinearWorkSeconds);
 }
 
 TEST(StringList, SortPutsAttributeOneFirstThenByText) {

@@ -4,7 +4,10 @@
 # every picture decodes with the player's own JPEG decoder at its size; every
 # song lasts 2 to 5 minutes, uses at least four module types (all fourteen
 # across the album), and its network reads left to right into the output
-# with no two boxes on top of each other.
+# with no two boxes on top of each other. The arrangement develops: no more
+# than a third of a song's 4-bar blocks repeat an earlier block's notes, and
+# no block repeats the one before it. Every kick is tuned to its song's key
+# and no two songs share one.
 import filecmp
 import os
 import re
@@ -12,6 +15,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests", "e2e", "lib"))
+import album_measure as am  # noqa: E402
+import song_check  # noqa: E402
 
 SOURCE = os.environ["VELVANE_SOURCE_DIR"]
 BUILD = os.environ["VELVANE_BUILD_DIR"]
@@ -31,6 +38,13 @@ PICTURES = {"back.jpg": (512, 512), "glow.jpg": (128, 128), "code0.jpg": (256, 2
 TYPES = {"FM", "Generator", "Sampler", "ZuzevavIvuve", "Kicker", "Delay", "Distortion", "Echo",
          "Filter", "Vocal filter", "Flanger", "LFO", "Loop", "Reverb"}
 BOX = 0.08 * 1024  # the player draws a module box 0.08 of the 1024-unit view wide and high
+COPIED_BLOCKS = 1 / 3  # the most of a song's 4-bar blocks that may copy an earlier one
+# The key of every track (pitch class of its root, C = 0), from the album's brief.
+KEYS = {"00_lantern_tide": 2, "01_salt_glass": 9, "02_harbour_lights": 5, "03_undertow": 4, "04_moth_orbit": 7,
+        "05_quiet_engine": 0, "06_copper_rain": 9, "07_velmora": 10, "08_nine_bells": 2, "09_glasshouse": 0,
+        "10_drift_archive": 6, "11_paper_satellites": 4, "12_low_signal": 7, "13_ember_choir": 8,
+        "14_tin_horizon": 0, "15_last_ferry": 2}
+CELL = 8  # bytes of a pattern cell: note, velocity, module, reserved, effect (2), value (2)
 
 failures = []
 
@@ -52,6 +66,33 @@ def positions(path):
             out.append((x, struct.unpack_from("<i", data, i + 8)[0]))
         i += 8 + size
     return out
+
+
+def module_records(data):
+    """Per module slot of a song file: its type name and controller values."""
+    out, typ, values = [], None, []
+    for bid, payload in song_check.blocks(data):
+        if bid == b"STYP":
+            typ = payload.rstrip(b"\0").decode()
+        elif bid == b"CVAL":
+            values.append(struct.unpack("<i", payload)[0])
+        elif bid == b"SEND":
+            out.append((typ, tuple(values)))
+            typ, values = None, []
+    return out
+
+
+def notes_of(data, slot):
+    """The notes (pattern note byte - 1) that the patterns of a song file
+    play on module slot."""
+    notes = set()
+    for bid, payload in song_check.blocks(data):
+        if bid == b"PDTA":
+            for i in range(0, len(payload) - CELL + 1, CELL):
+                note, module = payload[i], payload[i + 2]
+                if 1 <= note <= 127 and module == slot + 1:
+                    notes.add(note - 1)
+    return notes
 
 
 def info(path):
@@ -112,6 +153,26 @@ for t in TRACKS:
     ys = [y for x, y in pos]
     check(max(ys) - min(ys) >= 600, f"{t}: the network spans only {max(ys) - min(ys)} units")
 check(used == TYPES, f"module types used across the album: missing {sorted(TYPES - used)}")
+
+# Arrangement: blocks that copy earlier ones, and eight bars without a change.
+for t in TRACKS:
+    path = os.path.join(DATA, t + ".zarnow")
+    share = am.block_copy_share(path)
+    check(share <= COPIED_BLOCKS, f"{t}: {share:.0%} of the 4-bar blocks copy an earlier one")
+    check(not am.repeated_neighbours(path), f"{t}: blocks {am.repeated_neighbours(path)} repeat the block before")
+
+# Kicks: on the song's root, and each song its own (note and settings).
+kicks = {}
+for t in TRACKS:
+    data = open(os.path.join(DATA, t + ".zarnow"), "rb").read()
+    for slot, (typ, values) in enumerate(module_records(data)):
+        if typ == "Kicker":
+            notes = notes_of(data, slot)
+            check(notes and {n % 12 for n in notes} == {KEYS[t]}, f"{t}: kick notes {sorted(notes)} off the key")
+            kicks.setdefault((tuple(sorted(notes)), values), []).append(t)
+for same in kicks.values():
+    check(len(same) == 1, f"one kick for {same}")
+check(len(kicks) >= 12, f"only {len(kicks)} kicks across the album")
 
 for f in failures:
     print("FAIL:", f)

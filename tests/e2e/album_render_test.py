@@ -1,80 +1,132 @@
 #!/usr/bin/python3
 # End to end: the album as `zarnow render` plays it, judged from outside.
-# Each track is rendered (in parallel), then: no clipping (no run of three or
-# more full-scale samples), no silence longer than 2 s anywhere before the
-# end, and the integrated loudness of ffmpeg's ebur128 filter within 4 LU
-# across the album.
+# Every track's mix and stems are rendered once (tracks in parallel) and
+# measured with tests/e2e/lib/album_measure.py (ffmpeg's ebur128 for the
+# loudness and the true peak, numpy for the rest):
+#   - every part, on its stem, sits no further below the mix where it plays
+#     than the table below allows (drums closer, and not louder than they
+#     need), and the lead is not buried by the bass or the kick;
+#   - loudness about -14 LUFS, all tracks within 2 LU, true peak <= -1 dBTP,
+#     no run of full-scale samples;
+#   - no click (an isolated sample step), no silence before the ending, and
+#     the last half second below -60 dBFS;
+#   - a stereo image (side signal not far under the mid) and a top end that
+#     is bright, not hissy (the share of the energy above 5 kHz).
 import concurrent.futures
 import os
-import re
-import subprocess
 import sys
 import tempfile
 import time
-import wave
 
-import numpy as np
+sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests", "e2e", "lib"))
+import album_measure as am  # noqa: E402
 
-SOURCE = os.environ["VELVANE_SOURCE_DIR"]
-BUILD = os.environ["VELVANE_BUILD_DIR"]
-DATA = os.path.join(SOURCE, "data")
-ZARNOW = os.path.join(BUILD, "zarnow")
+DATA = os.path.join(os.environ["VELVANE_SOURCE_DIR"], "data")
 
-SILENCE_DB = -60.0  # a 50 ms window below this level counts as silent
-MAX_SILENCE = 2.0  # seconds
-LOUDNESS_SPREAD = 4.0  # LU
+LOUDNESS = (-15.0, -13.0)  # LUFS, about -14
+LOUDNESS_SPREAD = 2.0  # LU across the album
+TRUE_PEAK = -1.0  # dBTP
+MAX_SILENCE = 2.0  # seconds of silence before the ending
+TAIL = -60.0  # dBFS, the peak of the last half second
+SIDE_TO_MID = -18.0  # dB, the least stereo a track may have
+# Share of the energy above 5 kHz: drum-heavy tracks have a bright top end,
+# the others at least some air, and none a hiss.
+TOP_END = {"drums": (-22.0, -14.0), "calm": (-30.0, -14.0)}
+
+# How far below the mix (LU) a part may sit where it plays: (closest, furthest).
+PART = (0.0, 20.0)
+DRUM = (9.0, 16.0)  # hats, snares, claps, rims, rides: heard, but not louder than they need
+KICK = (4.0, 16.0)
+# Roles: the lead must sit at least as close to the mix as every bass and kick.
+LEAD, BASS, OTHER = "lead", "bass", "other"
+
+TRACKS = {
+    "00_lantern_tide": ("calm", {"Pad": (PART, OTHER), "Bass": (PART, BASS), "Lead": (PART, LEAD),
+                                 "Kick": (KICK, BASS), "Hats": (DRUM, OTHER), "Pluck": (PART, OTHER)}),
+    "01_salt_glass": ("drums", {"Kick": (KICK, BASS), "Hats": (DRUM, OTHER), "Open_hat": (DRUM, OTHER),
+                                "Clap": (DRUM, OTHER), "Bass": (PART, BASS), "Pad": (PART, OTHER),
+                                "Lead": (PART, LEAD)}),
+    "02_harbour_lights": ("drums", {"Piano": (PART, OTHER), "Bass": (PART, BASS), "Kick": (KICK, BASS),
+                                    "Hats": (DRUM, OTHER), "Snare": (DRUM, OTHER), "Melody": (PART, LEAD)}),
+    "03_undertow": ("drums", {"Kick": (KICK, BASS), "Hats": (DRUM, OTHER), "Snare": (DRUM, OTHER),
+                              "Bass": (PART, BASS), "Ride": (DRUM, OTHER), "Pad": (PART, OTHER),
+                              "Lead": (PART, LEAD)}),
+    "04_moth_orbit": ("calm", {"Arp": (PART, OTHER), "Bass": (PART, BASS), "Kick": (KICK, BASS),
+                               "Hats": (DRUM, OTHER), "Bells": (PART, LEAD), "Rim": (DRUM, OTHER)}),
+    "05_quiet_engine": ("calm", {"Choir": (PART, OTHER), "Strings": (PART, OTHER), "Pulse": (PART, OTHER),
+                                 "Bass": (PART, BASS), "Lead": (PART, LEAD)}),
+    # The acid line is the lead of Copper Rain, in the bass register.
+    "06_copper_rain": ("drums", {"Kick": (KICK, BASS), "Hats": (DRUM, OTHER), "Open_hat": (DRUM, OTHER),
+                                 "Clap": (DRUM, OTHER), "Acid": (PART, LEAD), "Stabs": (PART, OTHER)}),
+    "07_velmora": ("drums", {"Pad": (PART, OTHER), "Strings": (PART, OTHER), "Bells": (PART, OTHER),
+                             "Lead": (PART, LEAD), "Bass": (PART, BASS), "Kick": (KICK, BASS),
+                             "Hats": (DRUM, OTHER), "Snare": (DRUM, OTHER)}),
+    "08_nine_bells": ("drums", {"Tremolo": (PART, OTHER), "Bass": (PART, BASS), "Kick": (KICK, BASS),
+                                "Shuffle": (DRUM, OTHER), "Bells": (PART, LEAD), "Snare": (DRUM, OTHER)}),
+    "09_glasshouse": ("drums", {"Kick": (KICK, BASS), "Snare": (DRUM, OTHER), "Hats": (DRUM, OTHER),
+                                "Bass": (PART, BASS), "Dirty": (PART, LEAD), "Ride": (DRUM, OTHER)}),
+    "10_drift_archive": ("calm", {"Organ": (PART, OTHER), "Bass": (PART, BASS), "Kick": (KICK, BASS),
+                                  "Hats": (DRUM, OTHER), "Lead": (PART, LEAD), "Rim": (DRUM, OTHER)}),
+    "11_paper_satellites": ("drums", {"Bells": (PART, OTHER), "Kick": (KICK, BASS), "Hats": (DRUM, OTHER),
+                                      "Bass": (PART, BASS), "Lead": (PART, LEAD), "Clap": (DRUM, OTHER)}),
+    "12_low_signal": ("drums", {"Kick": (KICK, BASS), "Bass": (PART, BASS), "Rim": (DRUM, OTHER),
+                                "Chords": (PART, OTHER), "Hats": (DRUM, OTHER), "Melodica": (PART, LEAD)}),
+    "13_ember_choir": ("calm", {"Choir": (PART, OTHER), "Bass": (PART, BASS), "Kick": (KICK, BASS),
+                                "Hats": (DRUM, OTHER), "Lead": (PART, LEAD), "Glimmer": (PART, OTHER)}),
+    "14_tin_horizon": ("drums", {"Arp": (PART, OTHER), "Kick": (KICK, BASS), "Noise": (DRUM, OTHER),
+                                 "Snare": (DRUM, OTHER), "Bass": (PART, BASS), "Lead": (PART, LEAD)}),
+    "15_last_ferry": ("calm", {"Piano": (PART, OTHER), "Pad": (PART, OTHER), "Bass": (PART, BASS),
+                               "Lead": (PART, LEAD), "Brush": (DRUM, OTHER)}),
+}
+
+failures = []
 
 
-def loudness(path):
-    text = subprocess.run(["ffmpeg", "-nostats", "-i", path, "-af", "ebur128", "-f", "null", "-"],
-                          capture_output=True, text=True).stderr
-    return float(re.findall(r"^\s+I:\s+(-?[\d.]+) LUFS", text, re.M)[-1])
+def check(ok, message):
+    if not ok:
+        failures.append(message)
 
 
-def longest_run(mask):
-    best = run = 0
-    for m in mask:
-        run = run + 1 if m else 0
-        best = max(best, run)
-    return best
-
-
-def judge(song, tmp):
-    wav = os.path.join(tmp, os.path.basename(song) + ".wav")
-    subprocess.run([ZARNOW, "render", song, wav], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with wave.open(wav) as w:
-        rate = w.getframerate()
-        x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
-    full = np.abs(x.astype(np.int32)).max(axis=1) >= 32767
-    clip_run = longest_run(full) if full.any() else 0
-    win = rate // 20
-    n = len(x) // win
-    blocks = x[:n * win].astype(np.float64).reshape(n, win, 2) / 32768
-    rms_db = 10 * np.log10(np.maximum((blocks ** 2).mean(axis=(1, 2)), 1e-20))
-    silence = longest_run(rms_db < SILENCE_DB) * win / rate
-    peak = np.abs(x.astype(np.int32)).max() / 32768
-    result = (os.path.basename(song), len(x) / rate, peak, clip_run, silence, loudness(wav))
-    os.remove(wav)
-    return result
+def judge(track, r):
+    kind, parts = TRACKS[track]
+    check(set(r["below_mix"]) == set(parts), f"{track}: parts {sorted(r['below_mix'])}, table {sorted(parts)}")
+    for name, ((closest, furthest), _) in parts.items():
+        below = r["below_mix"].get(name, float("inf"))
+        check(closest <= below <= furthest,
+              f"{track}: {name} sits {below:.1f} LU below the mix (allowed {closest} to {furthest})")
+    leads = [r["below_mix"].get(n, float("inf")) for n, (_, role) in parts.items() if role == LEAD]
+    under = [r["below_mix"].get(n, float("inf")) for n, (_, role) in parts.items() if role == BASS]
+    check(leads and max(leads) <= min(under), f"{track}: the lead ({leads}) sits under the bass or kick ({under})")
+    check(LOUDNESS[0] <= r["lufs"] <= LOUDNESS[1], f"{track}: {r['lufs']} LUFS")
+    check(r["true_peak"] <= TRUE_PEAK, f"{track}: true peak {r['true_peak']} dBTP")
+    check(r["clip_run"] < 3, f"{track}: {r['clip_run']} full-scale samples in a row")
+    check(not r["clicks"], f"{track}: clicks at {r['clicks'][:10]} s")
+    check(r["silence"] <= MAX_SILENCE, f"{track}: silent for {r['silence']:.2f} s before its ending")
+    check(r["tail"] < TAIL, f"{track}: the last half second peaks at {r['tail']:.1f} dBFS")
+    check(r["side_to_mid"] >= SIDE_TO_MID, f"{track}: side signal {r['side_to_mid']:.1f} dB under the mid")
+    low, high = TOP_END[kind]
+    check(low <= r["above_5k"] <= high, f"{track}: {r['above_5k']:.1f} dB of the energy above 5 kHz")
 
 
 start = time.time()
-songs = sorted(os.path.join(DATA, f) for f in os.listdir(DATA) if f.endswith(".zarnow"))
-failures = []
+songs = sorted(f[:-len(".zarnow")] for f in os.listdir(DATA) if f.endswith(".zarnow"))
+check(songs == sorted(TRACKS), f"songs under data/: {songs}")
 with tempfile.TemporaryDirectory() as tmp:
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2)) as pool:
-        results = list(pool.map(lambda s: judge(s, tmp), songs))
-if len(results) != 16:
-    failures.append(f"{len(results)} songs under data/")
-for name, seconds, peak, clip_run, silence, lufs in results:
-    print(f"{name:32s} {seconds:6.1f} s  peak {peak:.3f}  loudness {lufs:6.1f} LUFS  longest silence {silence:.2f} s")
-    if clip_run >= 3:
-        failures.append(f"{name} clips: {clip_run} full-scale samples in a row")
-    if silence > MAX_SILENCE:
-        failures.append(f"{name} is silent for {silence:.2f} s")
-levels = [r[5] for r in results]
-if max(levels) - min(levels) > LOUDNESS_SPREAD:
-    failures.append(f"loudness spread {max(levels) - min(levels):.1f} LU ({min(levels)} to {max(levels)})")
+    # One track per core (at most 8, for the memory the stems take): each
+    # renders its mix and its stems one after another.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, max(2, os.cpu_count() or 2))) as pool:
+        results = dict(zip(songs, pool.map(
+            lambda t: am.measure_song(os.path.join(DATA, t + ".zarnow"), os.path.join(tmp, t)), songs)))
+for track, r in results.items():
+    quietest = max(r["below_mix"].items(), key=lambda kv: kv[1]) if r["below_mix"] else ("-", 0)
+    print(f"{track:22s} {r['seconds']:6.1f} s  {r['lufs']:6.1f} LUFS  {r['true_peak']:5.1f} dBTP  "
+          f"quietest {quietest[0]} {quietest[1]:.1f} LU  side/mid {r['side_to_mid']:5.1f} dB  "
+          f">5 kHz {r['above_5k']:5.1f} dB  tail {r['tail']:6.1f} dBFS  clicks {len(r['clicks'])}")
+    print("    " + "  ".join(f"{k} {v:.1f}" for k, v in r["below_mix"].items()))
+    if track in TRACKS:
+        judge(track, r)
+levels = [r["lufs"] for r in results.values()]
+check(max(levels) - min(levels) <= LOUDNESS_SPREAD, f"loudness spread {max(levels) - min(levels):.1f} LU")
 print(f"rendered and judged in {time.time() - start:.1f} s")
 for f in failures:
     print("FAIL:", f)

@@ -7,6 +7,7 @@
 #include "base/mem.h"
 #include "recorder.h"
 #include "sound/sound_stream.h"
+#include "support/time_bound.h"
 
 namespace {
 
@@ -84,6 +85,24 @@ TEST(SongLength, FarPatternSaturatesWithoutPerLineMemory) {
     // 2000000001 lines x 5292 frames do not fit in 32 bits
     EXPECT_EQ(zarnow_get_song_length(t.e), INT32_MAX);
     EXPECT_EQ(mem_get_usage(0), before);
+}
+
+TEST(SongLength, ClonesShareTheirPatternsTempoCells) {
+    // One pattern of 65536 lines x 2 tracks (131072 cells) with a tempo
+    // change at its first line, and 50000 clones over it at x 0: each
+    // pattern's cells are read once, not once per clone, and the 50000
+    // equal changes at line 0 leave tempo 250.
+    test_engine t(0);
+    int parent = one_pattern(t, 65536);
+    ASSERT_GE(parent, 0);
+    t.e->patterns[parent]->data[0].ctl_effect = ZARNOW_EFFECT_TEMPO;
+    t.e->patterns[parent]->data[0].value = 250;
+    for (int i = 0; i < 50000; i++) ASSERT_GE(zarnow_clone_pattern(parent, 0, 0, t.e), 0);
+    int32_t length = 0;
+    double seconds = seconds_taken([&] { length = zarnow_get_song_length(t.e); });
+    // tick = ((44100 * 60 * 256) / 250) / 24 = 112896 = 441 frames; line = 6 x 441 = 2646
+    EXPECT_EQ(length, 65536 * 2646);  // 173408256
+    EXPECT_LT(seconds, kLinearWorkSeconds);
 }
 
 namespace {

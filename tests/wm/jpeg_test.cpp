@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "support/time_bound.h"
 
 namespace {
 
@@ -488,6 +489,48 @@ TEST(JpegCrafted, EveryTruncationIsSafe) {
         ASSERT_NE(d.pixels, nullptr) << length;
         EXPECT_TRUE((d.width == 32 && d.height == 16) || (d.width == 0 && d.height == 0)) << length;
     }
+}
+
+TEST(JpegCrafted, DecodingStopsWhereTheDataEnds) {
+    // A grey 4096 x 4096 picture (262144 blocks) cut 4 bytes into its data,
+    // then one 0xFF, the first half of a stuffed byte. Block 0 takes
+    // 4 + 7 + 1 = 12 bits (DC difference 80, category 7), blocks 1 to 4 take
+    // 4 + 1 = 5 bits each (difference 0), so the 32 bits hold blocks 0 to 4,
+    // each (80 >> 3) + 128 = 138. Block 5 runs into the 0xFF and the end of
+    // the file, and is completed from the repeated last byte; every block
+    // after it keeps the fill, 128. The AC table beside the 1-bit end of
+    // block has 128 symbols of 8 bits (run 0, size 1): decoded one by one,
+    // the endless ones past the end would cost 63 coefficients per block,
+    // each found after a search of the whole table.
+    constexpr int kSide = 4096;
+    constexpr size_t kDataBytes = 4;
+    hand_picture p{kSide, kSide, {{1, 1, 1}}, 0, {std::vector<int>(kSide / 8 * kSide / 8, 80)}};
+    std::vector<segment> s = p.segments();
+    bytes& dht = find(s, 0xC4)->payload;
+    const size_t ac = 1 + 16 + 16;  // behind the DC table: class and number, 16 counts, 16 symbols
+    ASSERT_EQ(dht[ac], 0x10);
+    dht.resize(ac + 1 + 16);
+    dht[ac + 1 + 7] = 128;  // 128 codes of length 8 besides the end of block's code 0
+    dht.push_back(0x00);
+    dht.insert(dht.end(), 128, 0x01);
+    s.back().payload.resize(kDataBytes);
+    s.back().payload.push_back(0xFF);
+    bytes file = serialise(s, false);
+    scratch_dir dir;
+    decoded d;
+    double seconds = seconds_taken([&] { d = decode_bytes(dir, file); });
+    ASSERT_NE(d.pixels, nullptr);
+    ASSERT_EQ(d.width, kSide);
+    ASSERT_EQ(d.height, kSide);
+    const uint8_t* px = d.pixels.get();
+    for (int y = 0; y < kSide; y++)
+        for (int x = 0; x < kSide; x++) {
+            int block = (y / 8) * (kSide / 8) + x / 8;
+            if (block == 5) continue;
+            ASSERT_EQ(px[static_cast<size_t>(y) * kSide + x], block < 5 ? 138 : 128) << x << "," << y;
+        }
+    std::printf("  %zu-byte file of %d x %d decoded in %.3f s\n", file.size(), kSide, kSide, seconds);
+    EXPECT_LT(seconds, kLinearWorkSeconds);
 }
 
 // ---------------------------------------------------------------------------

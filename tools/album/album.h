@@ -11,8 +11,10 @@ struct zarnow_engine;
 enum scale_kind { SCALE_MAJOR, SCALE_MINOR, SCALE_DORIAN, SCALE_HARMONIC_MINOR };
 
 // What a part plays; every role reads its `style` text in its own way:
-//   BASS, PAD, ARP, DRUM: one bar of 16 steps (repeated; a second bar after
-//   '|' replaces the last bar of each section, for fills).
+//   BASS, PAD, ARP, DRUM: a pattern of 16, 32 or 64 steps (one, two or four
+//   bars), repeated. Variants separated by ';' take turns block by block
+//   (4 bars each); a bar after '|' replaces the last bar of every 8 bars and
+//   of each section, for fills.
 //     BASS:  'x' chord root, 'o' root an octave up, '5' fifth, '-' hold, '.' off
 //     PAD:   'x' chord (all tones), '-' hold, '.' off
 //     ARP:   '0'..'4' chord tone (3 = root an octave up, 4 = third above it);
@@ -22,6 +24,8 @@ enum scale_kind { SCALE_MAJOR, SCALE_MINOR, SCALE_DORIAN, SCALE_HARMONIC_MINOR }
 //     come from the scale and the chords (strong steps on chord tones).
 //     A '/' in front of the text glides between notes (effect 3); a '~'
 //     slides up into phrase starts and falls off at phrase ends (effects 1, 2).
+// A part's `alt` text, when given, replaces its style in the varied A'
+// sections.
 enum part_role { ROLE_BASS, ROLE_PAD, ROLE_LEAD, ROLE_ARP, ROLE_DRUM };
 
 // Source presets; their controller settings live in instruments.cpp and the
@@ -48,7 +52,7 @@ enum sound_kind {
 
 constexpr int MAX_PARTS = 8;
 constexpr int MAX_FX = 3;
-constexpr int MAX_LANES = 4;
+constexpr int MAX_LANES = 6;
 
 struct part_score {
     char key;  // letter naming the part in the section list
@@ -62,6 +66,7 @@ struct part_score {
     // the module types report them ("Echo", "Filter", "Vocal filter" ...).
     const char* fx[MAX_FX];
     int dry;  // 1: straight to the output, 0: through the track's bus chain
+    const char* alt;  // style in A' sections, or none
 };
 
 // Automation of one controller through the controller column: `target` is a
@@ -86,10 +91,13 @@ struct track_score {
     // the seventh. `chords_b` is used in B sections and breakdowns.
     const char* chords;
     const char* chords_b;
-    // Sections in order, "I4:pk A8:bpkh ...": kind (I intro, A, A' varied A,
-    // B, D breakdown, O outro), bars (a multiple of 4), the parts playing.
-    // An 'O' section with '>' after the bars ("O8>:p") fades out with
-    // volume slides; "O8<" also ends on a major chord of the root.
+    // Sections in order, "I4:pk A8:bpkh+l ...": kind (I intro, A, A' varied A,
+    // B, D breakdown, O outro), bars (a multiple of 4), the parts playing;
+    // parts after a '+' join halfway through the section. An 'O' section
+    // with '>' after the bars ("O8>:p") fades out to silence with volume
+    // slides; "O8<" also ends on a major chord of the root. A last "T1"
+    // (tail, 1 to 4 bars) adds bars without notes, in which echoes and
+    // reverbs ring out.
     const char* sections;
     part_score parts[MAX_PARTS];
     const char* bus[MAX_FX];  // shared chain in front of the output
@@ -100,6 +108,14 @@ struct track_score {
     // Shuffle: ticks of the even lines (the odd ones get 12 minus this), set
     // line by line with tempo effects; 0 keeps 6 ticks on every line.
     int swing;
+    // The master stage in front of the output, when `limit` is not 0: a
+    // Distortion as a plain gain ("Trim", Volume `trim`, 128 = unity) that
+    // brings the mix's peaks to about 0.85, then a Distortion that limits
+    // at the level (256 - `limit`) / 256 and scales that level to 0.85
+    // ("Limit"). It takes the rare coincident peaks of many parts off (set
+    // by measurement: a dB or two, on a few hundredths of a percent of the
+    // samples), so that the song is loud for its true peak.
+    int trim, limit;
 };
 
 extern const track_score album_tracks[];

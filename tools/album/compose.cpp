@@ -1,7 +1,8 @@
 // Turns one track of the score into patterns on the timeline: sections of
 // 4-bar blocks, one 64-line pattern per playing part and block (a block equal
 // to an earlier one of the same part becomes a clone), plus a pattern for the
-// controller lanes and tempo changes.
+// controller lanes and tempo changes, and a last pattern without notes for
+// the tail.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,12 @@ constexpr int STEPS = 16;  // lines per bar: four per beat at 6 ticks per line
 constexpr int BLOCK_BARS = 4;
 constexpr int BLOCK_LINES = BLOCK_BARS * STEPS;
 constexpr int MAX_TRACKS = 8;
+constexpr int TICKS_PER_LINE = 6;
+// The song opens with one line of a single tick and no notes: a Filter
+// glides from its start values to its settings in its first 5 ms, which a
+// note already sounding through it would carry as a step.
+constexpr int PREROLL_LINES = 1;
+constexpr int PREROLL_SPEED = 1;
 
 constexpr int SCALES[][7] = {
     {0, 2, 4, 5, 7, 9, 11},
@@ -33,10 +40,11 @@ struct chord {
 };
 
 struct section {
-    char kind;  // 'I', 'A', 'a' (A'), 'B', 'D', 'O'
-    int bars, first_bar;
+    char kind;  // 'I', 'A', 'a' (A'), 'B', 'D', 'O', 'T' (tail)
+    int bars, first_bar, index;
     bool fade, picardy;
     char parts[MAX_PARTS + 1];
+    char join[MAX_PARTS + 1];  // parts that join halfway through
 };
 
 // Deterministic generator for the melodies (the engine's own random state
@@ -93,14 +101,25 @@ int parse_sections(const char* text, section* out, int max) {
         if (*s == '<') x.fade = x.picardy = true, s++;
         if (*s == ':') s++;
         int k = 0;
-        while (*s && *s != ' ' && k < MAX_PARTS) x.parts[k++] = *s++;
-        if (x.bars <= 0 || x.bars % BLOCK_BARS) {
-            std::fprintf(stderr, "album: section %c has %d bars (a multiple of 4 is needed)\n", x.kind, x.bars);
+        while (*s && *s != ' ' && *s != '+' && k < MAX_PARTS) x.parts[k++] = *s++;
+        k = 0;
+        if (*s == '+') s++;
+        while (*s && *s != ' ' && k < MAX_PARTS) x.join[k++] = *s++;
+        const bool tail = x.kind == 'T';
+        if (tail ? x.bars < 1 || x.bars > BLOCK_BARS : x.bars <= 0 || x.bars % BLOCK_BARS) {
+            std::fprintf(stderr, "album: section %c has %d bars\n", x.kind, x.bars);
             return -1;
         }
         x.first_bar = bar;
+        x.index = n;
         bar += x.bars;
         out[n++] = x;
+    }
+    for (int i = 0; i + 1 < n; i++) {
+        if (out[i].kind == 'T') {
+            std::fprintf(stderr, "album: the tail must be the last section\n");
+            return -1;
+        }
     }
     return n;
 }
@@ -110,7 +129,7 @@ uint8_t velocity_byte(int v) { return static_cast<uint8_t>((v < 0 ? 0 : v > 256 
 // The cells of one part (or the lane pattern) in one block.
 struct grid {
     zarnow_cell cells[BLOCK_LINES][MAX_TRACKS];
-    int tracks;
+    int tracks, lines;
     zarnow_cell& at(int line, int track) { return cells[line][track]; }
 };
 
@@ -119,6 +138,7 @@ struct context {
     zarnow_engine* e;
     section sections[16];
     int sections_num;
+    int last_played;  // the last section with notes (a tail follows it)
     chord chords_a[16], chords_b[16];
     int chords_a_num, chords_b_num;
     int part_slot[MAX_PARTS];
@@ -133,25 +153,41 @@ chord chord_at(const context& c, const section& s, int bar_in_section) {
     return ch;
 }
 
-// Velocity factor of a fading section: from 1 down to 0.2 over its bars.
+// Velocity factor of a fading section: from 1 down to 0 at its end.
 double fade_at(const section& s, int bar_in_section, int step) {
     if (!s.fade) return 1.0;
-    double pos = (bar_in_section * STEPS + step) / static_cast<double>(s.bars * STEPS);
-    return 1.0 - 0.8 * pos;
+    return 1.0 - (bar_in_section * STEPS + step) / static_cast<double>(s.bars * STEPS);
 }
 
-// The bar of a style text for bar `bar` of the section: the text after '|'
-// replaces the section's last bar.
-const char* style_bar(const char* style, const section& s, int bar) {
+// The text a bar of a style plays: a fill (one bar) or a variant, whose
+// text of 16, 32 or 64 steps runs over the block.
+struct bar_text {
+    const char* s;
+    int n;
+    bool fill;
+    char at(int step) const { return n ? s[step % n] : '.'; }
+    bool has(char k) const { return std::memchr(s, k, n) != nullptr; }
+};
+
+// The style a part plays in a section: its A' text there, else its own.
+const char* style_of(const part_score& p, const section& s) { return s.kind == 'a' && p.alt ? p.alt : p.style; }
+
+// The text for bar `bar` of the section: the fill after '|' on the last bar
+// of every 8 bars and of the section, else the variant (separated by ';')
+// whose turn the bar's block has; the turns start one further on in every
+// section, so that a section repeated later does not repeat its blocks.
+bar_text style_bar(const char* style, const section& s, int bar) {
     const char* fill = std::strchr(style, '|');
-    if (fill && bar == s.bars - 1) return fill + 1;
-    return style;
-}
-
-char step_char(const char* bar, int step) {
-    int n = 0;
-    while (bar[n] && bar[n] != '|') n++;
-    return n ? bar[step % n] : '.';
+    const char* end = fill ? fill : style + std::strlen(style);
+    if (fill && (bar % 8 == 7 || bar == s.bars - 1)) return {fill + 1, static_cast<int>(std::strlen(fill + 1)), true};
+    int variants = 1;
+    for (const char* c = style; c < end; c++) variants += *c == ';';
+    int pick = (bar / BLOCK_BARS + s.index) % variants;
+    const char* from = style;
+    while (pick-- > 0) from = std::strchr(from, ';') + 1;
+    const char* to = from;
+    while (to < end && *to != ';') to++;
+    return {from, static_cast<int>(to - from), false};
 }
 
 int nearest_octave(int semitone, int centre) {
@@ -161,21 +197,33 @@ int nearest_octave(int semitone, int centre) {
     return n;
 }
 
-void note_on(grid& g, int line, int track, int note, int velocity, uint8_t module) {
-    if (note < 0) note = 0;
-    if (note > 118) note = 118;
-    g.at(line, track) = {static_cast<uint8_t>(note + 1), velocity_byte(velocity), module, 0, 0, 0};
-}
-
 void note_off(grid& g, int line, int track, uint8_t module) { g.at(line, track) = {ZARNOW_NOTE_OFF, 0, module, 0, 0, 0}; }
 
-// Volume slide down on a held line of a fading section.
-void fade_slide(grid& g, int line, int track) {
-    zarnow_cell& c = g.at(line, track);
-    if (!c.note && !c.ctl_effect && (line & 1)) {
+// The velocity a track's voice has after its note and the volume slides on
+// it, so that a held note in a fading section follows the fade: on a held
+// line where the voice is louder than the fade asks by a line's worth of
+// slide or more, a volume slide down (effect 10) brings it there.
+struct fader {
+    int velocity = 0;
+    void started(int v) { velocity = v < 0 ? 0 : v > 256 ? 256 : v; }
+    void held(grid& g, int line, int track, int wanted) {
+        zarnow_cell& c = g.at(line, track);
+        const int per_tick = (velocity - wanted) / TICKS_PER_LINE;
+        if (c.note || c.ctl_effect || per_tick <= 0) return;
         c.ctl_effect = ZARNOW_EFFECT_VOLUME_SLIDE;
-        c.value = 0x0001;
+        c.value = static_cast<uint16_t>(per_tick > 255 ? 255 : per_tick);
+        velocity -= c.value * TICKS_PER_LINE;
     }
+};
+
+// A note; the velocity byte stores v / 2 + 1, which plays as v rounded down
+// to even, what *f then holds.
+void note_on(grid& g, int line, int track, int note, int velocity, uint8_t module, fader* f = nullptr) {
+    if (note < 0) note = 0;
+    if (note > 118) note = 118;
+    const uint8_t v = velocity_byte(velocity);
+    g.at(line, track) = {static_cast<uint8_t>(note + 1), v, module, 0, 0, 0};
+    if (f) f->started(2 * v - 2);
 }
 
 // Walks the steps of a block's bars: step(line, bar, st, k, pat) gets the
@@ -183,45 +231,52 @@ void fade_slide(grid& g, int line, int track) {
 // character for that step and the bar's style text.
 template <class Step>
 void for_each_step(const part_score& p, const section& s, int first_bar, Step step) {
+    const char* style = style_of(p, s);
     for (int b = 0; b < BLOCK_BARS; b++) {
         const int bar = first_bar + b;
-        const char* pat = style_bar(p.style, s, bar);
-        for (int st = 0; st < STEPS; st++) step(b * STEPS + st, bar, st, step_char(pat, st), pat);
+        const bar_text pat = style_bar(style, s, bar);
+        for (int st = 0; st < STEPS; st++) step(b * STEPS + st, bar, st, pat.at(pat.fill ? st : b * STEPS + st), pat);
     }
 }
+
+// Base velocities of the roles' notes (before a fade).
+constexpr int BASS_VELOCITY = 220, PAD_VELOCITY = 200, ARP_VELOCITY = 190;
+constexpr int DRUM_VELOCITY = 240, DRUM_SOFT_VELOCITY = 150, DRUM_GHOST_VELOCITY = 170;
 
 void bass_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
     const int base = 12 * p.octave + c.t->root;
     bool sounding = false;
-    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const char*) {
+    fader f;
+    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const bar_text&) {
         const chord ch = chord_at(c, s, bar);
         int root = base + ((ch.tones[0] % 12) + 12) % 12;
-        int v = static_cast<int>(220 * fade_at(s, bar, st));
-        if (k == 'x') note_on(g, line, 0, root, v, mod), sounding = true;
-        else if (k == 'o') note_on(g, line, 0, root + 12, v, mod), sounding = true;
-        else if (k == '5') note_on(g, line, 0, root + ch.tones[2] - ch.tones[0], v, mod), sounding = true;
+        int v = static_cast<int>(BASS_VELOCITY * fade_at(s, bar, st));
+        if (k == 'x') note_on(g, line, 0, root, v, mod, &f), sounding = true;
+        else if (k == 'o') note_on(g, line, 0, root + 12, v, mod, &f), sounding = true;
+        else if (k == '5') note_on(g, line, 0, root + ch.tones[2] - ch.tones[0], v, mod, &f), sounding = true;
         else if (k == '.' && sounding) note_off(g, line, 0, mod), sounding = false;
-        else if (s.fade && sounding) fade_slide(g, line, 0);
+        else if (s.fade && sounding) f.held(g, line, 0, v);
     });
 }
 
 void pad_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     const int centre = 12 * p.octave + 7;
     bool sounding = false;
+    fader f[4];
     g.tracks = 1;
-    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const char*) {
+    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const bar_text&) {
         const chord ch = chord_at(c, s, bar);
         if (ch.count > g.tracks) g.tracks = ch.count;
-        int v = static_cast<int>(200 * fade_at(s, bar, st));
+        int v = static_cast<int>(PAD_VELOCITY * fade_at(s, bar, st));
         for (int i = 0; i < 4; i++) {
             if (k == 'x') {
-                if (i < ch.count) note_on(g, line, i, nearest_octave(c.t->root + ch.tones[i], centre), v, mod);
+                if (i < ch.count) note_on(g, line, i, nearest_octave(c.t->root + ch.tones[i], centre), v, mod, &f[i]);
                 else if (sounding) note_off(g, line, i, mod);
             } else if (k == '.' && sounding) {
                 note_off(g, line, i, mod);
             } else if (s.fade && sounding) {
-                fade_slide(g, line, i);
+                f[i].held(g, line, i, v);
             }
         }
         if (k == 'x') sounding = true;
@@ -233,18 +288,22 @@ void arp_block(const context& c, const part_score& p, const section& s, int firs
     g.tracks = 1;
     const int base = 12 * p.octave + c.t->root;
     bool sounding = false;
-    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const char* pat) {
+    fader f;
+    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const bar_text& pat) {
         const chord ch = chord_at(c, s, bar);
         int root = ((ch.tones[0] % 12) + 12) % 12;
-        int v = static_cast<int>(190 * fade_at(s, bar, st));
+        int v = static_cast<int>(ARP_VELOCITY * fade_at(s, bar, st));
         if (k >= '0' && k <= '4') {
             int i = k - '0';
             int tone = i < 3 ? ch.tones[i] - ch.tones[0] : i == 3 ? 12 : ch.tones[1] - ch.tones[0] + 12;
-            note_on(g, line, 0, base + root + tone, v, mod);
+            note_on(g, line, 0, base + root + tone, v, mod, &f);
             sounding = true;
-        } else if (k == 'A' || (k == '-' && sounding && std::strchr(pat, 'A'))) {
-            if (k == 'A') note_on(g, line, 0, base + root, v, mod);
+        } else if (k == 'A' || (k == '-' && sounding && pat.has('A'))) {
+            if (k == 'A') note_on(g, line, 0, base + root, v, mod, &f);
+            else if (s.fade) f.held(g, line, 0, v);
             zarnow_cell& cell = g.at(line, 0);
+            // The arpeggio and a fade's slide share the effect column: the
+            // arpeggio keeps it, and the fade waits for the next note.
             cell.ctl_effect = ZARNOW_EFFECT_ARPEGGIO;
             cell.value = static_cast<uint16_t>((ch.tones[1] - ch.tones[0]) << 8 | (ch.tones[2] - ch.tones[0]));
             sounding = true;
@@ -252,20 +311,22 @@ void arp_block(const context& c, const part_score& p, const section& s, int firs
             note_off(g, line, 0, mod);
             sounding = false;
         } else if (s.fade && sounding) {
-            fade_slide(g, line, 0);
+            f.held(g, line, 0, v);
         }
     });
 }
 
-void drum_block(const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
+// Drums sound on the key's root nearest to C of their octave, so that a
+// kick's body (and a sampled drum's) is tuned to the song.
+void drum_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
-    const int note = 12 * p.octave;
-    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const char*) {
+    const int note = 12 * p.octave + (c.t->root + 6) % 12 - 6;
+    for_each_step(p, s, first_bar, [&](int line, int bar, int st, char k, const bar_text&) {
         double f = fade_at(s, bar, st);
-        if (k == 'x') note_on(g, line, 0, note, static_cast<int>(240 * f), mod);
-        if (k == 'o') note_on(g, line, 0, note, static_cast<int>(150 * f), mod);
+        if (k == 'x') note_on(g, line, 0, note, static_cast<int>(DRUM_VELOCITY * f), mod);
+        if (k == 'o') note_on(g, line, 0, note, static_cast<int>(DRUM_SOFT_VELOCITY * f), mod);
         if (k == 'g') {
-            note_on(g, line, 0, note, static_cast<int>(170 * f), mod);
+            note_on(g, line, 0, note, static_cast<int>(DRUM_GHOST_VELOCITY * f), mod);
             g.at(line, 0).ctl_effect = ZARNOW_EFFECT_SAMPLE_OFFSET;
             g.at(line, 0).value = 6;  // skip the first 1536 frames: a soft ghost stroke
         }
@@ -275,24 +336,30 @@ void drum_block(const part_score& p, const section& s, int first_bar, uint8_t mo
 // The melody of one block: a two-bar statement and its answer. The answer
 // replays the statement's choices (the generator restarts from the same
 // state) and departs from it for its last eight steps, so the phrases repeat
-// and vary; a different seed per section kind gives A and B their own tunes.
+// and vary. A different seed per section kind gives A and B their own tunes;
+// the third block of a section states a second motif (the form a a b a), and
+// every block's answer ends its own way.
 void lead_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
-    const char* rhythm = p.style;
+    const char* rhythm = style_of(p, s);
     const bool glide = rhythm[0] == '/', scoop = rhythm[0] == '~';
     if (glide || scoop) rhythm++;
     const int len = static_cast<int>(std::strlen(rhythm));
     const char kind = s.kind == 'a' ? 'A' : s.kind == 'D' ? 'B' : s.kind;
-    const uint32_t seed = static_cast<uint32_t>(c.t->seed) * 2654435761u + static_cast<uint32_t>(kind) * 40503u + 1;
+    const uint32_t block = static_cast<uint32_t>(first_bar / BLOCK_BARS);
+    const uint32_t seed = static_cast<uint32_t>(c.t->seed) * 2654435761u + static_cast<uint32_t>(kind) * 40503u + 1 +
+                          (block == 2 ? 0x51ED27u : 0);
+    const uint32_t tail_seed = seed ^ 0x9E3779B9u ^ (block * 77u + static_cast<uint32_t>(s.index) * 1013u);
     const bool varied = s.kind == 'a';
     const scale_kind sc = c.t->scale;
     const int base = 12 * (p.octave - 1) + c.t->root;
     int prev_deg;  // scale degrees above the root an octave below the part's register
     bool sounding = false;
     int held_line = -1;
+    fader f;
     for (int half = 0; half < 2; half++) {
         rng r{seed};
-        rng tail{seed ^ 0x9E3779B9u ^ static_cast<uint32_t>(first_bar / BLOCK_BARS & 1) * 77u};
+        rng tail{tail_seed};
         int dir = 1;
         prev_deg = 7;
         for (int st = 0; st < 2 * STEPS; st++) {
@@ -325,12 +392,12 @@ void lead_block(const context& c, const part_score& p, const section& s, int fir
                 int note = base + degree_semitone(deg, sc) + (varied && half == 1 ? 12 : 0);
                 int v = static_cast<int>((st % 4 == 0 ? 210 : 170) * fade_at(s, bar, st));
                 if (scoop && !sounding && line + 1 < BLOCK_LINES && rhythm[(st + 1) % len] == '-') {
-                    note_on(g, line, 0, note - 2, v, mod);
+                    note_on(g, line, 0, note - 2, v, mod, &f);
                     g.at(line + 1, 0) = {static_cast<uint8_t>(note + 1), 0, 0, 0, ZARNOW_EFFECT_SLIDE_TO_NOTE, 24};
                 } else if (glide && sounding) {
                     g.at(line, 0) = {static_cast<uint8_t>(note + 1), 0, 0, 0, ZARNOW_EFFECT_SLIDE_TO_NOTE, 40};
                 } else {
-                    note_on(g, line, 0, note, v, mod);
+                    note_on(g, line, 0, note, v, mod, &f);
                 }
                 prev_deg = deg;
                 sounding = true;
@@ -346,7 +413,7 @@ void lead_block(const context& c, const part_score& p, const section& s, int fir
                 }
                 sounding = false;
             } else if (s.fade && sounding) {
-                fade_slide(g, line, 0);
+                f.held(g, line, 0, static_cast<int>(170 * fade_at(s, bar, st)));
             }
         }
     }
@@ -371,7 +438,7 @@ struct lane {
 bool lane_block(const context& c, const lane* lanes, int lanes_num, int section_index, int block_in_section, grid& g) {
     const section& s = c.sections[section_index];
     bool any = false;
-    g.tracks = lanes_num + (c.t->swing ? 2 : 1);
+    g.tracks = lanes_num + 2;
     for (int i = 0; i < lanes_num; i++) {
         const char* tok = lanes[i].tokens[section_index];
         if (!tok || *tok == '=') continue;
@@ -387,23 +454,24 @@ bool lane_block(const context& c, const lane* lanes, int lanes_num, int section_
         };
         if (op == '>') {
             const int total = s.bars * STEPS;
-            for (int line = 0; line < BLOCK_LINES; line += 2) {
+            for (int line = 0; line < g.lines; line += 2) {
                 int pos = block_in_section * BLOCK_LINES + line;
                 put(line, a + (b - a) * pos / (total - 2 > 0 ? total - 2 : 1));
             }
         } else if (op == '/') {
             put(0, a);
-            put(BLOCK_LINES - 8, b);
+            put(g.lines - 8, b);
         } else if (block_in_section == 0) {
             put(0, a);
         }
     }
     // Tempo: set on the first line of the song; a ritardando over the last
-    // section lowers it bar by bar.
+    // section with notes lowers it bar by bar.
     const int tempo_track = lanes_num;
-    const bool last = section_index == c.sections_num - 1;
+    const bool last = section_index == c.last_played;
     if (section_index == 0 && block_in_section == 0) {
         g.at(0, tempo_track) = {0, 0, 0, 0, ZARNOW_EFFECT_TEMPO, static_cast<uint16_t>(c.t->bpm)};
+        g.at(0, tempo_track + 1) = {0, 0, 0, 0, ZARNOW_EFFECT_TEMPO, TICKS_PER_LINE};
         any = true;
     }
     if (last && c.t->ritardando) {
@@ -415,7 +483,7 @@ bool lane_block(const context& c, const lane* lanes, int lanes_num, int section_
         any = true;
     }
     if (c.t->swing) {
-        for (int line = 0; line < BLOCK_LINES; line++) {
+        for (int line = 0; line < g.lines; line++) {
             const int speed = line % 2 ? 12 - c.t->swing : c.t->swing;
             g.at(line, tempo_track + 1) = {0, 0, 0, 0, ZARNOW_EFFECT_TEMPO, static_cast<uint16_t>(speed)};
         }
@@ -442,6 +510,7 @@ uint32_t hash_grid(const grid& g) {
     uint32_t h = 2166136261u;
     const uint8_t* b = reinterpret_cast<const uint8_t*>(g.cells);
     for (size_t i = 0; i < sizeof g.cells; i++) h = (h ^ b[i]) * 16777619u;
+    h = (h ^ static_cast<uint32_t>(g.lines)) * 16777619u;
     return h;
 }
 
@@ -452,20 +521,41 @@ int place(context& c, int row, const grid& g, int x) {
     const int y = row * 32;
     for (int slot : c.made[row]) {
         const zarnow_pattern* p = e->patterns[slot];
-        if (p->channels != g.tracks) continue;
+        if (p->channels != g.tracks || p->lines != g.lines) continue;
         bool same = true;
-        for (int l = 0; l < BLOCK_LINES && same; l++)
+        for (int l = 0; l < g.lines && same; l++)
             same = std::memcmp(&p->data[l * p->data_channels], g.cells[l], g.tracks * sizeof(zarnow_cell)) == 0;
         if (same) return zarnow_clone_pattern(slot, x, y, e);
     }
-    int slot = zarnow_new_pattern(BLOCK_LINES, g.tracks, x, y, e);
+    int slot = zarnow_new_pattern(g.lines, g.tracks, x, y, e);
     if (slot < 0) return -1;
     zarnow_pattern* p = e->patterns[slot];
-    for (int l = 0; l < BLOCK_LINES; l++)
+    for (int l = 0; l < g.lines; l++)
         std::memcpy(&p->data[l * p->data_channels], g.cells[l], g.tracks * sizeof(zarnow_cell));
     set_icon(p, hash_grid(g) ^ static_cast<uint32_t>(row));
     c.made[row].push_back(slot);
     return slot;
+}
+
+// The master stage (see track_score): right before the output, so that the
+// bus and the dry parts meet in it; returns its first module, or 0 (the
+// output) without one.
+constexpr int CHAIN_STEP = 110, OUTPUT_X = 896, OUTPUT_Y = 512;
+// The limit's Volume: what it limits to comes out at Volume / 128 = 0.85 of
+// full scale (before the global volume), whatever level it limits at.
+constexpr int LIMIT_CEILING = 109;
+
+int build_master(const track_score& t, zarnow_engine* e) {
+    if (!t.limit) return 0;
+    char trim[48], limit[64];
+    std::snprintf(trim, sizeof trim, "Distortion: Volume=%d", t.trim);
+    std::snprintf(limit, sizeof limit, "Distortion: Type=0, Power=%d, Volume=%d", t.limit, LIMIT_CEILING);
+    int last = add_effect(limit, "Limit", OUTPUT_X - CHAIN_STEP, OUTPUT_Y, e);
+    int first = add_effect(trim, "Trim", OUTPUT_X - 2 * CHAIN_STEP, OUTPUT_Y, e);
+    if (last < 0 || first < 0) return -1;
+    modnet_make_link(0, last, e->net);
+    modnet_make_link(last, first, e->net);
+    return first;
 }
 
 int build_network(context& c) {
@@ -475,13 +565,16 @@ int build_network(context& c) {
     while (rows < MAX_PARTS && t.parts[rows].name) rows++;
     int bus_n = 0;
     while (bus_n < MAX_FX && t.bus[bus_n]) bus_n++;
-    // The shared chain, right to left from the output.
-    int bus_in = 0, next = 0;
+    const int master = build_master(t, e);
+    if (master < 0) return 1;
+    // The shared chain, right to left from the master stage.
+    const int right = OUTPUT_X - (master ? 2 * CHAIN_STEP : 0);
+    int bus_in = master, next = master;
     for (int k = bus_n - 1; k >= 0; k--) {
         char name[32];
         const char* colon = std::strchr(t.bus[k], ':');
         std::snprintf(name, sizeof name, "Bus %.*s", colon ? static_cast<int>(colon - t.bus[k]) : 8, t.bus[k]);
-        int m = add_effect(t.bus[k], name, 896 - (bus_n - k) * 110, 512, e);
+        int m = add_effect(t.bus[k], name, right - (bus_n - k) * CHAIN_STEP, OUTPUT_Y, e);
         if (m < 0) return 1;
         modnet_make_link(next, m, e->net);
         next = bus_in = m;
@@ -491,7 +584,7 @@ int build_network(context& c) {
         int m = add_part_modules(t.parts[i], i, rows, e, &tail);
         if (m < 0) return 1;
         c.part_slot[i] = m;
-        modnet_make_link(t.parts[i].dry ? 0 : bus_in, tail, e->net);
+        modnet_make_link(t.parts[i].dry ? master : bus_in, tail, e->net);
     }
     return 0;
 }
@@ -510,6 +603,7 @@ int compose_track(const track_score& t, zarnow_engine* e) {
         std::fprintf(stderr, "album: %s: bad sections or chords\n", t.file);
         return 1;
     }
+    c.last_played = c.sections[c.sections_num - 1].kind == 'T' ? c.sections_num - 2 : c.sections_num - 1;
     e->bpm = t.bpm;
     e->speed = 6;
     e->net->global_volume = t.gvol;
@@ -536,27 +630,39 @@ int compose_track(const track_score& t, zarnow_engine* e) {
     }
 
     static grid g;
+    std::memset(&g, 0, sizeof g);
+    g.lines = PREROLL_LINES;
+    g.tracks = 1;
+    g.at(0, 0) = {0, 0, 0, 0, ZARNOW_EFFECT_TEMPO, PREROLL_SPEED};
+    if (place(c, MAX_PARTS, g, 0) < 0) return 1;
     for (int si = 0; si < c.sections_num; si++) {
         const section& s = c.sections[si];
-        for (int blk = 0; blk < s.bars / BLOCK_BARS; blk++) {
-            const int x = (s.first_bar + blk * BLOCK_BARS) * STEPS;
+        const int blocks = (s.bars + BLOCK_BARS - 1) / BLOCK_BARS;
+        for (int blk = 0; blk < blocks; blk++) {
+            const int x = PREROLL_LINES + (s.first_bar + blk * BLOCK_BARS) * STEPS;
             for (int pi = 0; pi < MAX_PARTS && t.parts[pi].name; pi++) {
                 const part_score& p = t.parts[pi];
-                if (!std::strchr(s.parts, p.key)) continue;
+                const bool joined = std::strchr(s.join, p.key) && blk >= blocks / 2;
+                if (!std::strchr(s.parts, p.key) && !joined) continue;
                 std::memset(&g, 0, sizeof g);
+                g.lines = BLOCK_LINES;
                 const uint8_t mod = static_cast<uint8_t>(c.part_slot[pi] + 1);
                 const int bar = blk * BLOCK_BARS;
                 switch (p.role) {
                 case ROLE_BASS: bass_block(c, p, s, bar, mod, g); break;
                 case ROLE_PAD: pad_block(c, p, s, bar, mod, g); break;
                 case ROLE_ARP: arp_block(c, p, s, bar, mod, g); break;
-                case ROLE_DRUM: drum_block(p, s, bar, mod, g); break;
+                case ROLE_DRUM: drum_block(c, p, s, bar, mod, g); break;
                 case ROLE_LEAD: lead_block(c, p, s, bar, mod, g); break;
                 }
                 if (place(c, pi, g, x) < 0) return 1;
             }
             std::memset(&g, 0, sizeof g);
-            if (lane_block(c, lanes, lanes_num, si, blk, g) && place(c, MAX_PARTS, g, x) < 0) return 1;
+            g.lines = s.kind == 'T' ? s.bars * STEPS : BLOCK_LINES;
+            // The tail's pattern is placed even when empty: it is what makes
+            // the song last until the echoes have died away.
+            const bool any = lane_block(c, lanes, lanes_num, si, blk, g);
+            if ((any || s.kind == 'T') && place(c, MAX_PARTS, g, x) < 0) return 1;
         }
     }
     zarnow_sort_patterns(e);

@@ -24,23 +24,26 @@ constexpr preset PRESETS[] = {
     {"Generator", "Type=0, Volume=110, Attack=3, Release=60, Polyphony=4"},
     {"Generator", "Type=1, Volume=70, Attack=1, Release=24, Polyphony=2"},
     {"Generator", "Type=2, Volume=50, Attack=1, Release=30, Polyphony=4"},
-    {"Generator", "Type=4, Volume=80, Attack=1, Release=40, Polyphony=2"},
-    {"Generator", "Type=3, Volume=30, Attack=0, Release=9, Sustain=0, Polyphony=2"},
-    {"Generator", "Type=3, Volume=80, Attack=0, Release=40, Sustain=0, Polyphony=2"},
-    {"FM", "C.Volume=200, M.Volume=6, C.Freq mul=1, M.Freq mul=1, M.Feedback=0, C.Attack=1, C.Decay=90, "
-           "C.Sustain=140, C.Release=10, M.Attack=1, M.Decay=60, M.Sustain=128, M.Release=10, Polyphony=2"},
+    {"Generator", "Type=4, Volume=80, Attack=1, Release=40, Polyphony=4"},
+    {"Generator", "Type=3, Volume=30, Attack=0, Release=9, Sustain=0, Polyphony=4"},
+    {"Generator", "Type=3, Volume=80, Attack=0, Release=40, Sustain=0, Polyphony=4"},
+    // An FM voice plays on through the rest of its decay after the note-off,
+    // so the decays are short enough that its polyphony never runs out (a
+    // voice taken over by a new note stops with a step).
+    {"FM", "C.Volume=200, M.Volume=6, C.Freq mul=1, M.Freq mul=1, M.Feedback=0, C.Attack=1, C.Decay=24, "
+           "C.Sustain=140, C.Release=10, M.Attack=1, M.Decay=30, M.Sustain=128, M.Release=10, Polyphony=4"},
     {"FM", "C.Volume=150, M.Volume=10, C.Freq mul=1, M.Freq mul=3, C.Attack=1, C.Decay=320, C.Sustain=0, "
-           "C.Release=120, M.Attack=1, M.Decay=80, M.Sustain=40, M.Release=80, Polyphony=8"},
+           "C.Release=120, M.Attack=1, M.Decay=80, M.Sustain=40, M.Release=80, Polyphony=16"},
     {"FM", "C.Volume=150, M.Volume=7, C.Freq mul=1, M.Freq mul=2, M.Feedback=0, C.Attack=2, C.Decay=50, "
-           "C.Sustain=180, C.Release=24, M.Attack=2, M.Decay=70, M.Sustain=160, M.Release=24, Polyphony=2"},
+           "C.Sustain=180, C.Release=24, M.Attack=2, M.Decay=70, M.Sustain=160, M.Release=24, Polyphony=4"},
     {"Kicker", "Volume=256, Release=90, Env. Accel.=300, Anticlick=1, Polyphony=2"},
     {"ZuzevavIvuve", "Volume=110, Attack=90, Release=180, Polyphony=8"},
     {"ZuzevavIvuve", "Volume=110, Attack=120, Release=220, Polyphony=8"},
     {"ZuzevavIvuve", "Volume=100, Attack=6, Release=40, Polyphony=8"},
-    {"Sampler", "Volume=300, Polyphony=8"},
-    {"Sampler", "Volume=300, Polyphony=8"},
-    {"Sampler", "Volume=260, Polyphony=8"},
-    {"Sampler", "Volume=380, Polyphony=4"},
+    {"Sampler", "Volume=300, Polyphony=16"},
+    {"Sampler", "Volume=300, Polyphony=16"},
+    {"Sampler", "Volume=260, Polyphony=16"},
+    {"Sampler", "Volume=380, Polyphony=8"},
 };
 static_assert(sizeof(PRESETS) / sizeof(PRESETS[0]) == SND_SMP_SNARE + 1);
 
@@ -74,6 +77,7 @@ constexpr spectrum SPECTRA[] = {
 constexpr int SR = 33452;
 constexpr int SAMPLE_RELATIVE_NOTE = 24;
 constexpr double C4 = 261.63;
+constexpr double SNARE_DRIVE = 3.0;  // gain into the snare's saturation
 
 uint32_t g_noise = 22222;
 double noise() {
@@ -100,6 +104,18 @@ void normalise(double* x, int n, double peak) {
     for (int i = 0; i < n; i++) x[i] *= peak / m;
 }
 
+// Start phase of partial k of n: spread on a square law so that the
+// partials do not all peak together at the strike, which keeps the note's
+// peak low for its loudness.
+double spread_phase(int k, int n) { return M_PI * k * k / n; }
+
+// A raised-cosine fade over the first frames of a sample: a struck sound
+// still starts at once, but from zero, so that no note begins with a step.
+constexpr int ONSET_FRAMES = SR / 600;
+void soften_onset(double* x, int n) {
+    for (int i = 0; i < ONSET_FRAMES && i < n; i++) x[i] *= 0.5 - 0.5 * std::cos(M_PI * i / ONSET_FRAMES);
+}
+
 // Fills s with the sample of a Sampler sound.
 void make_sample(sound_kind sound, sample_data* s) {
     int n = 0;
@@ -113,9 +129,13 @@ void make_sample(sound_kind sound, sample_data* s) {
         n = SR * 3 / 2;
         x.assign(n, 0.0);
         const double partial[][3] = {{1.0, 1.0, 1.6}, {2.0, 0.45, 0.9}, {3.01, 0.3, 0.5}, {4.17, 0.18, 0.3}, {5.43, 0.1, 0.2}};
+        constexpr int PARTIALS = sizeof partial / sizeof partial[0];
         for (int i = 0; i < n; i++) {
             double t = static_cast<double>(i) / SR;
-            for (const auto& p : partial) x[i] += p[1] * std::exp(-t / p[2]) * std::sin(2 * M_PI * C4 * p[0] * t);
+            for (int k = 0; k < PARTIALS; k++) {
+                const auto& p = partial[k];
+                x[i] += p[1] * std::exp(-t / p[2]) * std::sin(2 * M_PI * C4 * p[0] * t + spread_phase(k, PARTIALS));
+            }
         }
         s->loop_length = 8192;
         s->loop_start = n - s->loop_length;
@@ -127,18 +147,21 @@ void make_sample(sound_kind sound, sample_data* s) {
         // are, a little stretch and a short felt thump at the start.
         n = SR * 2;
         x.assign(n, 0.0);
-        for (int k = 1; k <= 12; k++) {
+        constexpr int PARTIALS = 12;
+        for (int k = 1; k <= PARTIALS; k++) {
             double f = C4 * k * (1 + 0.0004 * k * k), a = 1.0 / std::pow(k, 1.4), d = 1.4 / (0.6 + 0.4 * k);
             if (f > SR / 2.0) break;
             for (int i = 0; i < n; i++) {
                 double t = static_cast<double>(i) / SR;
-                x[i] += a * std::exp(-t / d) * std::sin(2 * M_PI * f * t);
+                x[i] += a * std::exp(-t / d) * std::sin(2 * M_PI * f * t + spread_phase(k - 1, PARTIALS));
             }
         }
-        double lp = 0;
+        // The felt: low-passed twice, so that it thumps rather than hisses.
+        double lp = 0, lp2 = 0;
         for (int i = 0; i < SR / 40; i++) {
-            lp += (noise() - lp) * 0.2;
-            x[i] += 0.3 * lp * (1 - i / (SR / 40.0));
+            lp += (noise() - lp) * 0.15;
+            lp2 += (lp - lp2) * 0.15;
+            x[i] += 0.5 * lp2 * (1 - i / (SR / 40.0));
         }
         break;
     }
@@ -158,18 +181,22 @@ void make_sample(sound_kind sound, sample_data* s) {
         break;
     }
     default: {
-        // Snare: a noise burst over a falling 190 Hz body.
+        // Snare: a noise burst over a falling 190 Hz body, driven into a
+        // soft saturation that thickens it and takes the noise's sharpest
+        // peaks off (a snare that is loud for its peak).
         n = SR * 3 / 10;
         x.assign(n, 0.0);
         double ph = 0;
         for (int i = 0; i < n; i++) {
             double t = static_cast<double>(i) / SR;
             ph += 2 * M_PI * (190 - 60 * t / 0.3) / SR;
-            x[i] = 0.7 * noise() * std::exp(-t / 0.07) + 0.6 * std::sin(ph) * std::exp(-t / 0.05);
+            const double dry = 0.7 * noise() * std::exp(-t / 0.07) + 0.6 * std::sin(ph) * std::exp(-t / 0.05);
+            x[i] = std::tanh(SNARE_DRIVE * dry);
         }
         break;
     }
     }
+    soften_onset(x.data(), n);
     normalise(x.data(), n, 0.9);
     s->length = n;
     s->frames.resize(n);
@@ -185,10 +212,10 @@ struct envelope {
 
 envelope sample_envelope(sound_kind sound) {
     switch (sound) {
-    case SND_SMP_BELL: return {{{0, 64}, {12, 44}, {60, 20}, {200, 0}}, 4, -1, 0};
-    case SND_SMP_PIANO: return {{{0, 64}, {2, 64}, {12, 0}}, 3, 1, 0};
+    case SND_SMP_BELL: return {{{0, 64}, {8, 44}, {40, 18}, {120, 0}}, 4, -1, 0};
+    case SND_SMP_PIANO: return {{{0, 64}, {2, 64}, {6, 0}}, 3, 1, 0};
     case SND_SMP_STRINGS: return {{{0, 0}, {18, 64}, {60, 0}}, 3, 1, 300};
-    default: return {{{0, 64}, {40, 0}}, 2, -1, 0};
+    default: return {{{0, 64}, {4, 40}, {10, 0}}, 3, -1, 0};
     }
 }
 
