@@ -435,6 +435,11 @@ struct steady_levels {
     __m256i left, right;
     bool same;  // a voice in the centre: one product serves both sides
 };
+// Levels run 0 to 2^15 (full scale 1024 times 4096, shifted by 7); any
+// level from 0 to 2 x 32767 splits into two halves that fit.
+inline bool halves_hold(int32_t vol_l, int32_t vol_r) {
+    return vol_l >= 0 && vol_r >= 0 && vol_l >> 7 <= 2 * 32767 && vol_r >> 7 <= 2 * 32767;
+}
 AVX2_KERNEL inline __m256i level_halves(int32_t vol) {
     const int32_t level = vol >> 7, half = level >> 1;
     return _mm256_set1_epi32(half | static_cast<int32_t>(static_cast<uint32_t>(level - half) << 16));
@@ -443,13 +448,14 @@ AVX2_KERNEL inline steady_levels levels_of(int32_t vol_l, int32_t vol_r) {
     return {level_halves(vol_l), level_halves(vol_r), vol_l >> 7 == vol_r >> 7};
 }
 
-// Adds eight values (each within 16 bits) at those levels to out0/out1, or
-// only the lanes `lanes` selects when not whole: the same
-// ((value * level) >> 15) / 32768 as run_scaled.
+// ((value * level) >> 15) / 32768, as run_scaled, from each value held in
+// both 16-bit halves of its lane and the level's halves.
 AVX2_KERNEL inline __m256 scaled_twice(__m256i twice, __m256i halves) {
     const __m256i product = _mm256_srai_epi32(_mm256_madd_epi16(twice, halves), 15);
     return _mm256_mul_ps(_mm256_cvtepi32_ps(product), _mm256_set1_ps(1.0f / 32768.0f));
 }
+// Adds eight values (each within 16 bits) at those levels to out0/out1, or
+// only the lanes `lanes` selects when not whole.
 AVX2_KERNEL inline void mix_steady(float* out0, float* out1, __m256i value, const steady_levels& levels, bool whole,
                                    __m256i lanes) {
     const __m256i twice = _mm256_shuffle_epi8(value, own_bytes(0x01000100));
@@ -476,7 +482,8 @@ template <int FORMAT>
 AVX2_KERNEL int play_steady_groups(const mono_run& r, float* out0, float* out1, int m) {
     constexpr int window = 16 / (FORMAT + 1);  // frames in 16 bytes
     const int64_t step = static_cast<int64_t>(r.delta) * 65536 + r.delta_frac;
-    if (r.step_l || r.step_r || r.length < window || !narrow_step<FORMAT>(step)) return 0;
+    if (r.step_l || r.step_r || !halves_hold(r.vol_l, r.vol_r) || r.length < window || !narrow_step<FORMAT>(step))
+        return 0;
     // A group whose first frame lies (times 65536, from the run's start)
     // below `bound` ends below the last frame.
     const int64_t bound = (r.last - r.pos) * 65536 - 7 * step;
@@ -613,7 +620,7 @@ AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int 
     const bool same_levels = r.vol_l == r.vol_r && r.step_l == r.step_r;
     // Eight frames span at most floor(7 * step) + 1 frames: below the window's
     // size for every group when the step is small enough.
-    const bool narrow = 7 * step < (kWindow[FORMAT] - 1) * 65536;
+    const bool narrow = narrow_step<FORMAT>(step);
     const __m256i last_rel = _mm256_set1_epi32(static_cast<int32_t>(r.last - r.pos));
     int64_t group_start = r.frac + steady * step;  // 65536 x the frames from the run's start to the group's first
     for (int k = steady; k < m; k += 8, group_start += 8 * step) {
@@ -659,7 +666,8 @@ int play_kernel(sampler_voice* v, const sample_view& sv, int64_t& pos, int32_t& 
         return (sample_value<FORMAT>(data, last) & 0xFFFF) |
                static_cast<int32_t>(static_cast<uint32_t>(sample_value<FORMAT>(data, last_next)) << 16);
     };
-    const bool steady = ramp_left == 0 || (v->ramp_step_l == 0 && v->ramp_step_r == 0);
+    const bool steady =
+        (ramp_left == 0 || (v->ramp_step_l == 0 && v->ramp_step_r == 0)) && halves_hold(v->vol_l, v->vol_r);
     if (sv.loop == LOOP_FORWARD && pos >= S && steady && fits_loop_kernel<FORMAT>(P, step)) {
         // Inside the loop: the caller's wrap has run.
         const loop_run r = {data, S, S + P, pos * 65536 + frac, step, v->vol_l, v->vol_r, last_pair()};
