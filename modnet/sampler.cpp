@@ -2,8 +2,6 @@
 // float, mono or stereo, forward or ping-pong loops) played by up to 16 voices
 // with volume and panning envelopes, fade-out, auto-vibrato and per-tick
 // volume ramps. Instrument and samples live in the module's chunks.
-#include <pthread.h>
-
 #include <cfloat>
 #include <cstring>
 
@@ -12,12 +10,14 @@
 #include "modnet/dsp.h"
 #include "modnet/simd_avx2.h"
 #include "modnet/sampler.h"
+#include "modnet/sampler_data.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-constexpr int VOICES = 16;
+using namespace sampler;
+
 constexpr int32_t RESTART_MARK = (1 << 28) - 1;
 // Integer samples are handled on the 16-bit scale; float samples are clamped
 // to this magnitude so that 16 voices can never sum to infinity.
@@ -25,52 +25,6 @@ constexpr float FLOAT_SAMPLE_LIMIT = 16.0f;
 // Keeps positions and increments far from int32 overflow for absurd pitches
 // or sampling rates: 2^24 frames per output frame is beyond any real sound.
 constexpr int32_t MAX_DELTA = 1 << 24;
-
-struct sampler_voice {
-    int32_t playing;
-    int32_t id;
-    int32_t velocity;
-    int32_t pos;
-    int32_t pos_frac;
-    int32_t delta, delta_frac;
-    int32_t pitch;
-    int32_t key;
-    int32_t vol_env_pos, pan_env_pos;
-    int32_t fadeout;
-    int32_t vib_pos;
-    int32_t vib_sweep;
-    int32_t spare[2];
-    int32_t ramp_reset;
-    int32_t ramp_count;
-    int32_t ramp_step_l, ramp_step_r;
-    int32_t vol_l, vol_r;
-    int32_t target_l, target_r;
-    int32_t backwards;
-    int32_t pitch_offset;
-    int32_t sample_num;
-    int32_t pan;
-};
-static_assert(sizeof(sampler_voice) == 28 * 4);
-
-// Private data. The table references and the mutex make the block larger
-// than 1856 bytes on 64-bit hosts; the int32 part keeps its offsets.
-struct sampler_data {
-    int32_t volume;
-    int32_t panning;
-    int32_t sample_interpolation;
-    int32_t volume_interpolation;
-    int32_t polyphony;
-    int32_t tick_counter;  // frames since the last tick, or RESTART_MARK
-    sampler_voice voices[VOICES];
-    int32_t next_voice;
-    const uint32_t* freq;
-    const uint8_t* half_sine;
-    float spare;
-    pthread_mutex_t mutex;
-};
-static_assert(offsetof(sampler_data, voices) == 24);
-static_assert(offsetof(sampler_data, next_voice) == 1816);
-static_assert(sizeof(void*) != 4 || sizeof(sampler_data) == 1856);
 
 const char* const INFO = "Sampler.\nSupported file formats: WAV, XI\n\nAvailable local controllers:\n * Pan";
 

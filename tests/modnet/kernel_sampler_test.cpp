@@ -6,20 +6,22 @@
 // agree.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "modnet/kernel_helper.h"
 #include "modnet/module_helper.h"
 #include "modnet/sampler.h"
+#include "modnet/sampler_data.h"
 #include "modnet/types.h"
 
 namespace {
 
 enum { kVolume, kPanning, kSampleInterpolation, kVolumeInterpolation, kPolyphony };
-// Bytes of the private data before its table references: the controllers,
-// the tick counter, 16 voices of 28 int32 and the next-voice index.
-constexpr size_t kVoiceState = 6 * 4 + 16 * 28 * 4 + 4;
+// The private data up to its table references: the controllers, the tick
+// counter, the voices and the next-voice index.
+constexpr size_t kVoiceState = offsetof(sampler::sampler_data, next_voice) + sizeof(int32_t);
 
 struct sampler_case {
     uint8_t type;  // format, stereo and loop bits of the sample header

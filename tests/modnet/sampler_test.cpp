@@ -14,26 +14,15 @@
 #include "modnet/dsp.h"
 #include "modnet/module_helper.h"
 #include "modnet/sampler.h"
+#include "modnet/sampler_data.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-// The module's private data as the type lays it out.
-struct voice_layout {
-    int32_t playing, id, velocity, pos, pos_frac, delta, delta_frac, pitch, key, vol_env_pos, pan_env_pos, fadeout,
-        vib_pos, vib_sweep, spare[2], ramp_reset, ramp_count, ramp_step_l, ramp_step_r, vol_l, vol_r, target_l,
-        target_r, backwards, pitch_offset, sample_num, pan;
-};
-struct sampler_layout {
-    int32_t volume, panning, sample_interpolation, volume_interpolation, polyphony, tick_counter;
-    voice_layout voices[16];
-    int32_t next_voice;
-    const uint32_t* freq;
-    const uint8_t* half_sine;
-    float spare;
-    pthread_mutex_t mutex;
-};
+// The module's private data, as the type lays it out.
+using voice_layout = sampler::sampler_voice;
+using sampler_layout = sampler::sampler_data;
 
 enum { VOLUME, PANNING, SAMPLE_INTERP, VOLUME_INTERP, POLYPHONY };
 
