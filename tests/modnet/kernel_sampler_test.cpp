@@ -118,6 +118,8 @@ TEST(SamplerKernel, SameAsThePlainLoop) {
         {b8 | fwd, 16, 0, 16, 882, false, 128},
         {b8 | fwd, 15, 0, 15, 500, false},
         {b8 | fwd, 200, 0, 150, 882, true, 128},
+        {b8 | fwd, 100, 30, 40, 37, false, 128},
+        {b16 | fwd, 50, 10, 8, 882, false},
         {b16 | fwd, 64, 0, 64, 882, false, 128},
         {b16 | fwd, 8, 0, 8, 882, false},
         {b16 | fwd, 7, 0, 7, 882, false, 128},
