@@ -108,14 +108,6 @@ struct track_score {
     // Shuffle: ticks of the even lines (the odd ones get 12 minus this), set
     // line by line with tempo effects; 0 keeps 6 ticks on every line.
     int swing;
-    // The master stage in front of the output, when `limit` is not 0: a
-    // Distortion as a plain gain ("Trim", Volume `trim`, 128 = unity) that
-    // brings the mix's peaks to about 0.85, then a Distortion that limits
-    // at the level (256 - `limit`) / 256 and scales that level to 0.85
-    // ("Limit"). It takes the rare coincident peaks of many parts off (set
-    // by measurement: a dB or two, on a few hundredths of a percent of the
-    // samples), so that the song is loud for its true peak.
-    int trim, limit;
 };
 
 extern const track_score album_tracks[];

@@ -537,26 +537,9 @@ int place(context& c, int row, const grid& g, int x) {
     return slot;
 }
 
-// The master stage (see track_score): right before the output, so that the
-// bus and the dry parts meet in it; returns its first module, or 0 (the
-// output) without one.
-constexpr int CHAIN_STEP = 110, OUTPUT_X = 896, OUTPUT_Y = 512;
-// The limit's Volume: what it limits to comes out at Volume / 128 = 0.85 of
-// full scale (before the global volume), whatever level it limits at.
-constexpr int LIMIT_CEILING = 109;
-
-int build_master(const track_score& t, zarnow_engine* e) {
-    if (!t.limit) return 0;
-    char trim[48], limit[64];
-    std::snprintf(trim, sizeof trim, "Distortion: Volume=%d", t.trim);
-    std::snprintf(limit, sizeof limit, "Distortion: Type=0, Power=%d, Volume=%d", t.limit, LIMIT_CEILING);
-    int last = add_effect(limit, "Limit", OUTPUT_X - CHAIN_STEP, OUTPUT_Y, e);
-    int first = add_effect(trim, "Trim", OUTPUT_X - 2 * CHAIN_STEP, OUTPUT_Y, e);
-    if (last < 0 || first < 0) return -1;
-    modnet_make_link(0, last, e->net);
-    modnet_make_link(last, first, e->net);
-    return first;
-}
+// The shared chain runs right to left from the output module (slot 0), on
+// its row; dry parts go straight to the output.
+constexpr int OUTPUT = 0, CHAIN_STEP = 110, OUTPUT_X = 896, OUTPUT_Y = 512;
 
 int build_network(context& c) {
     const track_score& t = *c.t;
@@ -565,26 +548,22 @@ int build_network(context& c) {
     while (rows < MAX_PARTS && t.parts[rows].name) rows++;
     int bus_n = 0;
     while (bus_n < MAX_FX && t.bus[bus_n]) bus_n++;
-    const int master = build_master(t, e);
-    if (master < 0) return 1;
-    // The shared chain, right to left from the master stage.
-    const int right = OUTPUT_X - (master ? 2 * CHAIN_STEP : 0);
-    int bus_in = master, next = master;
+    int bus_in = OUTPUT;
     for (int k = bus_n - 1; k >= 0; k--) {
         char name[32];
         const char* colon = std::strchr(t.bus[k], ':');
         std::snprintf(name, sizeof name, "Bus %.*s", colon ? static_cast<int>(colon - t.bus[k]) : 8, t.bus[k]);
-        int m = add_effect(t.bus[k], name, right - (bus_n - k) * CHAIN_STEP, OUTPUT_Y, e);
+        int m = add_effect(t.bus[k], name, OUTPUT_X - (bus_n - k) * CHAIN_STEP, OUTPUT_Y, e);
         if (m < 0) return 1;
-        modnet_make_link(next, m, e->net);
-        next = bus_in = m;
+        modnet_make_link(bus_in, m, e->net);
+        bus_in = m;
     }
     for (int i = 0; i < rows; i++) {
         int tail;
         int m = add_part_modules(t.parts[i], i, rows, e, &tail);
         if (m < 0) return 1;
         c.part_slot[i] = m;
-        modnet_make_link(t.parts[i].dry ? master : bus_in, tail, e->net);
+        modnet_make_link(t.parts[i].dry ? OUTPUT : bus_in, tail, e->net);
     }
     return 0;
 }

@@ -29,9 +29,12 @@ constexpr preset PRESETS[] = {
     {"Generator", "Type=3, Volume=80, Attack=0, Release=40, Sustain=0, Polyphony=4"},
     // An FM voice plays on through the rest of its decay after the note-off,
     // so the decays are short enough that its polyphony never runs out (a
-    // voice taken over by a new note stops with a step).
+    // voice taken over by a new note stops with a step). The bass keeps
+    // most of its level after the attack (sustain 230 of 256) and plucks
+    // with its modulator's decay: a spike at every note that then fell away
+    // would land on the kick's hits and set the mix's peak.
     {"FM", "C.Volume=200, M.Volume=6, C.Freq mul=1, M.Freq mul=1, M.Feedback=0, C.Attack=1, C.Decay=24, "
-           "C.Sustain=140, C.Release=10, M.Attack=1, M.Decay=30, M.Sustain=128, M.Release=10, Polyphony=4"},
+           "C.Sustain=230, C.Release=10, M.Attack=1, M.Decay=30, M.Sustain=128, M.Release=10, Polyphony=4"},
     {"FM", "C.Volume=150, M.Volume=10, C.Freq mul=1, M.Freq mul=3, C.Attack=1, C.Decay=320, C.Sustain=0, "
            "C.Release=120, M.Attack=1, M.Decay=80, M.Sustain=40, M.Release=80, Polyphony=16"},
     {"FM", "C.Volume=150, M.Volume=7, C.Freq mul=1, M.Freq mul=2, M.Feedback=0, C.Attack=2, C.Decay=50, "
@@ -77,7 +80,7 @@ constexpr spectrum SPECTRA[] = {
 constexpr int SR = 33452;
 constexpr int SAMPLE_RELATIVE_NOTE = 24;
 constexpr double C4 = 261.63;
-constexpr double SNARE_DRIVE = 3.0;  // gain into the snare's saturation
+constexpr double SNARE_DRIVE = 6.0;  // gain into the snare's saturation
 
 uint32_t g_noise = 22222;
 double noise() {
@@ -126,16 +129,18 @@ void make_sample(sound_kind sound, sample_data* s) {
     case SND_SMP_BELL: {
         // Decaying sines, slightly inharmonic like a small bell; the tail
         // loops back and forth and the instrument's envelope fades it.
+        // Per partial: frequency ratio, amplitude, decay (s), start phase.
+        // The phases come from a search for the lowest peak against the
+        // loudness of a note's first 400 ms, over two octaves of notes: the
+        // partials then never all crest together while they are strong.
         n = SR * 3 / 2;
         x.assign(n, 0.0);
-        const double partial[][3] = {{1.0, 1.0, 1.6}, {2.0, 0.45, 0.9}, {3.01, 0.3, 0.5}, {4.17, 0.18, 0.3}, {5.43, 0.1, 0.2}};
-        constexpr int PARTIALS = sizeof partial / sizeof partial[0];
+        const double partial[][4] = {
+            {1.0, 1.0, 1.6, 0.0}, {2.0, 0.45, 0.9, 0.93}, {3.01, 0.3, 0.5, 5.10}, {4.17, 0.18, 0.3, 3.44},
+            {5.43, 0.1, 0.2, 5.35}};
         for (int i = 0; i < n; i++) {
             double t = static_cast<double>(i) / SR;
-            for (int k = 0; k < PARTIALS; k++) {
-                const auto& p = partial[k];
-                x[i] += p[1] * std::exp(-t / p[2]) * std::sin(2 * M_PI * C4 * p[0] * t + spread_phase(k, PARTIALS));
-            }
+            for (const auto& p : partial) x[i] += p[1] * std::exp(-t / p[2]) * std::sin(2 * M_PI * C4 * p[0] * t + p[3]);
         }
         s->loop_length = 8192;
         s->loop_start = n - s->loop_length;
@@ -190,7 +195,7 @@ void make_sample(sound_kind sound, sample_data* s) {
         for (int i = 0; i < n; i++) {
             double t = static_cast<double>(i) / SR;
             ph += 2 * M_PI * (190 - 60 * t / 0.3) / SR;
-            const double dry = 0.7 * noise() * std::exp(-t / 0.07) + 0.6 * std::sin(ph) * std::exp(-t / 0.05);
+            const double dry = 0.7 * noise() * std::exp(-t / 0.1) + 0.6 * std::sin(ph) * std::exp(-t / 0.07);
             x[i] = std::tanh(SNARE_DRIVE * dry);
         }
         break;
@@ -210,9 +215,12 @@ struct envelope {
     int count, sustain, fadeout;
 };
 
+// The bell strikes at 54 of 64 rather than at full level and falls to 44
+// over its first 8 ticks: a softer strike, which a new note sounding over
+// the ringing of the last ones adds less to the mix's peak.
 envelope sample_envelope(sound_kind sound) {
     switch (sound) {
-    case SND_SMP_BELL: return {{{0, 64}, {8, 44}, {40, 18}, {120, 0}}, 4, -1, 0};
+    case SND_SMP_BELL: return {{{0, 54}, {8, 44}, {40, 18}, {120, 0}}, 4, -1, 0};
     case SND_SMP_PIANO: return {{{0, 64}, {2, 64}, {6, 0}}, 3, 1, 0};
     case SND_SMP_STRINGS: return {{{0, 0}, {18, 64}, {60, 0}}, 3, 1, 300};
     default: return {{{0, 64}, {4, 40}, {10, 0}}, 3, -1, 0};
@@ -275,6 +283,30 @@ void build_spectrum(int m, sound_kind sound, zarnow_engine* e) {
             type[i] = static_cast<uint8_t>(h.type);
         }
     }
+}
+
+// Noise drums (hats, noise snares and claps) end in a clip of their own:
+// filtered noise crests far above its loudness, and those crests, meeting
+// the other parts' peaks, would set the mix's peak. A hit at full velocity
+// peaks at about its source's Volume / 256 of full scale times the share
+// of the noise's crest its filters leave (measured: a 5 to 7 kHz high-pass
+// keeps it whole, the snares' 1.1 to 5.5 kHz band about 0.7). The clip
+// takes the top NOISE_CLIP_DB off that peak and keeps the gain below the
+// clip at unity (the Distortion scales its clip level to Volume / 128), so
+// that the drum keeps its level and its noise sound.
+constexpr double NOISE_CLIP_DB = 6.0;
+constexpr double HAT_CREST_KEPT = 1.0, SNARE_CREST_KEPT = 0.7;
+
+int add_noise_clip(int source, const part_score& p, int x, int y, zarnow_engine* e) {
+    const int volume_ctl = find_ctl(source, "Volume", e);
+    const int volume = volume_ctl < 0 ? 256 : *e->net->modules[source].ctls[volume_ctl].value;
+    const double kept = p.sound == SND_GEN_SNARE ? SNARE_CREST_KEPT : HAT_CREST_KEPT;
+    const double level = volume / 256.0 * kept * std::pow(10.0, -NOISE_CLIP_DB / 20);
+    char text[64], name[32];
+    std::snprintf(text, sizeof text, "Distortion: Power=%ld, Volume=%ld", std::lround(256 * (1 - level)),
+                  std::lround(128 * level));
+    std::snprintf(name, sizeof name, "%s Clip", p.name);
+    return add_effect(text, name, x, y, e);
 }
 
 const char* skip_space(const char* s) {
@@ -367,8 +399,8 @@ int add_part_modules(const part_score& p, int row, int rows, zarnow_engine* e, i
     e->net->modules[m].relative_note = sound_relative_note(p.sound);
     if (p.sound >= SND_SMP_BELL) build_sampler(m, p.sound, e);
     if (p.sound >= SND_ZZ_PAD && p.sound <= SND_ZZ_ORGAN) build_spectrum(m, p.sound, e);
-    int last = m;
-    for (int k = 0; k < MAX_FX && p.fx[k]; k++) {
+    int last = m, k = 0;
+    for (; k < MAX_FX && p.fx[k]; k++) {
         char name[32];
         const char* colon = std::strchr(p.fx[k], ':');
         int len = colon ? static_cast<int>(colon - p.fx[k]) : static_cast<int>(std::strlen(p.fx[k]));
@@ -377,6 +409,12 @@ int add_part_modules(const part_score& p, int row, int rows, zarnow_engine* e, i
         if (fx < 0) return -1;
         modnet_make_link(fx, last, e->net);
         last = fx;
+    }
+    if (p.sound == SND_GEN_HAT || p.sound == SND_GEN_SNARE) {
+        int clip = add_noise_clip(m, p, SOURCE_X + (k + 1) * FX_STEP, y, e);
+        if (clip < 0) return -1;
+        modnet_make_link(clip, last, e->net);
+        last = clip;
     }
     *tail = last;
     return m;
