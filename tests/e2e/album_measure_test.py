@@ -12,6 +12,20 @@
 #     three blocks, one repeating the first block's notes under a different
 #     controller move is a copy (1/3), and it repeats its neighbour only when
 #     it follows it.
+#   - What a clip takes off: a 440 Hz sine clipped at c times its peak and
+#     made up by 1 / c (as a limit scales its clip level back up), against
+#     the sine itself. Over a half period the part above the clip, sin(t) - c
+#     for t from t0 = asin(c) to pi - t0, has the energy
+#     (pi - 2 t0)(1/2 + c^2) + sin(2 t0) / 2 - 4 c cos(t0), the clipped sine
+#     t0 - sin(2 t0) / 2 + c^2 (pi - 2 t0); a 100 ms window holds 44 whole
+#     periods, so their ratio is every window's figure: -11.8 dB for a clip
+#     of 3 dB (flagged: above -40 dB), -48.7 dB for 0.1 dB (not), and the
+#     peak loses 3 dB and 0.1 dB.
+#   - The same through songs: Tin Horizon, whose shared Distortion only
+#     lowers the sample rate, has no clip on its mix; with its sources made
+#     quieter and that Distortion set to clip 3 dB (or 0.1 dB) under the peak
+#     it then sees, the measure renders it with and without the clip and
+#     flags the one and not the other.
 import os
 import struct
 import sys
@@ -24,6 +38,8 @@ sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests", "e2e"
 import album_measure as am  # noqa: E402
 
 RATE = 44100
+DATA = os.path.join(os.environ["VELVANE_SOURCE_DIR"], "data")
+CLIP_FLAG = -40.0  # dB: what the album's check allows a clip to take off a window
 failures = []
 
 
@@ -96,6 +112,72 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(path, "wb") as f:
         f.write(b"".join([block(b"ZARN"), pattern(0, 0, note), clone(0, 64, 0)]))
     check(am.repeated_neighbours(path) == [1], f"neighbours: {am.repeated_neighbours(path)}, expected [1]")
+
+
+def clipped_sine_figure(db):
+    """The worst-window figure of a sine clipped db under its peak (above)."""
+    c = 10 ** (-db / 20)
+    t0 = np.arcsin(c)
+    above = (np.pi - 2 * t0) * (0.5 + c * c) + np.sin(2 * t0) / 2 - 4 * c * np.cos(t0)
+    clipped = t0 - np.sin(2 * t0) / 2 + c * c * (np.pi - 2 * t0)
+    return 10 * np.log10(above / clipped)
+
+
+check(abs(clipped_sine_figure(3.0) - -11.8) < 0.05 and abs(clipped_sine_figure(0.1) - -48.7) < 0.05,
+      "the clipped sine's figures")
+for db in (3.0, 0.1):
+    c = 10 ** (-db / 20)
+    window, peak = am.clip_taken_off(RATE, stereo(np.clip(sine, -0.5 * c, 0.5 * c) / c), stereo(sine))
+    check(abs(window - clipped_sine_figure(db)) < 0.2 and abs(peak - db) < 0.01,
+          f"sine clipped by {db} dB: {window:.2f} dB off a window, {peak:.3f} dB off the peak")
+    check((window > CLIP_FLAG) == (db == 3.0), f"sine clipped by {db} dB: flagged {window > CLIP_FLAG}")
+check(am.clip_taken_off(RATE, stereo(sine), stereo(sine)) == (float("-inf"), 0.0), "an unclipped sine is flagged")
+
+
+def set_values(data, changes):
+    """The song file data with controller values replaced: {offset: value}."""
+    out = bytearray(data)
+    for offset, value in changes.items():
+        struct.pack_into("<i", out, offset, value)
+    return bytes(out)
+
+
+def internal_peak(path, data):
+    """Peak of the song's mix inside the network (before its global volume)."""
+    with open(path, "wb") as f:
+        f.write(data)
+    _, x = am.render_float(path, path + ".wav")
+    os.remove(path + ".wav")
+    gvol = next(struct.unpack("<i", p)[0] for b, p in am.song_check.blocks(data) if b == b"GVOL")
+    return np.abs(x).max() * 256 / gvol
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    song = open(os.path.join(DATA, "14_tin_horizon.zarnow"), "rb").read()
+    check(am.mix_clips(song) == [], f"Tin Horizon: clips on its mix {am.mix_clips(song)}")
+    modules = am.song_modules(song)
+    shared = [m for m, mod in enumerate(modules)
+              if mod["type"] == "Distortion" and len(am.sources_into(modules, m)) >= 2]
+    check(len(shared) == 1, f"Tin Horizon: shared Distortions {shared}")
+    # The sources' levels (controller 0) scaled so that the mix peaks at
+    # about 0.7 into the shared Distortion, whose clip level is at most 1.
+    scale = 0.7 / internal_peak(os.path.join(tmp, "as_is.zarnow"), song)
+    sources = [m for m, mod in enumerate(modules) if mod["type"] in am.SOURCE_TYPES]
+    quiet = set_values(song, {modules[m]["values"][0]: round(scale * struct.unpack_from(
+        "<i", song, modules[m]["values"][0])[0]) for m in sources})
+    peak = internal_peak(os.path.join(tmp, "quiet.zarnow"), quiet)
+    for db in (3.0, 0.1):
+        power = round(256 * (1 - peak * 10 ** (-db / 20)))
+        clipped = set_values(quiet, {modules[shared[0]]["values"][am.DISTORTION_POWER]: power})
+        path = os.path.join(tmp, f"clipped_{db}.zarnow")
+        with open(path, "wb") as f:
+            f.write(clipped)
+        check(am.mix_clips(clipped) == shared, f"Tin Horizon clipped by {db} dB: clips {am.mix_clips(clipped)}")
+        window, taken = am.mix_clip(path, tmp)
+        expected = 20 * np.log10(peak / ((256 - power) / 256))  # the peak over the clip level L = (256 - Power) / 256
+        check(abs(taken - expected) < 0.05, f"Tin Horizon clipped by {db} dB: {taken:.3f} dB off the peak, "
+              f"expected {expected:.3f}")
+        check((window > CLIP_FLAG) == (db == 3.0), f"Tin Horizon clipped by {db} dB: {window:.1f} dB off a window")
 
 for f in failures:
     print("FAIL:", f)

@@ -8,6 +8,9 @@
 #     need), and the lead is not buried by the bass or the kick;
 #   - loudness about -14 LUFS, all tracks within 2 LU, true peak <= -1 dBTP,
 #     no run of full-scale samples;
+#   - no audible clipping of the mix: where a clip acts on several parts
+#     together, what it takes off (against a render without it) stays 40 dB
+#     under every 100 ms window's energy, and no peak loses more than 1 dB;
 #   - no click (an isolated sample step), no silence before the ending, and
 #     the last half second below -60 dBFS;
 #   - a stereo image (side signal not far under the mid) and a top end that
@@ -27,6 +30,8 @@ LOUDNESS = (-15.0, -13.0)  # LUFS, about -14
 LOUDNESS_SPREAD = 2.0  # LU across the album
 TRUE_PEAK = -1.0  # dBTP
 MAX_SILENCE = 2.0  # seconds of silence before the ending
+CLIP_WINDOW = -40.0  # dB: the most a clip on the mix may take off a 100 ms window
+CLIP_PEAK = 1.0  # dB: the most it may take off a peak
 TAIL = -60.0  # dBFS, the peak of the last half second
 SIDE_TO_MID = -18.0  # dB, the least stereo a track may have
 # Share of the energy above 5 kHz: drum-heavy tracks have a bright top end,
@@ -100,6 +105,8 @@ def judge(track, r):
     check(LOUDNESS[0] <= r["lufs"] <= LOUDNESS[1], f"{track}: {r['lufs']} LUFS")
     check(r["true_peak"] <= TRUE_PEAK, f"{track}: true peak {r['true_peak']} dBTP")
     check(r["clip_run"] < 3, f"{track}: {r['clip_run']} full-scale samples in a row")
+    check(r["clip_window"] <= CLIP_WINDOW, f"{track}: a clip on the mix takes {r['clip_window']:.1f} dB off a window")
+    check(r["clip_peak"] <= CLIP_PEAK, f"{track}: a clip on the mix takes {r['clip_peak']:.2f} dB off a peak")
     check(not r["clicks"], f"{track}: clicks at {r['clicks'][:10]} s")
     check(r["silence"] <= MAX_SILENCE, f"{track}: silent for {r['silence']:.2f} s before its ending")
     check(r["tail"] < TAIL, f"{track}: the last half second peaks at {r['tail']:.1f} dBFS")
@@ -121,7 +128,8 @@ for track, r in results.items():
     quietest = max(r["below_mix"].items(), key=lambda kv: kv[1]) if r["below_mix"] else ("-", 0)
     print(f"{track:22s} {r['seconds']:6.1f} s  {r['lufs']:6.1f} LUFS  {r['true_peak']:5.1f} dBTP  "
           f"quietest {quietest[0]} {quietest[1]:.1f} LU  side/mid {r['side_to_mid']:5.1f} dB  "
-          f">5 kHz {r['above_5k']:5.1f} dB  tail {r['tail']:6.1f} dBFS  clicks {len(r['clicks'])}")
+          f">5 kHz {r['above_5k']:5.1f} dB  tail {r['tail']:6.1f} dBFS  clicks {len(r['clicks'])}  "
+          f"mix clip {r['clip_window']:.1f} dB ({r['clip_peak']:.2f} dB off the peak)")
     print("    " + "  ".join(f"{k} {v:.1f}" for k, v in r["below_mix"].items()))
     if track in TRACKS:
         judge(track, r)

@@ -3,8 +3,10 @@ whoever reworks a track: loudness (ffmpeg's ebur128 for the integrated
 figure and the true peak; the same K-weighted 400 ms blocks in numpy, so that
 a part's stem can be compared with the mix over the blocks where the part
 plays), stems, a click detector, stereo width, the share of energy above
-5 kHz, the level of a song's last half second, and the share of 4-bar blocks
-of a song file that copy an earlier one.
+5 kHz, the level of a song's last half second, the share of 4-bar blocks
+of a song file that copy an earlier one, and what a clip on the mix (a
+clipping Distortion that several parts go through) takes off, against a
+render of the song without it.
 
 Use:
     sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
@@ -12,6 +14,7 @@ Use:
 """
 import os
 import re
+import struct
 import subprocess
 
 import numpy as np
@@ -254,6 +257,137 @@ def repeated_neighbours(path):
     return [i for i in range(1, len(blocks)) if blocks[i] and blocks[i] == blocks[i - 1]]
 
 
+# --- clipping of the mix ---------------------------------------------------------
+
+SOURCE_TYPES = {"Generator", "FM", "Sampler", "Kicker", "ZuzevavIvuve"}
+DISTORTION_VOLUME, DISTORTION_POWER = 0, 2  # controller numbers of a Distortion
+UNITY_VOLUME = 128
+CLIP_WINDOW = 0.1  # seconds
+SILENT_POWER = 1e-10  # mean square (-100 dBFS): a quieter window counts as this loud
+
+
+def song_modules(data):
+    """Per module slot of a song file: its type, its inputs (links) and the
+    file offsets of its controller values."""
+    modules, current, i = [], {"type": None, "links": [], "values": []}, 0
+    while i + 8 <= len(data):
+        bid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
+        payload = data[i + 8:i + 8 + size]
+        if bid == b"STYP":
+            current["type"] = payload.rstrip(b"\0").decode()
+        elif bid == b"SLNK":
+            current["links"] = list(struct.unpack(f"<{size // 4}i", payload[:size // 4 * 4]))
+        elif bid == b"CVAL":
+            current["values"].append(i + 8)
+        elif bid == b"SEND":
+            modules.append(current)
+            current = {"type": None, "links": [], "values": []}
+        i += 8 + size
+    return modules
+
+
+def sources_into(modules, slot):
+    """The sound sources whose signal reaches module slot."""
+    found, seen, todo = set(), set(), [slot]
+    while todo:
+        m = todo.pop()
+        if m in seen or not 0 <= m < len(modules):
+            continue
+        seen.add(m)
+        if modules[m]["type"] in SOURCE_TYPES:
+            found.add(m)
+        todo.extend(modules[m]["links"])
+    return found
+
+
+def mix_clips(data):
+    """Slots of the clips on a mix: Distortions with a Power above 0 (they
+    clip) that two or more sound sources reach, so that they take the
+    coincident peaks of several parts off. A part's own Distortion is sound
+    design and not counted."""
+    modules = song_modules(data)
+    out = []
+    for slot, m in enumerate(modules):
+        if m["type"] != "Distortion" or len(m["values"]) <= DISTORTION_POWER:
+            continue
+        power = struct.unpack_from("<i", data, m["values"][DISTORTION_POWER])[0]
+        if power > 0 and len(sources_into(modules, slot)) >= 2:
+            out.append(slot)
+    return out
+
+
+def without_mix_clips(data):
+    """The song with every clip on a mix turned into a unity gain (Power 0,
+    Volume 128): what the mix would be without them, up to its level."""
+    out = bytearray(data)
+    modules = song_modules(data)
+    for slot in mix_clips(data):
+        offsets = modules[slot]["values"]
+        struct.pack_into("<i", out, offsets[DISTORTION_POWER], 0)
+        struct.pack_into("<i", out, offsets[DISTORTION_VOLUME], UNITY_VOLUME)
+    return bytes(out)
+
+
+def read_float_wav(path):
+    """Rate and samples (frames x 2) of a 32-bit float stereo WAV file."""
+    data = open(path, "rb").read()
+    rate, i = None, 12
+    while i + 8 <= len(data):
+        cid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
+        if cid == b"fmt ":
+            fmt, channels, rate = struct.unpack_from("<HHI", data, i + 8)
+            assert fmt == 3 and channels == 2, (fmt, channels)
+        elif cid == b"data":
+            return rate, np.frombuffer(data[i + 8:i + 8 + size], dtype="<f4").reshape(-1, 2).astype(np.float64)
+        i += 8 + size + (size & 1)
+    raise ValueError(f"{path}: no data chunk")
+
+
+def clip_taken_off(rate, real, unclipped):
+    """What a clip took off a render, against the same render without it:
+    the unclipped signal is matched to the real one in level (least squares
+    over the samples below the real render's peak, which the clip left
+    alone), and the difference is what the clip took off. Returns the worst
+    CLIP_WINDOW window of it (dB against that window's energy in the real
+    render) and how far the highest peak was clipped (dB)."""
+    untouched = np.abs(real) < np.abs(real).max()
+    gain = (real[untouched] * unclipped[untouched]).sum() / max((unclipped[untouched] ** 2).sum(), 1e-30)
+    taken = gain * unclipped - real
+    w = int(round(CLIP_WINDOW * rate))
+    n = len(real) // w
+    energy = (real[:n * w] ** 2).reshape(n, -1).sum(axis=1)
+    lost = (taken[:n * w] ** 2).reshape(n, -1).sum(axis=1)
+    ratio = lost / np.maximum(energy, w * real.shape[1] * SILENT_POWER)
+    worst = 10 * np.log10(ratio.max()) if n and ratio.max() > 0 else float("-inf")
+    peak = 20 * np.log10(gain * np.abs(unclipped).max() / max(np.abs(real).max(), 1e-30))
+    return worst, peak
+
+
+def render_float(song, wav):
+    subprocess.run([ZARNOW, "render", song, wav, "--float", "--force"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return read_float_wav(wav)
+
+
+def mix_clip(song, folder):
+    """The song's clipping on a mix (see mix_clips), measured: the song and
+    the song without those clips are rendered (float samples) and compared
+    by clip_taken_off. Without such a clip nothing is taken off: the worst
+    window is -inf dB and the peak is clipped by 0 dB."""
+    data = open(song, "rb").read()
+    if not mix_clips(data):
+        return float("-inf"), 0.0
+    unclipped_song = os.path.join(folder, "unclipped.zarnow")
+    with open(unclipped_song, "wb") as f:
+        f.write(without_mix_clips(data))
+    real_wav, unclipped_wav = os.path.join(folder, "real.wav"), os.path.join(folder, "unclipped.wav")
+    rate, real = render_float(song, real_wav)
+    _, unclipped = render_float(unclipped_song, unclipped_wav)
+    for path in (unclipped_song, real_wav, unclipped_wav):
+        os.remove(path)
+    return clip_taken_off(rate, real, unclipped)
+
+
 # --- one song, everything at once ----------------------------------------------
 
 SILENCE_DB = -60.0  # a 50 ms window below this level counts as silent
@@ -293,9 +427,6 @@ def measure_song(song, folder):
         "seconds": len(x) / rate,
         "lufs": integrated_lufs,
         "true_peak": true_peak,
-        "peak": float(np.abs(x).max()),
-        # Share of the frames at the peak: what a limiter in the song holds.
-        "at_peak": float((np.abs(x).max(axis=1) >= 0.999 * np.abs(x).max()).mean()),
         "below_mix": below,
         "clicks": clicks(rate, x),
         "side_to_mid": side_to_mid(x),
@@ -307,5 +438,6 @@ def measure_song(song, folder):
         # Silence before the ending (whose last seconds ring out into silence).
         "silence": longest_run(rms_db[:-5 * 20] < SILENCE_DB) * win / rate,
     }
+    result["clip_window"], result["clip_peak"] = mix_clip(song, folder)
     os.remove(mix_path)
     return result
