@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "base/mem.h"
@@ -74,7 +75,11 @@ struct edge_song {
 // edge value; at the processor's kernel level and in the baseline loops.
 constexpr int kCalls[] = {1, 3, 4, 5, 8, 9, 12, 15, 17, 4096, 1001, 7};
 
-TEST(OutputKernel, SixteenBitFollowsTheRule) {
+// Renders the edge song in every call of kCalls at the processor's kernel
+// level and in the baseline loops; check(out, frame, left, right) judges each
+// frame against the edge values its channels were given.
+template <typename Sample, typename Check>
+void render_every_call(Sample fill, Check check) {
     const kernel_level_keeper level;
     for (bool avx2 : {level.machine.avx2, false}) {
         SCOPED_TRACE(avx2 ? "AVX2" : "baseline");
@@ -83,33 +88,26 @@ TEST(OutputKernel, SixteenBitFollowsTheRule) {
         const int n = static_cast<int>(kEdges.size());
         int frame = 0;
         for (int call : kCalls) {
-            std::vector<int16_t> out(2 * call, 1234);
-            zarnow_render(0, out.data(), call, 2, 44100, 0, song.e);
-            for (int i = 0; i < call; i++, frame++) {
-                ASSERT_EQ(out[2 * i], by_the_rule(kEdges[frame % n])) << "frame " << frame;
-                ASSERT_EQ(out[2 * i + 1], by_the_rule(kEdges[n - 1 - frame % n])) << "frame " << frame;
-            }
+            std::vector<Sample> out(2 * call, fill);
+            zarnow_render(std::is_same_v<Sample, float> ? 1 : 0, out.data(), call, 2, 44100, 0, song.e);
+            for (int i = 0; i < call; i++, frame++)
+                ASSERT_NO_FATAL_FAILURE(check(&out[2 * i], frame, kEdges[frame % n], kEdges[n - 1 - frame % n]));
         }
     }
 }
 
+TEST(OutputKernel, SixteenBitFollowsTheRule) {
+    render_every_call(int16_t{1234}, [](const int16_t* out, int frame, float left, float right) {
+        ASSERT_EQ(out[0], by_the_rule(left)) << "frame " << frame;
+        ASSERT_EQ(out[1], by_the_rule(right)) << "frame " << frame;
+    });
+}
+
 TEST(OutputKernel, FloatInterleavesUnchanged) {
-    const kernel_level_keeper level;
-    for (bool avx2 : {level.machine.avx2, false}) {
-        SCOPED_TRACE(avx2 ? "AVX2" : "baseline");
-        g_kernel_level.avx2 = avx2;
-        edge_song song;
-        const int n = static_cast<int>(kEdges.size());
-        int frame = 0;
-        for (int call : kCalls) {
-            std::vector<float> out(2 * call, 7.0f);
-            zarnow_render(1, out.data(), call, 2, 44100, 0, song.e);
-            for (int i = 0; i < call; i++, frame++) {
-                const float sum[2] = {0.0f + kEdges[frame % n], 0.0f + kEdges[n - 1 - frame % n]};
-                ASSERT_TRUE(same_bits(&out[2 * i], sum, 2)) << "frame " << frame;
-            }
-        }
-    }
+    render_every_call(7.0f, [](const float* out, int frame, float left, float right) {
+        const float sum[2] = {0.0f + left, 0.0f + right};
+        ASSERT_TRUE(same_bits(out, sum, 2)) << "frame " << frame;
+    });
 }
 
 }  // namespace
