@@ -186,9 +186,9 @@ def share_above(rate, x, hz=5000.0):
     if frames == 0:
         return float("-inf")
     seg = x[:frames * n].reshape(frames, n, -1) * np.hanning(n)[None, :, None]
-    spec = (np.abs(np.fft.rfft(seg, axis=1)) ** 2).sum(axis=(0, 2))
+    power = (np.abs(np.fft.rfft(seg, axis=1)) ** 2).sum(axis=(0, 2))
     freqs = np.fft.rfftfreq(n, 1 / rate)
-    return 10 * np.log10(max(spec[freqs >= hz].sum(), 1e-30) / max(spec.sum(), 1e-30))
+    return 10 * np.log10(max(power[freqs >= hz].sum(), 1e-30) / max(power.sum(), 1e-30))
 
 
 def side_to_mid(x):
