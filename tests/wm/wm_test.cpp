@@ -140,8 +140,8 @@ TEST_F(WindowManager, ConsecutiveMotionsTakeOnePlaceInTheQueue) {
     EXPECT_EQ(wm.events_count, 1);
     EXPECT_EQ(wm.events[0].x, 500);
     EXPECT_EQ(wm.events[0].y, 501);
-    EXPECT_EQ(wm.events[0].pressure, 1024);
-    push_event(nullptr, WM_EVENT_KEY_DOWN, 0, 0, 0, 'k', 1024, 0, &wm);
+    EXPECT_EQ(wm.events[0].pressure, WM_DEVICE_PRESSURE);
+    push_event(nullptr, WM_EVENT_KEY_DOWN, 0, 0, 0, 'k', WM_DEVICE_PRESSURE, 0, &wm);
     push_motion_event(nullptr, 0, 7, 7, 0, &wm);             // after the key: a new place
     push_motion_event(nullptr, 0, 8, 8, MOUSE_LEFT, &wm);    // a button held now
     push_motion_event(nullptr, MOD_SHIFT, 9, 9, MOUSE_LEFT, &wm);  // a modifier now
@@ -159,9 +159,18 @@ TEST_F(WindowManager, ConsecutiveMotionsTakeOnePlaceInTheQueue) {
         EXPECT_EQ(wm.events[i].event_flags, expected[i].flags) << i;
     }
     EXPECT_EQ(events_free(&wm), WM_EVENTS - 5);
-    // A full queue whose newest event is a move still takes the pointer.
-    while (wm.events_count < WM_EVENTS) push_event(nullptr, WM_EVENT_KEY_UP, 0, 0, 0, 'k', 1024, 0, &wm);
-    EXPECT_EQ(push_motion_event(nullptr, 0, 3, 3, 0, &wm), 1);
+    // A full queue refuses a move after a key, but one whose newest event is
+    // a move still takes the pointer into it.
+    while (wm.events_count < WM_EVENTS - 1)
+        push_event(nullptr, WM_EVENT_KEY_UP, 0, 0, 0, 'k', WM_DEVICE_PRESSURE, 0, &wm);
+    EXPECT_EQ(push_motion_event(nullptr, 0, 3, 3, 0, &wm), 0);
+    EXPECT_EQ(events_free(&wm), 0);
+    EXPECT_EQ(push_motion_event(nullptr, 0, 4, 5, 0, &wm), 0);
+    const wm_event& newest = wm.events[(wm.events_read + WM_EVENTS - 1) % WM_EVENTS];
+    EXPECT_EQ(newest.type, WM_EVENT_MOUSE_MOVE);
+    EXPECT_EQ(newest.x, 4);
+    EXPECT_EQ(newest.y, 5);
+    EXPECT_EQ(push_motion_event(nullptr, 0, 6, 6, MOUSE_LEFT, &wm), 1);  // other buttons: no place left
     EXPECT_EQ(events_free(&wm), 0);
 }
 
