@@ -209,7 +209,6 @@ void fit_viewport(Display* display, window_manager* wm) {
     wm->screen_ysize = wm->viewport_ysize = g_device.window_ysize = ysize;
 }
 
-// Undoes a partial start, in reverse order.
 // Names the window's program and class after the program file (velmora ->
 // "velmora", "Velmora"), so a desktop can match the window to its menu entry
 // and icon.
@@ -225,6 +224,7 @@ void set_class_hint(Display* display, Window window, window_manager* wm) {
     XSetClassHint(display, window, &hint);
 }
 
+// Undoes a partial start, in reverse order.
 void close_connection(window_manager* wm) {
     Display* display = display_of(wm);
     if (g_device.context) glXDestroyContext(display, g_device.context);
@@ -343,17 +343,21 @@ int device_start(const char* name, int xsize, int ysize, int flags, window_manag
     attributes.colormap = g_device.colormap;
     attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask | FocusChangeMask;
-    // X reports a refused window later, as an error: wait for the answer.
+    // X reports a refused window later, as an error: wait for the answer to
+    // the creation alone, so that an error of a later request is not taken
+    // for it.
     unsigned long first_request = NextRequest(display);
     Window window = XCreateWindow(display, root, 0, 0, static_cast<unsigned int>(xsize),
                                   static_cast<unsigned int>(ysize), 0, visual->depth, InputOutput, visual->visual,
                                   CWBorderPixel | CWColormap | CWEventMask, &attributes);
-    wm->x_window = window;
-    XSetStandardProperties(display, window, name, name, None, wm->arg_values, wm->arg_count, nullptr);
-    set_class_hint(display, window, wm);
-    XMapWindow(display, window);
     XSync(display, False);
     bool created = g_device.last_error_serial < first_request;
+    wm->x_window = window;
+    if (created) {
+        XSetStandardProperties(display, window, name, name, None, wm->arg_values, wm->arg_count, nullptr);
+        set_class_hint(display, window, wm);
+        XMapWindow(display, window);
+    }
     if (!created || !glXMakeCurrent(display, window, g_device.context)) {
         dprint(created ? "could not make the rendering context current\n" : "could not create window\n");
         if (created) XDestroyWindow(display, window);
