@@ -93,7 +93,9 @@ struct track_score {
     const char* chords_b;
     // Sections in order, "I4:pk A8:bpkh+l ...": kind (I intro, A, A' varied A,
     // B, D breakdown, O outro), bars (a multiple of 4), the parts playing;
-    // parts after a '+' join halfway through the section. An 'O' section
+    // parts after a '+' join at the section's middle 4-bar block (block
+    // blocks / 2: halfway through 8 or 16 bars, after 4 of 12, from the
+    // start of a 4-bar section). An 'O' section
     // with '>' after the bars ("O8>:p") fades out to silence with volume
     // slides; "O8<" also ends on a major chord of the root. A last "T1"
     // (tail, 1 to 4 bars) adds bars without notes, in which echoes and

@@ -242,6 +242,8 @@ void for_each_step(const part_score& p, const section& s, int first_bar, Step st
 // Base velocities of the roles' notes (before a fade).
 constexpr int BASS_VELOCITY = 220, PAD_VELOCITY = 200, ARP_VELOCITY = 190;
 constexpr int DRUM_VELOCITY = 240, DRUM_SOFT_VELOCITY = 150, DRUM_GHOST_VELOCITY = 170;
+// The lead accents the first step of every beat.
+constexpr int LEAD_VELOCITY = 170, LEAD_ACCENT_VELOCITY = 210;
 
 void bass_block(const context& c, const part_score& p, const section& s, int first_bar, uint8_t mod, grid& g) {
     g.tracks = 1;
@@ -390,7 +392,7 @@ void lead_block(const context& c, const part_score& p, const section& s, int fir
                 if (deg > 12) deg -= 2, dir = -1;
                 if (deg < 3) deg += 2, dir = 1;
                 int note = base + degree_semitone(deg, sc) + (varied && half == 1 ? 12 : 0);
-                int v = static_cast<int>((st % 4 == 0 ? 210 : 170) * fade_at(s, bar, st));
+                int v = static_cast<int>((st % 4 == 0 ? LEAD_ACCENT_VELOCITY : LEAD_VELOCITY) * fade_at(s, bar, st));
                 if (scoop && !sounding && line + 1 < BLOCK_LINES && rhythm[(st + 1) % len] == '-') {
                     note_on(g, line, 0, note - 2, v, mod, &f);
                     g.at(line + 1, 0) = {static_cast<uint8_t>(note + 1), 0, 0, 0, ZARNOW_EFFECT_SLIDE_TO_NOTE, 24};
@@ -413,7 +415,7 @@ void lead_block(const context& c, const part_score& p, const section& s, int fir
                 }
                 sounding = false;
             } else if (s.fade && sounding) {
-                f.held(g, line, 0, static_cast<int>(170 * fade_at(s, bar, st)));
+                f.held(g, line, 0, static_cast<int>(LEAD_VELOCITY * fade_at(s, bar, st)));
             }
         }
     }
@@ -584,7 +586,7 @@ int compose_track(const track_score& t, zarnow_engine* e) {
     }
     c.last_played = c.sections[c.sections_num - 1].kind == 'T' ? c.sections_num - 2 : c.sections_num - 1;
     e->bpm = t.bpm;
-    e->speed = 6;
+    e->speed = TICKS_PER_LINE;
     e->net->global_volume = t.gvol;
     e->name = mem_strdup(t.title);
     if (build_network(c)) return 1;
