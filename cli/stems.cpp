@@ -13,11 +13,6 @@
 
 namespace {
 
-// The shared random generator's state when a process starts. Sound sources
-// draw from it as the song loads (the Generator's noise table) and plays, so
-// every part starts from it, as a render of its own would.
-constexpr uint32_t kProcessStartSeed = 1;
-
 struct stem {
     int slot;  // the source module, -1 for the mix
     render_output out;
@@ -47,7 +42,10 @@ std::string stem_file_name(int slot, const char* module_name) {
 // afresh with only that source solo (the song's own solo marks cleared).
 int prepare_part(const render_request& request, const stem& part) {
     if (part.slot < 0) return 0;
-    set_seed(kProcessStartSeed);
+    // Sound sources draw from the shared random generator as the song loads
+    // (the Generator's noise table) and plays, so every part starts from the
+    // process's start seed, as a render of its own would.
+    set_seed(RANDOM_START_SEED);
     if (load_song(request.song)) return 1;
     modnet_net* net = g_tool.engine.net;
     for (int m = 0; m < net->modules_num; m++) net->modules[m].flags &= ~MODNET_FLAG_SOLO;
@@ -69,7 +67,7 @@ int command_stems(const render_request& request) {
     struct stat song;
     if (stat_song(request.song, &song) || check_folder(request.stems)) return 1;
     g_sound_stream.sample_rate = request.rate;
-    set_seed(kProcessStartSeed);
+    set_seed(RANDOM_START_SEED);
     if (load_song(request.song)) return 1;
     std::vector<stem> parts;
     parts.push_back({-1, {}});
