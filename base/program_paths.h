@@ -21,6 +21,9 @@
 #include <cstddef>
 
 constexpr int PROGRAM_PATH_BYTES = PATH_MAX;
+// The album player's name, which names its folders; the song tool's play
+// command reads the player's configuration under it.
+constexpr const char* PLAYER_PROGRAM_NAME = "velmora";
 
 struct program_paths {
     bool in_place;                    // the working directory holds config.ini and data/
