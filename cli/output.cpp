@@ -134,6 +134,12 @@ int close_output(render_output* out, int result) {
     if (out->kind == OUTPUT_FILE && result == 0 &&
         fchmod(out->fd, out->replace ? out->mode : new_file_mode()) != 0)
         result = errno;
+    // A file's data reaches the disk before the rename puts it in place, so
+    // that a crash cannot leave the name empty or without the file it
+    // replaced; and a write error the system reports only here still fails
+    // the render. Pipes and devices have nothing to flush.
+    struct stat st;
+    if (result == 0 && fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(out->fd) != 0) result = errno;
     if (out->kind != OUTPUT_STDOUT && out->fd >= 0 && close(out->fd) != 0 && result == 0) result = errno;
     out->fd = -1;
     if (result != 0) discard_output(out);

@@ -29,8 +29,8 @@ int open_output(render_output* out);
 // The export's writer into an open output (target: the render_output).
 int write_output(const void* bytes, int32_t size, void* target);
 // Closes the output after an export that answered result; answers result,
-// or the error of closing when the export succeeded. A failed output's
-// temporary is removed.
+// or the error of flushing a regular file to the disk or of closing when the
+// export succeeded. A failed output's temporary is removed.
 int close_output(render_output* out, int result);
 // The message for a failed output.
 std::string output_failure(const render_output& out, int result);
