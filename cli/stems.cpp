@@ -1,7 +1,9 @@
 // `zarnow render SONG --stems DIR`: the whole mix as DIR/mix.wav and, for
 // every sound source module, DIR/NNN_NAME.wav with that source solo. Every
 // file is rendered into its temporary first; only when all are complete are
-// they renamed into place, so a failed or interrupted run leaves none.
+// they renamed into place, so a failed or interrupted run leaves none (a
+// rename that fails takes back the files the run already put at free names;
+// files it replaced with --force keep the new render).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +95,11 @@ int command_stems(const render_request& request) {
         if (status == 0) status = commit_output(&part.out, request.force);
         else discard_output(&part.out);
     }
-    if (status) return 1;
+    if (status) {
+        // The parts committed before the one that failed go again.
+        for (stem& part : parts) remove_created(&part.out);
+        return 1;
+    }
     for (const stem& part : parts) report_written(part.out, frames, request.rate);
     return 0;
 }
