@@ -79,12 +79,12 @@ int command_stems(const render_request& request) {
             parts.push_back({m, {}});
     std::string folder = request.stems;
     if (folder.empty() || folder.back() != '/') folder += '/';
-    int status = check_fits_wav(request);
+    int32_t frames = zarnow_get_song_length(&g_tool.engine);
+    int status = check_fits_wav(request, frames);
     for (stem& part : parts) {
         std::string file = part.slot < 0 ? "mix.wav" : stem_file_name(part.slot, net->modules[part.slot].name);
         if (status == 0) status = plan_output(folder + file, song, request.force, &part.out);
     }
-    int32_t frames = zarnow_get_song_length(&g_tool.engine);
     catch_stop_signals(false);
     for (stem& part : parts) {
         if (status == 0) status = prepare_part(request, part);
