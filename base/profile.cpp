@@ -91,7 +91,13 @@ int profile_add_value(const char* key, const char* value, profile* p) {
     }
     if (value) p->values[slot] = copy_text(value);
     p->keys[slot] = copy_text(key);
-    p->filled = p->keys[slot] ? slot + 1 : slot;
+    if (!p->keys[slot]) {
+        // The slot stays free, so it must not keep a value for the next pair.
+        mem_free(p->values[slot]);
+        p->values[slot] = nullptr;
+        return -1;
+    }
+    p->filled = slot + 1;
     return slot;
 }
 

@@ -14,6 +14,9 @@ extern profile g_profile;  // the global profile; a null argument means this one
 
 void profile_new(profile* p);
 void profile_load(const char* file_name, profile* p);
+// Adds the pair; returns its slot, or -1 (nothing added) for a null key or
+// when memory runs short for the slot or the key's copy. A value that cannot
+// be copied leaves the key without one.
 int profile_add_value(const char* key, const char* value, profile* p);
 const char* profile_get_str(const char* key, profile* p);
 int profile_get_int(const char* key, profile* p);

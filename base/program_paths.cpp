@@ -3,6 +3,7 @@
 // long, is copied past a buffer; a path that does not fit counts as absent.
 #include "base/program_paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,8 @@ program_paths g_program_paths;
 
 namespace {
 
-constexpr const char* kConfigFile = "config.ini";
-constexpr const char* kAlbumFolder = "data/";
+constexpr char kConfigFile[] = "config.ini";
+constexpr char kAlbumFolder[] = "data/";
 constexpr const char* kLogFile = "log.txt";
 constexpr mode_t kPrivateFolder = 0700;
 
@@ -71,18 +72,29 @@ bool xdg_path(const char* variable, const char* home_default, const char* name, 
     return home && join(dest, PROGRAM_PATH_BYTES, {home, "/", home_default, "/", name, "/", file});
 }
 
-// dest = the installed share folder, ending in '/'.
-void installed_share(char* dest) {
+// Room a share folder leaves for the longest name put after it, so that a
+// share folder that fits makes an album and a configuration path that fit.
+constexpr size_t kShareRoom = std::max(sizeof kConfigFile, sizeof kAlbumFolder) - 1;
+
+// dest = the share folder found from the program's own location, ending in
+// '/'; false when that location is unknown or too long.
+bool share_from_program(char* dest) {
     char program[PROGRAM_PATH_BYTES];
-    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
-    if (n > 0) {
-        program[n] = 0;
-        char* slash = std::strrchr(program, '/');
-        if (slash) {
-            slash[1] = 0;
-            if (join(dest, PROGRAM_PATH_BYTES, {program, PROGRAM_SHARE_FROM_BIN, "/"})) return;
-        }
-    }
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program);
+    // A link that fills the whole buffer may have been cut.
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof program)) return false;
+    program[n] = 0;
+    char* slash = std::strrchr(program, '/');
+    if (!slash) return false;
+    slash[1] = 0;
+    return join(dest, PROGRAM_PATH_BYTES - kShareRoom, {program, PROGRAM_SHARE_FROM_BIN, "/"});
+}
+
+// dest = the share folder, ending in '/': share when given, else the one
+// found from the program's own location; the absolute installed one when
+// that is not found or does not fit.
+void installed_share(const char* share, char* dest) {
+    if (share ? join(dest, PROGRAM_PATH_BYTES - kShareRoom, {share}) : share_from_program(dest)) return;
     join(dest, PROGRAM_PATH_BYTES, {PROGRAM_SHARE_ABSOLUTE, "/"});
 }
 
@@ -119,11 +131,7 @@ void program_paths_find(const char* name, const char* share, program_paths* path
         return;
     }
     char installed[PROGRAM_PATH_BYTES];
-    if (share) {
-        join(installed, PROGRAM_PATH_BYTES, {share});
-    } else {
-        installed_share(installed);
-    }
+    installed_share(share, installed);
     join(paths->album, PROGRAM_PATH_BYTES, {installed, kAlbumFolder});
     if (!xdg_path("XDG_CONFIG_HOME", ".config", name, kConfigFile, paths->config) || !is_file(paths->config))
         join(paths->config, PROGRAM_PATH_BYTES, {installed, kConfigFile});

@@ -9,7 +9,9 @@
 //   album          SHARE/data/;
 //   log            $XDG_STATE_HOME/NAME/log.txt.
 // SHARE is the installed share folder, found from the program's own location
-// (BIN/../share/velmora in the installed tree). An XDG variable that is unset,
+// (BIN/../share/velmora in the installed tree), or the absolute share folder
+// the build names when that location is unknown or too long for the paths
+// built on it. An XDG variable that is unset,
 // empty, relative, or too long to build a path from is ignored and its
 // default under HOME used (~/.config, ~/.local/state). Without a usable HOME
 // (unset, relative or too long) there is no user configuration and no log
@@ -19,6 +21,9 @@
 #include <cstddef>
 
 constexpr int PROGRAM_PATH_BYTES = PATH_MAX;
+// The album player's name, which names its folders; the song tool's play
+// command reads the player's configuration under it.
+constexpr const char* PLAYER_PROGRAM_NAME = "velmora";
 
 struct program_paths {
     bool in_place;                    // the working directory holds config.ini and data/
@@ -32,7 +37,8 @@ extern program_paths g_program_paths;
 
 // Fills paths for the program called name (its folder name under the XDG
 // folders). share is the installed share folder ending in '/', or null for
-// the one found from the program's own location. Reads the environment and
+// the one found from the program's own location (either one too long counts
+// as not found, as above). Reads the environment and
 // the file system and creates nothing.
 void program_paths_find(const char* name, const char* share, program_paths* paths);
 

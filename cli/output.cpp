@@ -134,6 +134,12 @@ int close_output(render_output* out, int result) {
     if (out->kind == OUTPUT_FILE && result == 0 &&
         fchmod(out->fd, out->replace ? out->mode : new_file_mode()) != 0)
         result = errno;
+    // A file's data reaches the disk before the rename puts it in place, so
+    // that a crash cannot leave the name empty or without the file it
+    // replaced; and a write error the system reports only here still fails
+    // the render. Pipes and devices have nothing to flush.
+    struct stat st;
+    if (result == 0 && fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(out->fd) != 0) result = errno;
     if (out->kind != OUTPUT_STDOUT && out->fd >= 0 && close(out->fd) != 0 && result == 0) result = errno;
     out->fd = -1;
     if (result != 0) discard_output(out);
@@ -150,7 +156,18 @@ int commit_output(render_output* out, bool force) {
     if (out->kind != OUTPUT_FILE) return 0;
     const char* temp = out->temp.c_str();
     const char* path = out->path.c_str();
-    if (force) {
+    // The exclusive rename is tried first even with force: it tells whether
+    // the name was free, and so whether remove_created may take the file
+    // away again.
+    if (rename_no_replace(temp, path) == 0) {
+        out->created = true;
+    } else if (errno != EEXIST || !force) {
+        int error = errno;
+        discard_output(out);
+        if (error == EEXIST)
+            return fail(out->name + " appeared during the render: kept it and removed the render (use --force to overwrite)");
+        return fail(cannot_write(out->name, error));
+    } else {
         // What is at the name now is replaced only when it is still a file.
         struct stat st;
         if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
@@ -162,15 +179,15 @@ int commit_output(render_output* out, bool force) {
             discard_output(out);
             return fail(cannot_write(out->name, error));
         }
-    } else if (rename_no_replace(temp, path) != 0) {
-        int error = errno;
-        discard_output(out);
-        if (error == EEXIST)
-            return fail(out->name + " appeared during the render: kept it and removed the render (use --force to overwrite)");
-        return fail(cannot_write(out->name, error));
     }
     out->temp.clear();
     return 0;
+}
+
+void remove_created(render_output* out) {
+    if (!out->created) return;
+    unlink(out->path.c_str());
+    out->created = false;
 }
 
 void discard_output(render_output* out) {

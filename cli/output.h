@@ -17,6 +17,7 @@ struct render_output {
     bool replace = false;  // a regular file is there and is to be replaced
     mode_t mode = 0;       // that file's permissions, which the new one keeps
     std::string temp;      // the hidden temporary while it exists
+    bool created = false;  // commit_output put the file at a name that was free
     int fd = -1;
 };
 
@@ -29,13 +30,17 @@ int open_output(render_output* out);
 // The export's writer into an open output (target: the render_output).
 int write_output(const void* bytes, int32_t size, void* target);
 // Closes the output after an export that answered result; answers result,
-// or the error of closing when the export succeeded. A failed output's
-// temporary is removed.
+// or the error of flushing a regular file to the disk or of closing when the
+// export succeeded. A failed output's temporary is removed.
 int close_output(render_output* out, int result);
 // The message for a failed output.
 std::string output_failure(const render_output& out, int result);
 // Moves a closed, complete file into place; 0, or 1 after a message (a file
 // that appeared at its name is kept and the render removed).
 int commit_output(render_output* out, bool force);
+// Removes the file commit_output put in place when the name was free before
+// (a file it replaced stays): for a run of several outputs that fails after
+// this one was committed.
+void remove_created(render_output* out);
 // Closes the output if open and removes its temporary.
 void discard_output(render_output* out);

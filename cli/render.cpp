@@ -47,9 +47,8 @@ int stat_song(const char* song, struct stat* status) {
     return 0;
 }
 
-int check_fits_wav(const render_request& request) {
+int check_fits_wav(const render_request& request, int32_t frames) {
     int format = request.float_output ? 1 : 0;
-    int32_t frames = zarnow_get_song_length(&g_tool.engine);
     int32_t most = zarnow_wav_max_frames(format);
     if (frames <= most) return 0;
     return fail(std::string(request.song) + ": the song is too long for a WAV file: " + std::to_string(frames) +
@@ -81,12 +80,12 @@ int command_render(const render_request& request) {
     if (plan_output(request.out, song, request.force, &out)) return 1;
     g_sound_stream.sample_rate = request.rate;
     if (load_song(request.song)) return 1;
+    int32_t frames = zarnow_get_song_length(&g_tool.engine);
     if (mark_modules(request.solo, MODNET_FLAG_SOLO, "--solo") ||
-        mark_modules(request.mute, MODNET_FLAG_MUTE, "--mute") || check_fits_wav(request)) {
+        mark_modules(request.mute, MODNET_FLAG_MUTE, "--mute") || check_fits_wav(request, frames)) {
         close_engine();
         return 1;
     }
-    int32_t frames = zarnow_get_song_length(&g_tool.engine);
     catch_stop_signals(false);
     int status = render_into(&out, request);
     close_engine();

@@ -23,9 +23,9 @@ int command_stems(const render_request& request);
 // Checks the song file and fills its status (for the checks of outputs that
 // might be the song itself); 0, or 1 after a message.
 int stat_song(const char* song, struct stat* status);
-// 0 when the loaded song fits a WAV file of the request's format, else 1
-// after a message that says it is too long.
-int check_fits_wav(const render_request& request);
+// 0 when the loaded song, frames long, fits a WAV file of the request's
+// format, else 1 after a message that says it is too long.
+int check_fits_wav(const render_request& request, int32_t frames);
 // Opens the output, exports the loaded song into it and closes it; 0, or 1
 // after a message (the output is then discarded).
 int render_into(render_output* out, const render_request& request);

@@ -1,7 +1,9 @@
 // `zarnow render SONG --stems DIR`: the whole mix as DIR/mix.wav and, for
 // every sound source module, DIR/NNN_NAME.wav with that source solo. Every
 // file is rendered into its temporary first; only when all are complete are
-// they renamed into place, so a failed or interrupted run leaves none.
+// they renamed into place, so a failed or interrupted run leaves none (a
+// rename that fails takes back the files the run already put at free names;
+// files it replaced with --force keep the new render).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +14,6 @@
 #include "sound/sound_stream.h"
 
 namespace {
-
-// The shared random generator's state when a process starts. Sound sources
-// draw from it as the song loads (the Generator's noise table) and plays, so
-// every part starts from it, as a render of its own would.
-constexpr uint32_t kProcessStartSeed = 1;
 
 struct stem {
     int slot;  // the source module, -1 for the mix
@@ -47,7 +44,10 @@ std::string stem_file_name(int slot, const char* module_name) {
 // afresh with only that source solo (the song's own solo marks cleared).
 int prepare_part(const render_request& request, const stem& part) {
     if (part.slot < 0) return 0;
-    set_seed(kProcessStartSeed);
+    // Sound sources draw from the shared random generator as the song loads
+    // (the Generator's noise table) and plays, so every part starts from the
+    // process's start seed, as a render of its own would.
+    set_seed(RANDOM_START_SEED);
     if (load_song(request.song)) return 1;
     modnet_net* net = g_tool.engine.net;
     for (int m = 0; m < net->modules_num; m++) net->modules[m].flags &= ~MODNET_FLAG_SOLO;
@@ -69,7 +69,7 @@ int command_stems(const render_request& request) {
     struct stat song;
     if (stat_song(request.song, &song) || check_folder(request.stems)) return 1;
     g_sound_stream.sample_rate = request.rate;
-    set_seed(kProcessStartSeed);
+    set_seed(RANDOM_START_SEED);
     if (load_song(request.song)) return 1;
     std::vector<stem> parts;
     parts.push_back({-1, {}});
@@ -79,12 +79,12 @@ int command_stems(const render_request& request) {
             parts.push_back({m, {}});
     std::string folder = request.stems;
     if (folder.empty() || folder.back() != '/') folder += '/';
-    int status = check_fits_wav(request);
+    int32_t frames = zarnow_get_song_length(&g_tool.engine);
+    int status = check_fits_wav(request, frames);
     for (stem& part : parts) {
         std::string file = part.slot < 0 ? "mix.wav" : stem_file_name(part.slot, net->modules[part.slot].name);
         if (status == 0) status = plan_output(folder + file, song, request.force, &part.out);
     }
-    int32_t frames = zarnow_get_song_length(&g_tool.engine);
     catch_stop_signals(false);
     for (stem& part : parts) {
         if (status == 0) status = prepare_part(request, part);
@@ -95,7 +95,11 @@ int command_stems(const render_request& request) {
         if (status == 0) status = commit_output(&part.out, request.force);
         else discard_output(&part.out);
     }
-    if (status) return 1;
+    if (status) {
+        // The parts committed before the one that failed go again.
+        for (stem& part : parts) remove_created(&part.out);
+        return 1;
+    }
     for (const stem& part : parts) report_written(part.out, frames, request.rate);
     return 0;
 }

@@ -18,7 +18,6 @@ window_manager g_wm;
 
 namespace {
 
-constexpr const char* kProgramName = "velmora";
 constexpr const char* kDefaultTitle = "Velmora. by Hollowtide 2009";
 constexpr int kDefaultRate = 44100;
 
@@ -69,7 +68,7 @@ int run_player(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    program_paths_find(kProgramName, nullptr, &g_program_paths);
+    program_paths_find(PLAYER_PROGRAM_NAME, nullptr, &g_program_paths);
     int no_log_folder = program_paths_make_log_folder(&g_program_paths);
     dprint_set_file(g_program_paths.log);
     dprint_remove_file();

@@ -1,6 +1,7 @@
 // Configuration profile parsing and the string list.
 #include <gtest/gtest.h>
 
+#include "base/mem.h"
 #include "base/profile.h"
 #include "base/test_dir.h"
 #include "support/gcc_false_positive.h"
@@ -62,6 +63,31 @@ TEST(Profile, GrowsByFourSlots) {
     EXPECT_EQ(profile_get_str("novalue", &p), nullptr);
     profile_close(&p);
     EXPECT_EQ(p.slots, 0);
+}
+
+// A pair whose key cannot be copied is refused whole: the value copied
+// before it is freed, not left in the free slot for the next pair to find
+// (or to leak when that pair brings a value of its own).
+TEST(Profile, AKeyThatCannotBeCopiedTakesItsValueAlong) {
+    profile p{};
+    profile_new(&p);
+    ASSERT_EQ(profile_add_value("kept", "v", &p), 0);
+    // A key alone fails the same way; its message also brings up the log's
+    // buffer, which stays, so that the count below sees only the profile.
+    mem_fail_allocations(1, 1);
+    EXPECT_EQ(profile_add_value("alone", nullptr, &p), -1);
+    const int32_t usage = mem_get_usage(0);
+    mem_fail_allocations(2, 1);  // the value's copy succeeds, the key's fails
+    EXPECT_EQ(profile_add_value("lost", "stale", &p), -1);
+    mem_fail_allocations(1, 0);
+    EXPECT_EQ(mem_get_usage(0), usage);
+    EXPECT_EQ(p.values[1], nullptr);
+    EXPECT_EQ(profile_get_str("lost", &p), nullptr);
+    // The free slot goes to the next pair, which has no value.
+    EXPECT_EQ(profile_add_value("next", nullptr, &p), 1);
+    EXPECT_EQ(profile_get_str("next", &p), nullptr);
+    EXPECT_STREQ(profile_get_str("kept", &p), "v");
+    profile_close(&p);
 }
 
 TEST(Profile, ManyPairsLoadInLinearTime) {

@@ -131,6 +131,35 @@ TEST_F(ProgramPaths, InstalledFollowsTheXdgRules) {
     EXPECT_EQ(paths.config, installed);
 }
 
+// A share folder too long to build a path from counts as not found: the
+// album and the default configuration come from the installed share folder,
+// never from an empty prefix that would make them data/ and config.ini in
+// the working directory.
+TEST_F(ProgramPaths, AShareFolderThatDoesNotFitFallsBackToTheInstalledOne) {
+    environment env(std::nullopt, std::nullopt, std::nullopt);
+    const std::string installed = std::string(PROGRAM_SHARE_ABSOLUTE) + "/";
+    const size_t longest = PROGRAM_PATH_BYTES - 1 - std::strlen("config.ini");
+    struct {
+        const char* what;
+        size_t length;
+        bool used;
+    } cases[] = {
+        {"the longest share folder whose configuration path fits", longest, true},
+        {"one more: the configuration path would not fit", longest + 1, false},
+        {"the album path would not fit either", PROGRAM_PATH_BYTES - 1, false},
+        {"the share folder itself does not fit", PROGRAM_PATH_BYTES, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        share = "/" + std::string(c.length - 2, 'x') + "/";
+        find();
+        const std::string expected = c.used ? share : installed;
+        EXPECT_FALSE(paths.in_place);
+        EXPECT_EQ(paths.album, expected + "data/");
+        EXPECT_EQ(paths.config, expected + "config.ini");
+    }
+}
+
 TEST_F(ProgramPaths, TheLogFolderIsMadePrivateOnlyWhereMissing) {
     const std::string state = root + "/state";
     make_folder(state);
