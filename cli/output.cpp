@@ -140,6 +140,9 @@ int close_output(render_output* out, int result) {
     // the render. Pipes and devices have nothing to flush.
     struct stat st;
     if (result == 0 && fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(out->fd) != 0) result = errno;
+    // A stop request that came after the last chunk, or during the flush of
+    // a large file, still stops the command.
+    if (result == 0 && g_tool.interrupted) result = EINTR;
     if (out->kind != OUTPUT_STDOUT && out->fd >= 0 && close(out->fd) != 0 && result == 0) result = errno;
     out->fd = -1;
     if (result != 0) discard_output(out);

@@ -63,8 +63,6 @@ int render_into(render_output* out, const render_request& request) {
     int result = zarnow_export_wav(write_output, out, request.float_output ? 1 : 0, bar ? show_progress : nullptr,
                                    nullptr, &g_tool.engine);
     if (bar) std::fprintf(stderr, "\r%60s\r", "");
-    // A stop request that came after the last chunk still stops the command.
-    if (result == 0 && g_tool.interrupted) result = EINTR;
     result = close_output(out, result);
     return result ? fail(output_failure(*out, result)) : 0;
 }
