@@ -36,6 +36,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests", "e2e", "lib"))
 import album_measure as am  # noqa: E402
+import song_check  # noqa: E402
 
 RATE = 44100
 DATA = os.path.join(os.environ["VELVANE_SOURCE_DIR"], "data")
@@ -78,7 +79,7 @@ with tempfile.TemporaryDirectory() as tmp:
     tone = stereo(0.1 * np.sin(2 * np.pi * 997 * np.arange(10 * RATE) / RATE))
     path = os.path.join(tmp, "tone.wav")
     write_wav(path, tone)
-    rate, read = am.read_wav(path)
+    rate, read = song_check.read_wav(path)
     ours = am.integrated(am.block_powers(rate, read))
     ffmpeg, _ = am.ebur128(path)
     check(abs(ours - -20.0) < 0.1, f"997 Hz at amplitude 0.1: {ours:.2f} LUFS, expected -20.0")

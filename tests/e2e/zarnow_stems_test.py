@@ -20,7 +20,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import zarnow_e2e as ze  # noqa: E402
-from zarnow_e2e import check, run, samples  # noqa: E402
+from zarnow_e2e import check, run  # noqa: E402
 import song_check as sc  # noqa: E402
 
 LINE = 3150
@@ -48,6 +48,11 @@ def patch_module(path, name, new_name=None, controllers=None):
             inside = False
         out += bid + len(payload).to_bytes(4, "little") + payload
     open(path, "wb").write(out)
+
+
+def samples(path):
+    """The frames of a render, whichever of its two sample formats."""
+    return sc.read_wav(path, sample_format=None)[1]
 
 
 def stem_name(slot, name):

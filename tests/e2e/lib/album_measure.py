@@ -29,11 +29,6 @@ ABSOLUTE_GATE = -70.0  # LUFS
 RELATIVE_GATE = -10.0  # LU under the mean of the blocks above the absolute gate
 
 
-def read_wav(path):
-    """Rate and samples (frames x 2, full scale 1.0) of a 16-bit stereo WAV file."""
-    return song_check.read_wav(path)
-
-
 # --- ffmpeg as the judge of the headline figures ---------------------------
 
 def ebur128(path):
@@ -328,21 +323,6 @@ def without_mix_clips(data):
     return bytes(out)
 
 
-def read_float_wav(path):
-    """Rate and samples (frames x 2) of a 32-bit float stereo WAV file."""
-    data = open(path, "rb").read()
-    rate, i = None, 12
-    while i + 8 <= len(data):
-        cid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
-        if cid == b"fmt ":
-            fmt, channels, rate = struct.unpack_from("<HHI", data, i + 8)
-            assert fmt == 3 and channels == 2, (fmt, channels)
-        elif cid == b"data":
-            return rate, np.frombuffer(data[i + 8:i + 8 + size], dtype="<f4").reshape(-1, 2).astype(np.float64)
-        i += 8 + size + (size & 1)
-    raise ValueError(f"{path}: no data chunk")
-
-
 def clip_taken_off(rate, real, unclipped):
     """What a clip took off a render, against the same render without it:
     the unclipped signal is matched to the real one in level (least squares
@@ -366,7 +346,7 @@ def clip_taken_off(rate, real, unclipped):
 def render_float(song, wav):
     subprocess.run([ZARNOW, "render", song, wav, "--float", "--force"], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return read_float_wav(wav)
+    return song_check.read_wav(wav, sample_format=song_check.FLOAT32)
 
 
 def mix_clip(song, folder):
@@ -411,12 +391,12 @@ def measure_song(song, folder):
     the WAV files are removed afterwards. Returns a dict of the figures."""
     os.makedirs(folder, exist_ok=True)
     parts, mix_path = render_stems(song, folder)
-    rate, x = read_wav(mix_path)
+    rate, x = song_check.read_wav(mix_path)
     integrated_lufs, true_peak = ebur128(mix_path)
     mix_powers = block_powers(rate, x)
     below = {}
     for name, path in parts.items():
-        _, stem = read_wav(path)
+        _, stem = song_check.read_wav(path)
         below[name] = below_mix(mix_powers, block_powers(rate, stem))
         os.remove(path)
     full = (np.abs(x) >= 32767 / 32768).any(axis=1)

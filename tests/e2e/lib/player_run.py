@@ -17,7 +17,6 @@ import ctypes
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import threading
@@ -25,6 +24,7 @@ import time
 
 import numpy as np
 
+import song_check
 from xvfb import Xvfb
 
 SOURCE = os.environ["VELVANE_SOURCE_DIR"]
@@ -94,28 +94,12 @@ def make_tone(path, note, lines):
     run([maker("player_tone_song"), path, str(note), str(lines)])
 
 
-def read_wav_float(path):
-    """Frames x 2 float32 from a 32-bit float WAV (format 3)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos = 12
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if cid == b"fmt ":
-            fmt, channels = struct.unpack("<HH", data[pos + 8:pos + 12])
-            if fmt != 3 or channels != 2:
-                raise AssertionError("%s: not stereo float (%d, %d)" % (path, fmt, channels))
-        if cid == b"data":
-            return np.frombuffer(data[pos + 8:pos + 8 + size], dtype="<f4").reshape(-1, 2)
-        pos += 8 + size + (size & 1)
-    raise AssertionError(path + ": no data chunk")
-
-
 def render(song, folder):
-    """The engine's own float render of one pass of the song."""
+    """The engine's own float render of one pass of the song (frames x 2
+    float32, the samples as the player's callback has them)."""
     out = os.path.join(folder, os.path.basename(song) + ".render.wav")
     run([ZARNOW, "render", song, out, "--float", "--force"], timeout=120)
-    return read_wav_float(out)
+    return song_check.read_wav(out, sample_format=song_check.FLOAT32)[1].astype(np.float32)
 
 
 def to_int16(samples, gain=None):

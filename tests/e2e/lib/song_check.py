@@ -1,6 +1,6 @@
 """Shared part of the module types' end-to-end tests: runs a test-song maker
-(tests/modnet/songs) and `zarnow` in a working directory, reads 16-bit
-stereo WAV files, reads the blocks of a saved song, and the reload check: a
+(tests/modnet/songs) and `zarnow` in a working directory, reads stereo WAV
+files (16-bit or float), reads the blocks of a saved song, and the reload check: a
 song that is loaded and saved again is the same file, and its renders repeat
 byte for byte and equal the original's samples.
 
@@ -11,7 +11,6 @@ Use:
 import os
 import struct
 import subprocess
-import wave
 
 import numpy as np
 
@@ -34,14 +33,41 @@ def read_file(path):
         return f.read()
 
 
-def read_wav(path, rate=None):
-    """Rate and samples (frames x 2, full scale 1.0) of a 16-bit stereo WAV
-    file; checks the rate when one is given."""
-    with wave.open(path) as w:
-        assert w.getnchannels() == 2 and w.getsampwidth() == 2
-        assert rate is None or w.getframerate() == rate, (w.getframerate(), rate)
-        frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
-        return w.getframerate(), frames.astype(np.float64) / 32768
+PCM16, FLOAT32 = 1, 3  # WAV format tags of the two sample formats zarnow writes
+SAMPLE_BITS = {PCM16: 16, FLOAT32: 32}
+PCM16_FULL_SCALE = 32768  # 16-bit samples are read as this many steps to 1.0
+
+
+def wav_chunks(data):
+    """(id, payload) of the chunks of a RIFF WAVE file's bytes."""
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise AssertionError("not a RIFF WAVE file")
+    i = 12
+    while i + 8 <= len(data):
+        size = struct.unpack_from("<I", data, i + 4)[0]
+        yield data[i:i + 4], data[i + 8:i + 8 + size]
+        i += 8 + size + (size & 1)  # chunks are padded to an even length
+
+
+def read_wav(path, rate=None, sample_format=PCM16):
+    """Rate and samples (frames x 2, float64, 16-bit full scale 1.0) of a
+    stereo WAV file in sample_format (PCM16, FLOAT32, or None for either);
+    checks the rate when one is given."""
+    tag = None
+    for cid, payload in wav_chunks(read_file(path)):
+        if cid == b"fmt ":
+            tag, channels, file_rate = struct.unpack_from("<HHI", payload)
+            bits = struct.unpack_from("<H", payload, 14)[0]
+            if channels != 2 or SAMPLE_BITS.get(tag) != bits or sample_format not in (None, tag):
+                raise AssertionError(f"{path}: format {tag}, {channels} channels, {bits} bits; "
+                                     f"expected stereo of format {sample_format}")
+            assert rate is None or file_rate == rate, (file_rate, rate)
+        elif cid == b"data":
+            if tag is None:
+                raise AssertionError(f"{path}: data before the fmt chunk")
+            dtype, full_scale = ("<f4", 1.0) if tag == FLOAT32 else ("<i2", PCM16_FULL_SCALE)
+            return file_rate, np.frombuffer(payload, dtype=dtype).reshape(-1, 2).astype(np.float64) / full_scale
+    raise AssertionError(f"{path}: no data chunk")
 
 
 def made_and_reloaded(work, name, song):
