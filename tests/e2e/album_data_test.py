@@ -11,7 +11,6 @@
 import filecmp
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
@@ -55,31 +54,9 @@ def check(ok, message):
 
 
 def positions(path):
-    """(x, y) of every module record of a song file, in slot order."""
-    data = open(path, "rb").read()
-    out, x, i = [], None, 0
-    while i + 8 <= len(data):
-        bid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
-        if bid == b"SXXX":
-            x = struct.unpack_from("<i", data, i + 8)[0]
-        elif bid == b"SYYY":
-            out.append((x, struct.unpack_from("<i", data, i + 8)[0]))
-        i += 8 + size
-    return out
-
-
-def module_records(data):
-    """Per module slot of a song file: its type name and controller values."""
-    out, typ, values = [], None, []
-    for bid, payload in song_check.blocks(data):
-        if bid == b"STYP":
-            typ = payload.rstrip(b"\0").decode()
-        elif bid == b"CVAL":
-            values.append(struct.unpack("<i", payload)[0])
-        elif bid == b"SEND":
-            out.append((typ, tuple(values)))
-            typ, values = None, []
-    return out
+    """(x, y) of every module of a song file, in slot order (a free slot has
+    no position)."""
+    return [(m["x"], m["y"]) for m in song_check.modules(song_check.read_file(path)) if m["y"] is not None]
 
 
 def notes_of(data, slot):
@@ -165,11 +142,11 @@ for t in TRACKS:
 kicks = {}
 for t in TRACKS:
     data = open(os.path.join(DATA, t + ".zarnow"), "rb").read()
-    for slot, (typ, values) in enumerate(module_records(data)):
-        if typ == "Kicker":
+    for slot, m in enumerate(song_check.modules(data)):
+        if m["type"] == "Kicker":
             notes = notes_of(data, slot)
             check(notes and {n % 12 for n in notes} == {KEYS[t]}, f"{t}: kick notes {sorted(notes)} off the key")
-            kicks.setdefault((tuple(sorted(notes)), values), []).append(t)
+            kicks.setdefault((tuple(sorted(notes)), tuple(m["values"])), []).append(t)
 for same in kicks.values():
     check(len(same) == 1, f"one kick for {same}")
 check(len(kicks) >= 12, f"only {len(kicks)} kicks across the album")

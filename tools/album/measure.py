@@ -20,19 +20,12 @@ TARGET_LUFS = -14.0
 TARGET_PEAK = -1.2  # dBTP, a little under the album's limit of -1 (ffmpeg rounds it to 0.1 dB)
 
 
-def gvol_of(song):
-    for bid, payload in am.song_check.blocks(am.song_check.read_file(song)):
-        if bid == b"GVOL":
-            return int.from_bytes(payload[:4], "little", signed=True)
-    return 0
-
-
 def suggestion(song, r):
     """The global volume that brings the song to the album's loudness, or
     its true peak to TARGET_PEAK where that is lower (the loudness it then
     has in brackets): the peaks are taken down in the parts, not clipped."""
     gain_db = min(TARGET_LUFS - r["lufs"], TARGET_PEAK - r["true_peak"])
-    return f"gvol {round(gvol_of(song) * 10 ** (gain_db / 20))} ({r['lufs'] + gain_db:.1f} LUFS)"
+    return f"gvol {round(am.song_check.global_volume(am.song_check.read_file(song)) * 10 ** (gain_db / 20))} ({r['lufs'] + gain_db:.1f} LUFS)"
 
 
 def main(songs):

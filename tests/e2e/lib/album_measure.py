@@ -14,7 +14,6 @@ Use:
 """
 import os
 import re
-import struct
 import subprocess
 
 import numpy as np
@@ -261,28 +260,9 @@ CLIP_WINDOW = 0.1  # seconds
 SILENT_POWER = 1e-10  # mean square (-100 dBFS): a quieter window counts as this loud
 
 
-def song_modules(data):
-    """Per module slot of a song file: its type, its inputs (links) and the
-    file offsets of its controller values."""
-    modules, current, i = [], {"type": None, "links": [], "values": []}, 0
-    while i + 8 <= len(data):
-        bid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
-        payload = data[i + 8:i + 8 + size]
-        if bid == b"STYP":
-            current["type"] = payload.rstrip(b"\0").decode()
-        elif bid == b"SLNK":
-            current["links"] = list(struct.unpack(f"<{size // 4}i", payload[:size // 4 * 4]))
-        elif bid == b"CVAL":
-            current["values"].append(i + 8)
-        elif bid == b"SEND":
-            modules.append(current)
-            current = {"type": None, "links": [], "values": []}
-        i += 8 + size
-    return modules
-
-
 def sources_into(modules, slot):
-    """The sound sources whose signal reaches module slot."""
+    """The sound sources whose signal reaches module slot (modules as
+    song_check.modules gives them)."""
     found, seen, todo = set(), set(), [slot]
     while todo:
         m = todo.pop()
@@ -300,13 +280,12 @@ def mix_clips(data):
     clip) that two or more sound sources reach, so that they take the
     coincident peaks of several parts off. A part's own Distortion is sound
     design and not counted."""
-    modules = song_modules(data)
+    modules = song_check.modules(data)
     out = []
     for slot, m in enumerate(modules):
         if m["type"] != "Distortion" or len(m["values"]) <= DISTORTION_POWER:
             continue
-        power = struct.unpack_from("<i", data, m["values"][DISTORTION_POWER])[0]
-        if power > 0 and len(sources_into(modules, slot)) >= 2:
+        if m["values"][DISTORTION_POWER] > 0 and len(sources_into(modules, slot)) >= 2:
             out.append(slot)
     return out
 
@@ -314,13 +293,8 @@ def mix_clips(data):
 def without_mix_clips(data):
     """The song with every clip on a mix turned into a unity gain (Power 0,
     Volume 128): what the mix would be without them, up to its level."""
-    out = bytearray(data)
-    modules = song_modules(data)
-    for slot in mix_clips(data):
-        offsets = modules[slot]["values"]
-        struct.pack_into("<i", out, offsets[DISTORTION_POWER], 0)
-        struct.pack_into("<i", out, offsets[DISTORTION_VOLUME], UNITY_VOLUME)
-    return bytes(out)
+    return song_check.with_controllers(
+        data, {slot: {DISTORTION_POWER: 0, DISTORTION_VOLUME: UNITY_VOLUME} for slot in mix_clips(data)})
 
 
 def clip_taken_off(rate, real, unclipped):

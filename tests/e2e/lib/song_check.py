@@ -1,6 +1,7 @@
 """Shared part of the module types' end-to-end tests: runs a test-song maker
 (tests/modnet/songs) and `zarnow` in a working directory, reads stereo WAV
-files (16-bit or float), reads the blocks of a saved song, and the reload check: a
+files (16-bit or float), reads a saved song (its blocks, module records and
+global volume) and rewrites its controller values, and the reload check: a
 song that is loaded and saved again is the same file, and its renders repeat
 byte for byte and equal the original's samples.
 
@@ -90,27 +91,79 @@ def made_and_reloaded(work, name, song):
     return saved, rate, audio
 
 
-def blocks(data):
-    """The (id, payload) blocks of a song file."""
-    out, i = [], 0
+def blocks_at(data):
+    """The (id, payload offset, payload) blocks of a song file."""
+    i = 0
     while i + 8 <= len(data):
         size = struct.unpack_from("<I", data, i + 4)[0]
-        out.append((data[i:i + 4], data[i + 8:i + 8 + size]))
+        yield data[i:i + 4], i + 8, data[i + 8:i + 8 + size]
         i += 8 + size
+
+
+def blocks(data):
+    """The (id, payload) blocks of a song file."""
+    return [(bid, payload) for bid, _, payload in blocks_at(data)]
+
+
+def int_of(payload):
+    """The value of a block that holds one 32-bit integer."""
+    return struct.unpack("<i", payload)[0]
+
+
+UNITY_GLOBAL_VOLUME = 256  # the global volume that plays the network's mix unchanged
+
+
+def global_volume(data):
+    """The song's global volume (see UNITY_GLOBAL_VOLUME)."""
+    for bid, payload in blocks(data):
+        if bid == b"GVOL":
+            return int_of(payload)
+    raise AssertionError("the song file has no global volume")
+
+
+def modules(data):
+    """Per module slot of a song file (a record ends at its SEND block; a free
+    slot's record is empty): its type (None for the output and free slots),
+    name, position, inputs (links), controller values with the file offsets
+    where they are stored, and chunk payloads."""
+    def empty():
+        return {"type": None, "name": None, "x": None, "y": None, "links": [], "values": [], "value_offsets": [],
+                "chunks": []}
+    out, current = [], empty()
+    for bid, offset, payload in blocks_at(data):
+        if bid == b"STYP":
+            current["type"] = payload.rstrip(b"\0").decode()
+        elif bid == b"SNAM":
+            current["name"] = payload.rstrip(b"\0").decode()
+        elif bid == b"SXXX":
+            current["x"] = int_of(payload)
+        elif bid == b"SYYY":
+            current["y"] = int_of(payload)
+        elif bid == b"SLNK":
+            current["links"] = list(struct.unpack(f"<{len(payload) // 4}i", payload[:len(payload) // 4 * 4]))
+        elif bid == b"CVAL":
+            current["values"].append(int_of(payload))
+            current["value_offsets"].append(offset)
+        elif bid == b"CHDT":
+            current["chunks"].append(payload)
+        elif bid == b"SEND":
+            out.append(current)
+            current = empty()
     return out
 
 
 def module_blocks(data, type_name):
     """Controller values and chunk payloads of the first module of a type
     in a song file (None when there is none)."""
-    inside, values, chunks = False, [], []
-    for bid, payload in blocks(data):
-        if bid == b"STYP":
-            inside = payload.rstrip(b"\0") == type_name
-        elif inside and bid == b"CVAL":
-            values.append(struct.unpack("<i", payload)[0])
-        elif inside and bid == b"CHDT":
-            chunks.append(payload)
-        elif inside and bid == b"SEND":
-            return values, chunks
-    return None
+    return next(((m["values"], m["chunks"]) for m in modules(data) if m["type"] == type_name), None)
+
+
+def with_controllers(data, changes):
+    """The song file data with stored controller values replaced:
+    {module slot: {controller number: value}}."""
+    out = bytearray(data)
+    records = modules(data)
+    for slot, values in changes.items():
+        for number, value in values.items():
+            struct.pack_into("<i", out, records[slot]["value_offsets"][number], value)
+    return bytes(out)
