@@ -12,9 +12,11 @@ Use:
     sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
     import album_measure as am
 """
+import concurrent.futures
 import os
 import re
 import subprocess
+import tempfile
 
 import numpy as np
 
@@ -395,3 +397,27 @@ def measure_song(song, folder):
     result["clip_window"], result["clip_peak"] = mix_clip(song, folder)
     os.remove(mix_path)
     return result
+
+
+# Songs measured at once: one per core, at least two, and at most 8, since
+# each holds its mix and stems in memory while it is measured.
+MAX_SONGS_AT_ONCE = 8
+
+
+def measure_songs(paths):
+    """measure_song over several songs in parallel, each in its own folder of
+    a temporary one that goes afterwards; the results in the order of paths."""
+    workers = min(MAX_SONGS_AT_ONCE, max(2, os.cpu_count() or 2))
+    with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(measure_song, paths, [os.path.join(tmp, str(i)) for i in range(len(paths))]))
+
+
+def summary(name, r):
+    """Two lines of a song's figures: the headline ones, then how far each
+    part sits below the mix."""
+    quietest = max(r["below_mix"].items(), key=lambda kv: kv[1]) if r["below_mix"] else ("-", 0)
+    return (f"{name:22s} {r['seconds']:6.1f} s  {r['lufs']:6.1f} LUFS  {r['true_peak']:5.1f} dBTP  "
+            f"quietest {quietest[0]} {quietest[1]:.1f} LU  side/mid {r['side_to_mid']:5.1f} dB  "
+            f">5 kHz {r['above_5k']:5.1f} dB  tail {r['tail']:6.1f} dBFS ({r['silent_end']:.1f} s silent)  "
+            f"clicks {len(r['clicks'])}  mix clip {r['clip_window']:.1f} dB ({r['clip_peak']:.2f} dB off the peak)\n"
+            "    " + "  ".join(f"{k} {v:.1f}" for k, v in r["below_mix"].items()))
