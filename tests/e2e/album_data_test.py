@@ -43,7 +43,6 @@ KEYS = {"00_lantern_tide": 2, "01_salt_glass": 9, "02_harbour_lights": 5, "03_un
         "05_quiet_engine": 0, "06_copper_rain": 9, "07_velmora": 10, "08_nine_bells": 2, "09_glasshouse": 0,
         "10_drift_archive": 6, "11_paper_satellites": 4, "12_low_signal": 7, "13_ember_choir": 8,
         "14_tin_horizon": 0, "15_last_ferry": 2}
-CELL = 8  # bytes of a pattern cell: note, velocity, module, reserved, effect (2), value (2)
 
 failures = []
 
@@ -65,9 +64,8 @@ def notes_of(data, slot):
     notes = set()
     for bid, payload in song_check.blocks(data):
         if bid == b"PDTA":
-            for i in range(0, len(payload) - CELL + 1, CELL):
-                note, module = payload[i], payload[i + 2]
-                if 1 <= note <= 127 and module == slot + 1:
+            for note, _, module, *_ in song_check.cells(payload):
+                if note in song_check.NOTES and module == slot + 1:
                     notes.add(note - 1)
     return notes
 

@@ -216,7 +216,7 @@ def song_blocks(path):
         if bid == b"PDTA":
             current["data"] = payload
         elif bid in (b"PCHN", b"PLIN", b"PPAR", b"PFFF", b"PXXX", b"PYYY"):
-            current[bid.decode()] = int.from_bytes(payload[:4], "little", signed=True)
+            current[bid.decode()] = song_check.int_of(payload)
         elif bid == b"PEND":
             records.append(current)
             current = {}
@@ -229,7 +229,7 @@ def song_blocks(path):
         if "PXXX" not in r:
             continue
         body = contents.get(r["PPAR"]) if r.get("PFFF", 0) & 1 else contents.get(slot)
-        if body is not None and any(1 <= n <= 130 for n in body[2][::8]):
+        if body is not None and any(cell[0] in song_check.NOTES for cell in song_check.cells(body[2])):
             notes.append((r["PXXX"], r.get("PYYY"), body))
     # Blocks are counted from the first note, after any opening lines.
     start = min(x for x, _, _ in notes) if notes else 0

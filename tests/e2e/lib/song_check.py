@@ -91,6 +91,15 @@ def made_and_reloaded(work, name, song):
     return saved, rate, audio
 
 
+CELL = 8  # bytes of a pattern cell: note, velocity, module, reserved, controller and effect (2), value (2)
+NOTES = range(1, 128)  # cell note values that start a note (event note = value - 1); 128 and up are note offs
+
+
+def cells(pattern):
+    """The cells of a pattern's data (its PDTA block), CELL bytes each."""
+    return [pattern[i:i + CELL] for i in range(0, len(pattern) - CELL + 1, CELL)]
+
+
 def blocks_at(data):
     """The (id, payload offset, payload) blocks of a song file."""
     i = 0
