@@ -38,7 +38,7 @@ TYPES = {"FM", "Generator", "Sampler", "ZuzevavIvuve", "Kicker", "Delay", "Disto
          "Filter", "Vocal filter", "Flanger", "LFO", "Loop", "Reverb"}
 BOX = 0.08 * 1024  # the player draws a module box 0.08 of the 1024-unit view wide and high
 COPIED_BLOCKS = 1 / 3  # the most of a song's 4-bar blocks that may copy an earlier one
-# The key of every track (pitch class of its root, C = 0), from the album's brief.
+# The key each track is written in (pitch class of its root, C = 0).
 KEYS = {"00_lantern_tide": 2, "01_salt_glass": 9, "02_harbour_lights": 5, "03_undertow": 4, "04_moth_orbit": 7,
         "05_quiet_engine": 0, "06_copper_rain": 9, "07_velmora": 10, "08_nine_bells": 2, "09_glasshouse": 0,
         "10_drift_archive": 6, "11_paper_satellites": 4, "12_low_signal": 7, "13_ember_choir": 8,

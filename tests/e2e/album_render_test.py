@@ -27,6 +27,9 @@ DATA = os.path.join(os.environ["VELVANE_SOURCE_DIR"], "data")
 LOUDNESS = (-15.0, -13.0)  # LUFS, about -14
 LOUDNESS_SPREAD = 2.0  # LU across the album
 TRUE_PEAK = -1.0  # dBTP
+# Full-scale samples in a row that show a clipped wave: a peak that just
+# reaches full scale gives one or two.
+CLIPPED_RUN = 3
 MAX_SILENCE = 2.0  # seconds of silence before the ending
 CLIP_WINDOW = -40.0  # dB: the most a clip on the mix may take off a 100 ms window
 CLIP_PEAK = 1.0  # dB: the most it may take off a peak
@@ -102,7 +105,7 @@ def judge(track, r):
     check(leads and max(leads) <= min(under), f"{track}: the lead ({leads}) sits under the bass or kick ({under})")
     check(LOUDNESS[0] <= r["lufs"] <= LOUDNESS[1], f"{track}: {r['lufs']} LUFS")
     check(r["true_peak"] <= TRUE_PEAK, f"{track}: true peak {r['true_peak']} dBTP")
-    check(r["clip_run"] < 3, f"{track}: {r['clip_run']} full-scale samples in a row")
+    check(r["clip_run"] < CLIPPED_RUN, f"{track}: {r['clip_run']} full-scale samples in a row")
     check(r["clip_window"] <= CLIP_WINDOW, f"{track}: a clip on the mix takes {r['clip_window']:.1f} dB off a window")
     check(r["clip_peak"] <= CLIP_PEAK, f"{track}: a clip on the mix takes {r['clip_peak']:.2f} dB off a peak")
     check(not r["clicks"], f"{track}: clicks at {r['clicks'][:10]} s")

@@ -346,7 +346,9 @@ def mix_clip(song, folder):
 
 # --- one song, everything at once ----------------------------------------------
 
-SILENCE_DB = -60.0  # a 50 ms window below this level counts as silent
+SILENCE_WINDOW = 0.05  # seconds: the level is followed in windows this long
+SILENCE_DB = -60.0  # a window below this level counts as silent
+ENDING = 5.0  # seconds at a song's end that may ring out into silence
 
 
 def longest_run(mask):
@@ -376,7 +378,7 @@ def measure_song(song, folder):
         below[name] = below_mix(mix_powers, block_powers(rate, stem))
         os.remove(path)
     full = (np.abs(x) >= 32767 / 32768).any(axis=1)
-    win = rate // 20
+    win = int(round(SILENCE_WINDOW * rate))
     n = len(x) // win
     rms_db = 10 * np.log10(np.maximum((x[:n * win].reshape(n, win, 2) ** 2).mean(axis=(1, 2)), 1e-20))
     result = {
@@ -392,7 +394,7 @@ def measure_song(song, folder):
         # Seconds of silence at the end, after the last sound has rung out.
         "silent_end": trailing_run(rms_db < SILENCE_DB) * win / rate,
         # Silence before the ending (whose last seconds ring out into silence).
-        "silence": longest_run(rms_db[:-5 * 20] < SILENCE_DB) * win / rate,
+        "silence": longest_run(rms_db[:-int(round(ENDING / SILENCE_WINDOW))] < SILENCE_DB) * win / rate,
     }
     result["clip_window"], result["clip_peak"] = mix_clip(song, folder)
     os.remove(mix_path)
