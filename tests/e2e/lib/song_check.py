@@ -142,8 +142,8 @@ def modules(data):
     for bid, offset, payload in blocks_at(data):
         if bid == b"STYP":
             current["type"] = payload.rstrip(b"\0").decode()
-        elif bid == b"SNAM":
-            current["name"] = payload.rstrip(b"\0").decode()
+        elif bid == b"SNAM":  # a name as typed: text in any encoding must not stop the walk
+            current["name"] = payload.rstrip(b"\0").decode(errors="replace")
         elif bid == b"SXXX":
             current["x"] = int_of(payload)
         elif bid == b"SYYY":
