@@ -6,7 +6,8 @@ plays), stems, a click detector, stereo width, the share of energy above
 5 kHz, the level of a song's last half second, the share of 4-bar blocks
 of a song file that copy an earlier one, and what a clip on the mix (a
 clipping Distortion that several parts go through) takes off, against a
-render of the song without it.
+render of the song without it; all of them for several songs at once, and
+a printed summary of a song's figures.
 
 Use:
     sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
