@@ -11,7 +11,6 @@
 import filecmp
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
@@ -39,12 +38,11 @@ TYPES = {"FM", "Generator", "Sampler", "ZuzevavIvuve", "Kicker", "Delay", "Disto
          "Filter", "Vocal filter", "Flanger", "LFO", "Loop", "Reverb"}
 BOX = 0.08 * 1024  # the player draws a module box 0.08 of the 1024-unit view wide and high
 COPIED_BLOCKS = 1 / 3  # the most of a song's 4-bar blocks that may copy an earlier one
-# The key of every track (pitch class of its root, C = 0), from the album's brief.
+# The key each track is written in (pitch class of its root, C = 0).
 KEYS = {"00_lantern_tide": 2, "01_salt_glass": 9, "02_harbour_lights": 5, "03_undertow": 4, "04_moth_orbit": 7,
         "05_quiet_engine": 0, "06_copper_rain": 9, "07_velmora": 10, "08_nine_bells": 2, "09_glasshouse": 0,
         "10_drift_archive": 6, "11_paper_satellites": 4, "12_low_signal": 7, "13_ember_choir": 8,
         "14_tin_horizon": 0, "15_last_ferry": 2}
-CELL = 8  # bytes of a pattern cell: note, velocity, module, reserved, effect (2), value (2)
 
 failures = []
 
@@ -55,31 +53,9 @@ def check(ok, message):
 
 
 def positions(path):
-    """(x, y) of every module record of a song file, in slot order."""
-    data = open(path, "rb").read()
-    out, x, i = [], None, 0
-    while i + 8 <= len(data):
-        bid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
-        if bid == b"SXXX":
-            x = struct.unpack_from("<i", data, i + 8)[0]
-        elif bid == b"SYYY":
-            out.append((x, struct.unpack_from("<i", data, i + 8)[0]))
-        i += 8 + size
-    return out
-
-
-def module_records(data):
-    """Per module slot of a song file: its type name and controller values."""
-    out, typ, values = [], None, []
-    for bid, payload in song_check.blocks(data):
-        if bid == b"STYP":
-            typ = payload.rstrip(b"\0").decode()
-        elif bid == b"CVAL":
-            values.append(struct.unpack("<i", payload)[0])
-        elif bid == b"SEND":
-            out.append((typ, tuple(values)))
-            typ, values = None, []
-    return out
+    """(x, y) of every module of a song file, in slot order (a free slot has
+    no position)."""
+    return [(m["x"], m["y"]) for m in song_check.modules(song_check.read_file(path)) if m["y"] is not None]
 
 
 def notes_of(data, slot):
@@ -88,9 +64,8 @@ def notes_of(data, slot):
     notes = set()
     for bid, payload in song_check.blocks(data):
         if bid == b"PDTA":
-            for i in range(0, len(payload) - CELL + 1, CELL):
-                note, module = payload[i], payload[i + 2]
-                if 1 <= note <= 127 and module == slot + 1:
+            for note, _, module, *_ in song_check.cells(payload):
+                if note in song_check.NOTES and module == slot + 1:
                     notes.add(note - 1)
     return notes
 
@@ -165,11 +140,11 @@ for t in TRACKS:
 kicks = {}
 for t in TRACKS:
     data = open(os.path.join(DATA, t + ".zarnow"), "rb").read()
-    for slot, (typ, values) in enumerate(module_records(data)):
-        if typ == "Kicker":
+    for slot, m in enumerate(song_check.modules(data)):
+        if m["type"] == "Kicker":
             notes = notes_of(data, slot)
             check(notes and {n % 12 for n in notes} == {KEYS[t]}, f"{t}: kick notes {sorted(notes)} off the key")
-            kicks.setdefault((tuple(sorted(notes)), values), []).append(t)
+            kicks.setdefault((tuple(sorted(notes)), tuple(m["values"])), []).append(t)
 for same in kicks.values():
     check(len(same) == 1, f"one kick for {same}")
 check(len(kicks) >= 12, f"only {len(kicks)} kicks across the album")

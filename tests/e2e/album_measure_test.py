@@ -36,10 +36,12 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests", "e2e", "lib"))
 import album_measure as am  # noqa: E402
+import song_check  # noqa: E402
 
 RATE = 44100
 DATA = os.path.join(os.environ["VELVANE_SOURCE_DIR"], "data")
 CLIP_FLAG = -40.0  # dB: what the album's check allows a clip to take off a window
+SOURCE_LEVEL = 0  # controller number of a sound source's level
 failures = []
 
 
@@ -78,7 +80,7 @@ with tempfile.TemporaryDirectory() as tmp:
     tone = stereo(0.1 * np.sin(2 * np.pi * 997 * np.arange(10 * RATE) / RATE))
     path = os.path.join(tmp, "tone.wav")
     write_wav(path, tone)
-    rate, read = am.read_wav(path)
+    rate, read = song_check.read_wav(path)
     ours = am.integrated(am.block_powers(rate, read))
     ffmpeg, _ = am.ebur128(path)
     check(abs(ours - -20.0) < 0.1, f"997 Hz at amplitude 0.1: {ours:.2f} LUFS, expected -20.0")
@@ -134,28 +136,19 @@ for db in (3.0, 0.1):
 check(am.clip_taken_off(RATE, stereo(sine), stereo(sine)) == (float("-inf"), 0.0), "an unclipped sine is flagged")
 
 
-def set_values(data, changes):
-    """The song file data with controller values replaced: {offset: value}."""
-    out = bytearray(data)
-    for offset, value in changes.items():
-        struct.pack_into("<i", out, offset, value)
-    return bytes(out)
-
-
 def internal_peak(path, data):
     """Peak of the song's mix inside the network (before its global volume)."""
     with open(path, "wb") as f:
         f.write(data)
     _, x = am.render_float(path, path + ".wav")
     os.remove(path + ".wav")
-    gvol = next(struct.unpack("<i", p)[0] for b, p in am.song_check.blocks(data) if b == b"GVOL")
-    return np.abs(x).max() * 256 / gvol
+    return np.abs(x).max() * song_check.UNITY_GLOBAL_VOLUME / song_check.global_volume(data)
 
 
 with tempfile.TemporaryDirectory() as tmp:
     song = open(os.path.join(DATA, "14_tin_horizon.zarnow"), "rb").read()
     check(am.mix_clips(song) == [], f"Tin Horizon: clips on its mix {am.mix_clips(song)}")
-    modules = am.song_modules(song)
+    modules = song_check.modules(song)
     shared = [m for m, mod in enumerate(modules)
               if mod["type"] == "Distortion" and len(am.sources_into(modules, m)) >= 2]
     check(len(shared) == 1, f"Tin Horizon: shared Distortions {shared}")
@@ -163,12 +156,12 @@ with tempfile.TemporaryDirectory() as tmp:
     # about 0.7 into the shared Distortion, whose clip level is at most 1.
     scale = 0.7 / internal_peak(os.path.join(tmp, "as_is.zarnow"), song)
     sources = [m for m, mod in enumerate(modules) if mod["type"] in am.SOURCE_TYPES]
-    quiet = set_values(song, {modules[m]["values"][0]: round(scale * struct.unpack_from(
-        "<i", song, modules[m]["values"][0])[0]) for m in sources})
+    quiet = song_check.with_controllers(
+        song, {m: {SOURCE_LEVEL: round(scale * modules[m]["values"][SOURCE_LEVEL])} for m in sources})
     peak = internal_peak(os.path.join(tmp, "quiet.zarnow"), quiet)
     for db in (3.0, 0.1):
         power = round(256 * (1 - peak * 10 ** (-db / 20)))
-        clipped = set_values(quiet, {modules[shared[0]]["values"][am.DISTORTION_POWER]: power})
+        clipped = song_check.with_controllers(quiet, {shared[0]: {am.DISTORTION_POWER: power}})
         path = os.path.join(tmp, f"clipped_{db}.zarnow")
         with open(path, "wb") as f:
             f.write(clipped)

@@ -15,10 +15,8 @@
 #     the last half second below -60 dBFS;
 #   - a stereo image (side signal not far under the mid) and a top end that
 #     is bright, not hissy (the share of the energy above 5 kHz).
-import concurrent.futures
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests", "e2e", "lib"))
@@ -29,6 +27,9 @@ DATA = os.path.join(os.environ["VELVANE_SOURCE_DIR"], "data")
 LOUDNESS = (-15.0, -13.0)  # LUFS, about -14
 LOUDNESS_SPREAD = 2.0  # LU across the album
 TRUE_PEAK = -1.0  # dBTP
+# Full-scale samples in a row that show a clipped wave: a peak that just
+# reaches full scale gives one or two.
+CLIPPED_RUN = 3
 MAX_SILENCE = 2.0  # seconds of silence before the ending
 CLIP_WINDOW = -40.0  # dB: the most a clip on the mix may take off a 100 ms window
 CLIP_PEAK = 1.0  # dB: the most it may take off a peak
@@ -104,7 +105,7 @@ def judge(track, r):
     check(leads and max(leads) <= min(under), f"{track}: the lead ({leads}) sits under the bass or kick ({under})")
     check(LOUDNESS[0] <= r["lufs"] <= LOUDNESS[1], f"{track}: {r['lufs']} LUFS")
     check(r["true_peak"] <= TRUE_PEAK, f"{track}: true peak {r['true_peak']} dBTP")
-    check(r["clip_run"] < 3, f"{track}: {r['clip_run']} full-scale samples in a row")
+    check(r["clip_run"] < CLIPPED_RUN, f"{track}: {r['clip_run']} full-scale samples in a row")
     check(r["clip_window"] <= CLIP_WINDOW, f"{track}: a clip on the mix takes {r['clip_window']:.1f} dB off a window")
     check(r["clip_peak"] <= CLIP_PEAK, f"{track}: a clip on the mix takes {r['clip_peak']:.2f} dB off a peak")
     check(not r["clicks"], f"{track}: clicks at {r['clicks'][:10]} s")
@@ -118,19 +119,11 @@ def judge(track, r):
 start = time.time()
 songs = sorted(f[:-len(".zarnow")] for f in os.listdir(DATA) if f.endswith(".zarnow"))
 check(songs == sorted(TRACKS), f"songs under data/: {songs}")
-with tempfile.TemporaryDirectory() as tmp:
-    # One track per core (at most 8, for the memory the stems take): each
-    # renders its mix and its stems one after another.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, max(2, os.cpu_count() or 2))) as pool:
-        results = dict(zip(songs, pool.map(
-            lambda t: am.measure_song(os.path.join(DATA, t + ".zarnow"), os.path.join(tmp, t)), songs)))
+# Each track renders its mix and its stems one after another, the tracks in
+# parallel.
+results = dict(zip(songs, am.measure_songs([os.path.join(DATA, t + ".zarnow") for t in songs])))
 for track, r in results.items():
-    quietest = max(r["below_mix"].items(), key=lambda kv: kv[1]) if r["below_mix"] else ("-", 0)
-    print(f"{track:22s} {r['seconds']:6.1f} s  {r['lufs']:6.1f} LUFS  {r['true_peak']:5.1f} dBTP  "
-          f"quietest {quietest[0]} {quietest[1]:.1f} LU  side/mid {r['side_to_mid']:5.1f} dB  "
-          f">5 kHz {r['above_5k']:5.1f} dB  tail {r['tail']:6.1f} dBFS  clicks {len(r['clicks'])}  "
-          f"mix clip {r['clip_window']:.1f} dB ({r['clip_peak']:.2f} dB off the peak)")
-    print("    " + "  ".join(f"{k} {v:.1f}" for k, v in r["below_mix"].items()))
+    print(am.summary(track, r))
     if track in TRACKS:
         judge(track, r)
 levels = [r["lufs"] for r in results.values()]

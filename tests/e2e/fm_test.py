@@ -70,7 +70,7 @@ def main():
     saved, rate, audio = sc.made_and_reloaded(WORK, "fm", "fm.zarnow")
     # C.Volume 200, M.Volume 8, Panning 128, mul 1 and 4, no feedback, carrier
     # and modulator envelopes 2/2/256/16, no scaling, 4 voices, HQ.
-    values, _ = sc.module_blocks(saved, b"FM")
+    values, _ = sc.module_blocks(saved, "FM")
     assert values == [200, 8, 128, 1, 4, 0, 2, 2, 256, 16, 2, 2, 256, 16, 0, 4, 0]
     assert rate == 44100
     assert np.abs(audio).max() > 0.1

@@ -20,19 +20,17 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
 SOURCE = os.environ["VELVANE_SOURCE_DIR"]
 BUILD = os.environ["VELVANE_BUILD_DIR"]
 sys.path.insert(0, os.path.join(SOURCE, "tests/e2e/lib"))
+import player_run as pr  # noqa: E402
 from xvfb import Xvfb  # noqa: E402
 
 RELEASE = os.path.join(BUILD, "install-release")  # kept between runs, so rebuilds are short
-PACE_PLUGIN = os.path.join(BUILD, "tests/sound/libasound_module_pcm_velvanepace.so")
 PREFIX = "/usr/local"
-RATE = 44100
 failures = []
 
 
@@ -82,42 +80,8 @@ def user_home(parent, name, asound):
     """A HOME whose .asoundrc routes the lines in asound through the pacing device."""
     home = os.path.join(parent, name)
     os.makedirs(home)
-    with open(os.path.join(home, ".asoundrc"), "w") as f:
-        f.write('pcm_type.velvanepace { lib "%s" }\n' % PACE_PLUGIN)
-        f.write(asound)
+    pr.write_asoundrc(home, asound)
     return home
-
-
-def read_capture(path):
-    with open(path, "rb") as f:
-        raw = f.read()
-    return np.frombuffer(raw[:len(raw) // 4 * 4], dtype="<i2").reshape(-1, 2)
-
-
-def wait_for(condition, proc, timeout, what):
-    end = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > end or proc.poll() is not None:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def frames_in(path):
-    try:
-        return os.path.getsize(path) // 4
-    except OSError:
-        return 0
-
-
-def window_picture(env, wid):
-    xwd = subprocess.Popen(["xwd", "-silent", "-id", wid], env=env, stdout=subprocess.PIPE)
-    ppm = subprocess.run(["/usr/bin/convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], stdin=xwd.stdout,
-                         capture_output=True, check=True, timeout=60).stdout
-    xwd.stdout.close()
-    xwd.wait(timeout=60)
-    fields = ppm.split(maxsplit=4)
-    w, h = int(fields[1]), int(fields[2])
-    return np.frombuffer(fields[4][:w * h * 3], np.uint8).reshape(h, w, 3)
 
 
 def player_plays_and_draws(x, root, tmp):
@@ -144,10 +108,10 @@ def player_plays_and_draws(x, root, tmp):
         check(os.path.exists(log), "the log is in the state folder while the player runs")
         for folder in (state, os.path.join(state, "velmora")):
             check(stat.S_IMODE(os.stat(folder).st_mode) == 0o700, folder + " was made with mode 0700")
-        wait_for(lambda: frames_in(capture) >= 2 * RATE, proc, 60, "two seconds of sound")
-        sound = read_capture(capture)
-        check(np.abs(sound.astype(np.int32)).max() > 1000, "the first installed song is heard")
-        picture = window_picture(env, wid).astype(np.int32)
+        pr.wait_until(lambda: pr.frames_in(capture) >= 2 * pr.RATE, proc, 60, "two seconds of sound")
+        sound = pr.read_capture(capture)
+        check(np.abs(sound).max() > 1000, "the first installed song is heard")
+        picture = pr.picture(env, os.path.join(tmp, "installed.png"), wid).astype(np.int32)
         check(picture.std() > 10 and picture.max() > 100, "the window shows the installed pictures")
         run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=30)
         run(["xdotool", "key", "--delay", "50", "Escape"], env=env, timeout=30)
@@ -201,11 +165,12 @@ def zarnow_info_and_play(root, tmp):
     proc = subprocess.Popen([root + "/bin/zarnow", "play", song], cwd=work, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True)
     try:
-        wait_for(lambda: frames_in(capture) >= RATE // 2, proc, 60, "zarnow play through the configured device")
+        pr.wait_until(lambda: pr.frames_in(capture) >= pr.RATE // 2, proc, 60,
+                      "zarnow play through the configured device")
         proc.send_signal(signal.SIGINT)
         out, _ = proc.communicate(timeout=60)
         check(proc.returncode == 0 and out.rstrip().endswith("stopped"), "zarnow play stops on Ctrl-C:\n" + out)
-        check(np.abs(read_capture(capture).astype(np.int32)).max() > 0, "zarnow play is heard")
+        check(np.abs(pr.read_capture(capture)).max() > 0, "zarnow play is heard")
     finally:
         if proc.poll() is None:
             proc.kill()

@@ -24,7 +24,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 import numpy as np

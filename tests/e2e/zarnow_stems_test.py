@@ -12,7 +12,6 @@ import os
 import re
 import shutil
 import signal
-import struct
 import sys
 import tempfile
 
@@ -20,7 +19,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import zarnow_e2e as ze  # noqa: E402
-from zarnow_e2e import check, run, samples  # noqa: E402
+from zarnow_e2e import check, run  # noqa: E402
 import song_check as sc  # noqa: E402
 
 LINE = 3150
@@ -30,24 +29,23 @@ TOLERANCE = 1e-6
 
 
 def patch_module(path, name, new_name=None, controllers=None):
-    """Rewrites the module called name in a song file: its 32-byte name
-    block, and stored controller values by number ({number: value})."""
-    data = open(path, "rb").read()
-    out = b""
-    inside, number = False, 0
-    for bid, payload in sc.blocks(data):
-        if bid == b"SNAM":
-            inside, number = payload.rstrip(b"\0") == name.encode(), 0
-            if inside and new_name:
-                payload = new_name.encode().ljust(len(payload), b"\0")
-        elif bid == b"CVAL" and inside:
-            if controllers and number in controllers:
-                payload = struct.pack("<i", controllers[number])
-            number += 1
-        elif bid == b"SEND":
-            inside = False
-        out += bid + len(payload).to_bytes(4, "little") + payload
+    """Rewrites the modules called name in a song file: their 32-byte name
+    blocks, and stored controller values by number ({number: value})."""
+    data = sc.read_file(path)
+    slots = [slot for slot, m in enumerate(sc.modules(data)) if m["name"] == name]
+    assert slots, "no module called " + name
+    out = bytearray(sc.with_controllers(data, {slot: controllers or {} for slot in slots}))
+    for bid, offset, payload in sc.blocks_at(data):
+        if bid == b"SNAM" and new_name and payload.rstrip(b"\0").decode() == name:
+            encoded = new_name.encode()
+            assert len(encoded) <= len(payload), "the new name does not fit the name block"
+            out[offset:offset + len(payload)] = encoded.ljust(len(payload), b"\0")
     open(path, "wb").write(out)
+
+
+def samples(path):
+    """The frames of a render, whichever of its two sample formats."""
+    return sc.read_wav(path, sample_format=None)[1]
 
 
 def stem_name(slot, name):

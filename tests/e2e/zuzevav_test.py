@@ -64,7 +64,7 @@ def check_spectrum(rate, audio, note):
 
 def main():
     saved, rate, audio = sc.made_and_reloaded(WORK, "zuzevav", "zz.zarnow")
-    values, chunks = sc.module_blocks(saved, b"ZuzevavIvuve")
+    values, chunks = sc.module_blocks(saved, "ZuzevavIvuve")
     assert values == [200, 128, 2, 16, 8, 4, 1, 1, 0, 1098, 255, 3, 0], values
     expect = [b"".join(struct.pack("<H", h[0]) for h in HARMONICS).ljust(32, b"\0")]
     for k in (1, 2, 3):

@@ -6,16 +6,18 @@ plays), stems, a click detector, stereo width, the share of energy above
 5 kHz, the level of a song's last half second, the share of 4-bar blocks
 of a song file that copy an earlier one, and what a clip on the mix (a
 clipping Distortion that several parts go through) takes off, against a
-render of the song without it.
+render of the song without it; all of them for several songs at once, and
+a printed summary of a song's figures.
 
 Use:
     sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
     import album_measure as am
 """
+import concurrent.futures
 import os
 import re
-import struct
 import subprocess
+import tempfile
 
 import numpy as np
 
@@ -27,11 +29,6 @@ BLOCK = 0.4  # seconds of a loudness block
 HOP = 0.1  # seconds between block starts
 ABSOLUTE_GATE = -70.0  # LUFS
 RELATIVE_GATE = -10.0  # LU under the mean of the blocks above the absolute gate
-
-
-def read_wav(path):
-    """Rate and samples (frames x 2, full scale 1.0) of a 16-bit stereo WAV file."""
-    return song_check.read_wav(path)
 
 
 # --- ffmpeg as the judge of the headline figures ---------------------------
@@ -220,7 +217,7 @@ def song_blocks(path):
         if bid == b"PDTA":
             current["data"] = payload
         elif bid in (b"PCHN", b"PLIN", b"PPAR", b"PFFF", b"PXXX", b"PYYY"):
-            current[bid.decode()] = int.from_bytes(payload[:4], "little", signed=True)
+            current[bid.decode()] = song_check.int_of(payload)
         elif bid == b"PEND":
             records.append(current)
             current = {}
@@ -233,7 +230,7 @@ def song_blocks(path):
         if "PXXX" not in r:
             continue
         body = contents.get(r["PPAR"]) if r.get("PFFF", 0) & 1 else contents.get(slot)
-        if body is not None and any(1 <= n <= 130 for n in body[2][::8]):
+        if body is not None and any(cell[0] in song_check.NOTES for cell in song_check.cells(body[2])):
             notes.append((r["PXXX"], r.get("PYYY"), body))
     # Blocks are counted from the first note, after any opening lines.
     start = min(x for x, _, _ in notes) if notes else 0
@@ -266,28 +263,9 @@ CLIP_WINDOW = 0.1  # seconds
 SILENT_POWER = 1e-10  # mean square (-100 dBFS): a quieter window counts as this loud
 
 
-def song_modules(data):
-    """Per module slot of a song file: its type, its inputs (links) and the
-    file offsets of its controller values."""
-    modules, current, i = [], {"type": None, "links": [], "values": []}, 0
-    while i + 8 <= len(data):
-        bid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
-        payload = data[i + 8:i + 8 + size]
-        if bid == b"STYP":
-            current["type"] = payload.rstrip(b"\0").decode()
-        elif bid == b"SLNK":
-            current["links"] = list(struct.unpack(f"<{size // 4}i", payload[:size // 4 * 4]))
-        elif bid == b"CVAL":
-            current["values"].append(i + 8)
-        elif bid == b"SEND":
-            modules.append(current)
-            current = {"type": None, "links": [], "values": []}
-        i += 8 + size
-    return modules
-
-
 def sources_into(modules, slot):
-    """The sound sources whose signal reaches module slot."""
+    """The sound sources whose signal reaches module slot (modules as
+    song_check.modules gives them)."""
     found, seen, todo = set(), set(), [slot]
     while todo:
         m = todo.pop()
@@ -305,13 +283,12 @@ def mix_clips(data):
     clip) that two or more sound sources reach, so that they take the
     coincident peaks of several parts off. A part's own Distortion is sound
     design and not counted."""
-    modules = song_modules(data)
+    modules = song_check.modules(data)
     out = []
     for slot, m in enumerate(modules):
         if m["type"] != "Distortion" or len(m["values"]) <= DISTORTION_POWER:
             continue
-        power = struct.unpack_from("<i", data, m["values"][DISTORTION_POWER])[0]
-        if power > 0 and len(sources_into(modules, slot)) >= 2:
+        if m["values"][DISTORTION_POWER] > 0 and len(sources_into(modules, slot)) >= 2:
             out.append(slot)
     return out
 
@@ -319,28 +296,8 @@ def mix_clips(data):
 def without_mix_clips(data):
     """The song with every clip on a mix turned into a unity gain (Power 0,
     Volume 128): what the mix would be without them, up to its level."""
-    out = bytearray(data)
-    modules = song_modules(data)
-    for slot in mix_clips(data):
-        offsets = modules[slot]["values"]
-        struct.pack_into("<i", out, offsets[DISTORTION_POWER], 0)
-        struct.pack_into("<i", out, offsets[DISTORTION_VOLUME], UNITY_VOLUME)
-    return bytes(out)
-
-
-def read_float_wav(path):
-    """Rate and samples (frames x 2) of a 32-bit float stereo WAV file."""
-    data = open(path, "rb").read()
-    rate, i = None, 12
-    while i + 8 <= len(data):
-        cid, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
-        if cid == b"fmt ":
-            fmt, channels, rate = struct.unpack_from("<HHI", data, i + 8)
-            assert fmt == 3 and channels == 2, (fmt, channels)
-        elif cid == b"data":
-            return rate, np.frombuffer(data[i + 8:i + 8 + size], dtype="<f4").reshape(-1, 2).astype(np.float64)
-        i += 8 + size + (size & 1)
-    raise ValueError(f"{path}: no data chunk")
+    return song_check.with_controllers(
+        data, {slot: {DISTORTION_POWER: 0, DISTORTION_VOLUME: UNITY_VOLUME} for slot in mix_clips(data)})
 
 
 def clip_taken_off(rate, real, unclipped):
@@ -366,7 +323,7 @@ def clip_taken_off(rate, real, unclipped):
 def render_float(song, wav):
     subprocess.run([ZARNOW, "render", song, wav, "--float", "--force"], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return read_float_wav(wav)
+    return song_check.read_wav(wav, sample_format=song_check.FLOAT32)
 
 
 def mix_clip(song, folder):
@@ -390,7 +347,9 @@ def mix_clip(song, folder):
 
 # --- one song, everything at once ----------------------------------------------
 
-SILENCE_DB = -60.0  # a 50 ms window below this level counts as silent
+SILENCE_WINDOW = 0.05  # seconds: the level is followed in windows this long
+SILENCE_DB = -60.0  # a window below this level counts as silent
+ENDING = 5.0  # seconds at a song's end that may ring out into silence
 
 
 def longest_run(mask):
@@ -411,16 +370,16 @@ def measure_song(song, folder):
     the WAV files are removed afterwards. Returns a dict of the figures."""
     os.makedirs(folder, exist_ok=True)
     parts, mix_path = render_stems(song, folder)
-    rate, x = read_wav(mix_path)
+    rate, x = song_check.read_wav(mix_path)
     integrated_lufs, true_peak = ebur128(mix_path)
     mix_powers = block_powers(rate, x)
     below = {}
     for name, path in parts.items():
-        _, stem = read_wav(path)
+        _, stem = song_check.read_wav(path)
         below[name] = below_mix(mix_powers, block_powers(rate, stem))
         os.remove(path)
     full = (np.abs(x) >= 32767 / 32768).any(axis=1)
-    win = rate // 20
+    win = int(round(SILENCE_WINDOW * rate))
     n = len(x) // win
     rms_db = 10 * np.log10(np.maximum((x[:n * win].reshape(n, win, 2) ** 2).mean(axis=(1, 2)), 1e-20))
     result = {
@@ -436,8 +395,32 @@ def measure_song(song, folder):
         # Seconds of silence at the end, after the last sound has rung out.
         "silent_end": trailing_run(rms_db < SILENCE_DB) * win / rate,
         # Silence before the ending (whose last seconds ring out into silence).
-        "silence": longest_run(rms_db[:-5 * 20] < SILENCE_DB) * win / rate,
+        "silence": longest_run(rms_db[:-int(round(ENDING / SILENCE_WINDOW))] < SILENCE_DB) * win / rate,
     }
     result["clip_window"], result["clip_peak"] = mix_clip(song, folder)
     os.remove(mix_path)
     return result
+
+
+# Songs measured at once: one per core, at least two, and at most 8, since
+# each holds its mix and stems in memory while it is measured.
+MAX_SONGS_AT_ONCE = 8
+
+
+def measure_songs(paths):
+    """measure_song over several songs in parallel, each in its own folder of
+    a temporary one that goes afterwards; the results in the order of paths."""
+    workers = min(MAX_SONGS_AT_ONCE, max(2, os.cpu_count() or 2))
+    with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(measure_song, paths, [os.path.join(tmp, str(i)) for i in range(len(paths))]))
+
+
+def summary(name, r):
+    """Two lines of a song's figures: the headline ones, then how far each
+    part sits below the mix."""
+    quietest = max(r["below_mix"].items(), key=lambda kv: kv[1]) if r["below_mix"] else ("-", 0)
+    return (f"{name:22s} {r['seconds']:6.1f} s  {r['lufs']:6.1f} LUFS  {r['true_peak']:5.1f} dBTP  "
+            f"quietest {quietest[0]} {quietest[1]:.1f} LU  side/mid {r['side_to_mid']:5.1f} dB  "
+            f">5 kHz {r['above_5k']:5.1f} dB  tail {r['tail']:6.1f} dBFS ({r['silent_end']:.1f} s silent)  "
+            f"clicks {len(r['clicks'])}  mix clip {r['clip_window']:.1f} dB ({r['clip_peak']:.2f} dB off the peak)\n"
+            "    " + "  ".join(f"{k} {v:.1f}" for k, v in r["below_mix"].items()))

@@ -7,7 +7,9 @@ Also the sound judge: renders of the same songs through `zarnow render
 search for where a render starts inside the captured stream.
 
 Also a test's own X connection (XClient) for input faked through XTest,
-the server's time of key events, and pixels read from a window.
+the server's time of key events, and pixels read from a window; and what a
+test of any program with the pacing device needs: its .asoundrc, the
+capture, a wait that fails when the program ends, a window's picture.
 
 Use:
     from xvfb import Xvfb
@@ -17,7 +19,6 @@ import ctypes
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import threading
@@ -25,6 +26,7 @@ import time
 
 import numpy as np
 
+import song_check
 from xvfb import Xvfb
 
 SOURCE = os.environ["VELVANE_SOURCE_DIR"]
@@ -94,28 +96,12 @@ def make_tone(path, note, lines):
     run([maker("player_tone_song"), path, str(note), str(lines)])
 
 
-def read_wav_float(path):
-    """Frames x 2 float32 from a 32-bit float WAV (format 3)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos = 12
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if cid == b"fmt ":
-            fmt, channels = struct.unpack("<HH", data[pos + 8:pos + 12])
-            if fmt != 3 or channels != 2:
-                raise AssertionError("%s: not stereo float (%d, %d)" % (path, fmt, channels))
-        if cid == b"data":
-            return np.frombuffer(data[pos + 8:pos + 8 + size], dtype="<f4").reshape(-1, 2)
-        pos += 8 + size + (size & 1)
-    raise AssertionError(path + ": no data chunk")
-
-
 def render(song, folder):
-    """The engine's own float render of one pass of the song."""
+    """The engine's own float render of one pass of the song (frames x 2
+    float32, the samples as the player's callback has them)."""
     out = os.path.join(folder, os.path.basename(song) + ".render.wav")
     run([ZARNOW, "render", song, out, "--float", "--force"], timeout=120)
-    return read_wav_float(out)
+    return song_check.read_wav(out, sample_format=song_check.FLOAT32)[1].astype(np.float32)
 
 
 def to_int16(samples, gain=None):
@@ -174,7 +160,24 @@ def peak_frequency(frames):
     return np.argmax(spectrum) * RATE / len(x)
 
 
+def write_asoundrc(home, devices):
+    """An .asoundrc in home that knows the pacing device's plugin and defines
+    the PCM devices in the text devices."""
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write('pcm_type.velvanepace { lib "%s" }\n' % PACE_PLUGIN)
+        f.write(devices)
+
+
+def frames_in(capture_path):
+    """Frames the pacing device has written to its capture file so far."""
+    try:
+        return os.path.getsize(capture_path) // 4
+    except OSError:
+        return 0
+
+
 def read_capture(path):
+    """The frames of a capture file (16-bit stereo) as frames x 2 int32."""
     with open(path, "rb") as f:
         raw = f.read()
     raw = raw[:len(raw) // 4 * 4]
@@ -185,6 +188,32 @@ def first_sound(capture, start=0):
     """First frame index >= start that is not silent, or -1."""
     loud = np.nonzero(np.abs(capture[start:]).max(axis=1) > 0)[0]
     return int(loud[0]) + start if len(loud) else -1
+
+
+def wait_until(condition, proc, timeout=60, what="condition", output=None):
+    """Waits until condition() holds; fails when timeout seconds pass or the
+    process proc ends first (with output(), when given, in the message)."""
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end or proc.poll() is not None:
+            raise AssertionError("timed out waiting for " + what + ("\n" + output() if output else ""))
+        time.sleep(0.05)
+
+
+def picture(env, png, window=None):
+    """A window (the root window when None) on the X display of env as an
+    H x W x 3 uint8 array, also kept as the PNG file png."""
+    xwd = subprocess.Popen(["xwd", "-silent"] + (["-id", window] if window else ["-root"]), env=env,
+                           stdout=subprocess.PIPE)
+    subprocess.run(["/usr/bin/convert", "xwd:-", "png:" + png], stdin=xwd.stdout, check=True, timeout=60)
+    xwd.stdout.close()
+    xwd.wait(timeout=60)
+    ppm = subprocess.run(["/usr/bin/convert", png, "-strip", "-depth", "8", "ppm:-"], capture_output=True,
+                         check=True, timeout=60).stdout
+    # P6 header: magic, width, height, maximum, each followed by white space.
+    fields = ppm.split(maxsplit=4)
+    w, h = int(fields[1]), int(fields[2])
+    return np.frombuffer(fields[4][:w * h * 3], np.uint8).reshape(h, w, 3)
 
 
 # --- the player -----------------------------------------------------------
@@ -206,9 +235,7 @@ class Player:
             shutil.rmtree(self.dir, ignore_errors=True)
             raise
         self.capture_path = os.path.join(self.dir, "capture.raw")
-        with open(os.path.join(self.dir, ".asoundrc"), "w") as f:
-            f.write('pcm_type.velvanepace { lib "%s" }\n' % PACE_PLUGIN)
-            f.write('pcm.pace { type velvanepace file "%s" }\n' % self.capture_path)
+        write_asoundrc(self.dir, 'pcm.pace { type velvanepace file "%s" }\n' % self.capture_path)
         with open(os.path.join(self.dir, "config.ini"), "w") as f:
             f.write("audiodevice pace\n")
         self.out = open(os.path.join(self.dir, "stdout.txt"), "wb")
@@ -268,23 +295,10 @@ class Player:
 
     def screenshot(self, name):
         """The root window as an H x W x 3 uint8 array (also kept as PNG)."""
-        png = os.path.join(self.dir, name + ".png")
-        xwd = subprocess.Popen(["xwd", "-root", "-silent"], env=self.env, stdout=subprocess.PIPE)
-        subprocess.run(["/usr/bin/convert", "xwd:-", "png:" + png], stdin=xwd.stdout, check=True, timeout=60)
-        xwd.stdout.close()
-        xwd.wait(timeout=60)
-        ppm = subprocess.run(["/usr/bin/convert", png, "-strip", "-depth", "8", "ppm:-"], capture_output=True,
-                             check=True, timeout=60).stdout
-        # P6 header: magic, width, height, maximum, each followed by white space.
-        fields = ppm.split(maxsplit=4)
-        w, h = int(fields[1]), int(fields[2])
-        return np.frombuffer(fields[4][:w * h * 3], np.uint8).reshape(h, w, 3)
+        return picture(self.env, os.path.join(self.dir, name + ".png"))
 
     def captured_frames(self):
-        try:
-            return os.path.getsize(self.capture_path) // 4
-        except OSError:
-            return 0
+        return frames_in(self.capture_path)
 
     def wait_frames(self, frames, timeout=60):
         """Waits until the capture holds `frames` frames (played at the real
@@ -297,11 +311,7 @@ class Player:
             time.sleep(0.02)
 
     def wait_until(self, condition, timeout=60, what="condition"):
-        end = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > end or self.proc.poll() is not None:
-                raise AssertionError("timed out waiting for " + what + "\n" + self.output())
-            time.sleep(0.05)
+        wait_until(condition, self.proc, timeout, what, self.output)
 
     def capture(self):
         return read_capture(self.capture_path)

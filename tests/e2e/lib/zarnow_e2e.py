@@ -1,7 +1,7 @@
 """Shared part of the `zarnow` tool's end-to-end tests: the programs' paths,
 a list of checks that reports every failure at the end, runs of zarnow
 (plain, with standard error on a pseudo-terminal, in the background until a
-temporary appears), WAV headers and samples, and a small tmpfs in a private
+temporary appears), WAV headers, and a small tmpfs in a private
 mount namespace for the full-disk cases.
 
 Use:
@@ -15,8 +15,6 @@ import struct
 import subprocess
 import sys
 import time
-
-import numpy as np
 
 BUILD = os.environ["VELVANE_BUILD_DIR"]
 ZARNOW = os.path.join(BUILD, "zarnow")
@@ -115,17 +113,6 @@ def header(path):
     with open(path, "rb") as f:
         h = f.read(44)
     return struct.unpack("<4sI4s4sIHHIIHH4sI", h)
-
-
-def samples(path):
-    """The frames of a 16-bit or 32-bit float stereo WAV file as a
-    frames x 2 float64 array (16-bit full scale 1.0)."""
-    h = header(path)
-    with open(path, "rb") as f:
-        data = f.read()[44:44 + h[12]]
-    if h[5] == 3:
-        return np.frombuffer(data, dtype="<f4").reshape(-1, 2).astype(np.float64)
-    return np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(np.float64) / 32768
 
 
 def small_tmpfs_command(size, script):
