@@ -123,7 +123,9 @@ void zarnow_clear_clipboard(zarnow_engine* e) {
 // own cells, and its info); for a clone whose parent slot was selected too,
 // clipboard_parents[i] names that parent's entry, so that pasting can point
 // the pasted clone at the parent's pasted copy whatever the parent's old
-// slot holds by then.
+// slot holds by then. A clone copied alone keeps its parent's slot number
+// in its info for as long as that slot holds the parent (closing up empty
+// slots renumbers it); once the slot is emptied it names no slot.
 void zarnow_copy_selected_patterns(zarnow_engine* e) {
     if (!e) return;
     int count = 0;
@@ -164,6 +166,12 @@ void zarnow_copy_selected_patterns(zarnow_engine* e) {
     e->clipboard_infos = infos;
     e->clipboard_parents = parents;
     e->clipboard_count = n;
+}
+
+void zarnow_clipboard_forget_parent(zarnow_engine* e, int slot) {
+    for (int k = 0; k < e->clipboard_count; k++)
+        if ((e->clipboard_infos[k].flags & ZARNOW_INFO_CLONE) && e->clipboard_infos[k].parent == slot)
+            e->clipboard_infos[k].parent = -1;
 }
 
 namespace {

@@ -89,6 +89,15 @@ bool reserve_slots(zarnow_engine* e, int64_t needed) {
     return true;
 }
 
+// Empties an occupied slot (its pattern is freed by the caller when no
+// other slot holds it): it stops playing, and the clipboard no longer takes
+// it for the parent of the clones copied from it.
+void empty_slot(zarnow_engine* e, int slot) {
+    zarnow_forget_slot(e, slot);
+    zarnow_clipboard_forget_parent(e, slot);
+    e->patterns[slot] = nullptr;
+}
+
 }  // namespace
 
 int32_t zarnow_default_sample_rate() { return g_sound_stream.sample_rate > 0 ? g_sound_stream.sample_rate : 44100; }
@@ -197,15 +206,11 @@ void zarnow_remove_pattern(int slot, zarnow_engine* e) {
     zarnow_song_guard guard(e);
     zarnow_pattern* p = e->patterns[slot];
     if (e->pattern_infos[slot].flags & ZARNOW_INFO_CLONE) {
-        zarnow_forget_slot(e, slot);
-        e->patterns[slot] = nullptr;
+        empty_slot(e, slot);
         return;
     }
     for (int i = 0; i < e->patterns_num; i++)
-        if (e->patterns[i] == p) {
-            zarnow_forget_slot(e, i);
-            e->patterns[i] = nullptr;
-        }
+        if (e->patterns[i] == p) empty_slot(e, i);
     zarnow_free_pattern(p);
 }
 

@@ -9,6 +9,11 @@
 // before it are taken skip them), growing both slot arrays by 16 (zeroed)
 // when all are taken; -1 when the arrays cannot grow. The slot stays null.
 int zarnow_take_slot(zarnow_engine* engine, int from);
+// The slot is being emptied: clipboard clones copied without their parent
+// that name it as their parent's slot name none from now on, so that a
+// paste gives them a pattern of their own instead of sharing whatever the
+// slot holds later.
+void zarnow_clipboard_forget_parent(zarnow_engine* engine, int slot);
 // Frees a pattern record and its cells.
 void zarnow_free_pattern(zarnow_pattern* pattern);
 // Voice and module bytes of a fresh info: no active voice, no module.
