@@ -3,7 +3,6 @@
 // the list of occupied slots ordered by timeline position.
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "base/clock.h"
 #include "base/mem.h"
@@ -49,7 +48,7 @@ void free_all_patterns(zarnow_engine* e) {
     zarnow_pattern** slots = e->patterns;
     const int n = e->patterns_num;
     if (!slots) return;
-    std::sort(slots, slots + n, std::less<zarnow_pattern*>());
+    std::sort(slots, slots + n, zarnow_pattern_address_before);
     for (int i = 0; i < n; i++)
         if (slots[i] && (i == 0 || slots[i] != slots[i - 1])) zarnow_free_pattern(slots[i]);
     std::memset(slots, 0, n * sizeof *slots);
@@ -101,6 +100,10 @@ void empty_slot(zarnow_engine* e, int slot) {
 }  // namespace
 
 int32_t zarnow_default_sample_rate() { return g_sound_stream.sample_rate > 0 ? g_sound_stream.sample_rate : 44100; }
+
+int32_t* zarnow_new_slot_table(const zarnow_engine* e, const char* tag) {
+    return static_cast<int32_t*>(mem_new(0, e->patterns_num * static_cast<int32_t>(sizeof(int32_t)), tag));
+}
 
 void zarnow_reset_voices(zarnow_pattern_info* info) {
     std::memset(info->voice, 0xFF, sizeof info->voice);
