@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "recorder.h"
+#include "support/time_bound.h"
 
 TEST(Edit, GrowingLinesKeepsRowsAndHiddenRowsReappear) {
     test_engine t(0);
@@ -152,6 +153,26 @@ TEST(Edit, PastedCloneFollowsItsPastedParent) {
         EXPECT_EQ(t.e->pattern_infos[c.pasted_clone].x, 40 + 20 - 16);
         EXPECT_NE(t.e->patterns[c.r], pasted);
     }
+}
+
+// Copying costs in proportion to the selection: 2^18 selected clones of one
+// pattern whose parent is not selected, so that each clone looks for a
+// parent entry and finds none. They are made by copying and pasting the
+// selection over and over (a pasted slot keeps its entry's selection).
+TEST(Edit, CopyTakesTimeInProportionToTheSelection) {
+    constexpr int kDoublings = 18;
+    test_engine t(0);
+    int parent = zarnow_new_pattern(1, 1, 0, 0, t.e);
+    int clone = zarnow_clone_pattern(parent, 1, 0, t.e);
+    t.e->pattern_infos[clone].flags |= ZARNOW_INFO_SELECTED;
+    for (int i = 0; i < kDoublings; i++) {
+        zarnow_copy_selected_patterns(t.e);
+        zarnow_paste_patterns(1 + i, 0, t.e);
+    }
+    double seconds = seconds_taken([&] { zarnow_copy_selected_patterns(t.e); });
+    ASSERT_EQ(t.e->clipboard_count, 1 << kDoublings);
+    for (int i = 0; i < t.e->clipboard_count; i++) ASSERT_EQ(t.e->clipboard_parents[i], -1) << i;
+    EXPECT_LT(seconds, kLinearWorkSeconds);
 }
 
 // A clone copied without its parent keeps the parent's slot number. Once
