@@ -123,7 +123,9 @@ void zarnow_clear_clipboard(zarnow_engine* e) {
 // own cells, and its info); for a clone whose parent slot was selected too,
 // clipboard_parents[i] names that parent's entry, so that pasting can point
 // the pasted clone at the parent's pasted copy whatever the parent's old
-// slot holds by then.
+// slot holds by then. A clone copied alone keeps its parent's slot number
+// in its info for as long as that slot holds the parent (closing up empty
+// slots renumbers it); once the slot is emptied it names no slot.
 void zarnow_copy_selected_patterns(zarnow_engine* e) {
     if (!e) return;
     int count = 0;
@@ -136,34 +138,44 @@ void zarnow_copy_selected_patterns(zarnow_engine* e) {
     auto* infos = static_cast<zarnow_pattern_info*>(
         mem_new(0, count * static_cast<int32_t>(sizeof(zarnow_pattern_info)), tag));
     auto* parents = static_cast<int32_t*>(mem_new(0, count * static_cast<int32_t>(sizeof(int32_t)), tag));
-    auto* sources = static_cast<int32_t*>(mem_new(0, count * static_cast<int32_t>(sizeof(int32_t)), tag));
-    if (!records || !infos || !parents || !sources) {
+    // entry_of[slot]: the entry copied from the slot, -1 = none; each clone
+    // finds its parent's entry in one step, so copying costs the selection's
+    // size, not its square.
+    int32_t* entry_of = zarnow_new_slot_table(e, tag);
+    if (!records || !infos || !parents || !entry_of) {
         mem_free(records);
         mem_free(infos);
         mem_free(parents);
-        mem_free(sources);
+        mem_free(entry_of);
         return;
     }
     int n = 0;
     for (int i = 0; i < e->patterns_num; i++) {
+        entry_of[i] = -1;
         if (!e->patterns[i] || !(e->pattern_infos[i].flags & ZARNOW_INFO_SELECTED)) continue;
         records[n] = *e->patterns[i];
         records[n].data = copy_cells(e->patterns[i]->data, tag);
         infos[n] = e->pattern_infos[i];
-        sources[n] = i;
+        entry_of[i] = n;
         n++;
     }
     for (int k = 0; k < n; k++) {
-        parents[k] = -1;
-        if (infos[k].flags & ZARNOW_INFO_CLONE)
-            for (int j = 0; j < n; j++)
-                if (sources[j] == infos[k].parent && !(infos[j].flags & ZARNOW_INFO_CLONE)) parents[k] = j;
+        const int parent = infos[k].parent;
+        const int j = parent >= 0 && parent < e->patterns_num ? entry_of[parent] : -1;
+        const bool found = (infos[k].flags & ZARNOW_INFO_CLONE) && j >= 0 && !(infos[j].flags & ZARNOW_INFO_CLONE);
+        parents[k] = found ? j : -1;
     }
-    mem_free(sources);
+    mem_free(entry_of);
     e->clipboard_patterns = records;
     e->clipboard_infos = infos;
     e->clipboard_parents = parents;
     e->clipboard_count = n;
+}
+
+void zarnow_clipboard_forget_parent(zarnow_engine* e, int slot) {
+    for (int k = 0; k < e->clipboard_count; k++)
+        if ((e->clipboard_infos[k].flags & ZARNOW_INFO_CLONE) && e->clipboard_infos[k].parent == slot)
+            e->clipboard_infos[k].parent = -1;
 }
 
 namespace {

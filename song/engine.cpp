@@ -3,7 +3,6 @@
 // the list of occupied slots ordered by timeline position.
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "base/clock.h"
 #include "base/mem.h"
@@ -49,7 +48,7 @@ void free_all_patterns(zarnow_engine* e) {
     zarnow_pattern** slots = e->patterns;
     const int n = e->patterns_num;
     if (!slots) return;
-    std::sort(slots, slots + n, std::less<zarnow_pattern*>());
+    std::sort(slots, slots + n, zarnow_pattern_address_before);
     for (int i = 0; i < n; i++)
         if (slots[i] && (i == 0 || slots[i] != slots[i - 1])) zarnow_free_pattern(slots[i]);
     std::memset(slots, 0, n * sizeof *slots);
@@ -89,9 +88,22 @@ bool reserve_slots(zarnow_engine* e, int64_t needed) {
     return true;
 }
 
+// Empties an occupied slot (its pattern is freed by the caller when no
+// other slot holds it): it stops playing, and the clipboard no longer takes
+// it for the parent of the clones copied from it.
+void empty_slot(zarnow_engine* e, int slot) {
+    zarnow_forget_slot(e, slot);
+    zarnow_clipboard_forget_parent(e, slot);
+    e->patterns[slot] = nullptr;
+}
+
 }  // namespace
 
 int32_t zarnow_default_sample_rate() { return g_sound_stream.sample_rate > 0 ? g_sound_stream.sample_rate : 44100; }
+
+int32_t* zarnow_new_slot_table(const zarnow_engine* e, const char* tag) {
+    return static_cast<int32_t*>(mem_new(0, e->patterns_num * static_cast<int32_t>(sizeof(int32_t)), tag));
+}
 
 void zarnow_reset_voices(zarnow_pattern_info* info) {
     std::memset(info->voice, 0xFF, sizeof info->voice);
@@ -197,15 +209,11 @@ void zarnow_remove_pattern(int slot, zarnow_engine* e) {
     zarnow_song_guard guard(e);
     zarnow_pattern* p = e->patterns[slot];
     if (e->pattern_infos[slot].flags & ZARNOW_INFO_CLONE) {
-        zarnow_forget_slot(e, slot);
-        e->patterns[slot] = nullptr;
+        empty_slot(e, slot);
         return;
     }
     for (int i = 0; i < e->patterns_num; i++)
-        if (e->patterns[i] == p) {
-            zarnow_forget_slot(e, i);
-            e->patterns[i] = nullptr;
-        }
+        if (e->patterns[i] == p) empty_slot(e, i);
     zarnow_free_pattern(p);
 }
 

@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr const char* kTag = "zarnow_get_song_length";  // of every working block
+
 struct tempo_change {
     int64_t line;
     int32_t rank;   // the pattern's place in play order
@@ -81,9 +83,9 @@ int64_t scan_pattern(const zarnow_pattern* p, tempo_cell* out) {
 // false when the working blocks cannot be had or the cells do not fit one.
 bool find_tempo_cells(const zarnow_engine* e, tempo_cells* t) {
     const int32_t slots = e->patterns_num;
-    t->first = static_cast<int32_t*>(mem_new(0, slots * 4 + 4, "zarnow_get_song_length"));
-    t->count = static_cast<int32_t*>(mem_new(0, slots * 4 + 4, "zarnow_get_song_length"));
-    auto* order = static_cast<int32_t*>(mem_new(0, slots * 4 + 4, "zarnow_get_song_length"));
+    t->first = zarnow_new_slot_table(e, kTag);
+    t->count = zarnow_new_slot_table(e, kTag);
+    int32_t* order = zarnow_new_slot_table(e, kTag);
     t->cells = nullptr;
     bool ok = t->first && t->count && order;
     // Slots grouped by pattern, so that each pattern is scanned once.
@@ -92,7 +94,9 @@ bool find_tempo_cells(const zarnow_engine* e, tempo_cells* t) {
         t->first[s] = t->count[s] = 0;
         if (has_cells(e->patterns[s])) order[n++] = s;
     }
-    if (ok) std::sort(order, order + n, [e](int a, int b) { return e->patterns[a] < e->patterns[b]; });
+    if (ok) std::sort(order, order + n, [e](int a, int b) {
+        return zarnow_pattern_address_before(e->patterns[a], e->patterns[b]);
+    });
     int64_t total = 0;
     for (int32_t i = 0; ok && i < n; i++) {
         int s = order[i];
@@ -108,8 +112,7 @@ bool find_tempo_cells(const zarnow_engine* e, tempo_cells* t) {
         total += cells;
         ok = total <= INT32_MAX / static_cast<int64_t>(sizeof(tempo_cell));
     }
-    if (ok) t->cells = static_cast<tempo_cell*>(mem_new(0, static_cast<int32_t>(total * sizeof(tempo_cell)) + 1,
-                                                        "zarnow_get_song_length"));
+    if (ok) t->cells = static_cast<tempo_cell*>(mem_new(0, static_cast<int32_t>(total * sizeof(tempo_cell)) + 1, kTag));
     ok = ok && t->cells;
     for (int32_t i = 0; ok && i < n; i++) {
         int s = order[i];
@@ -131,7 +134,7 @@ int32_t count_changes(const zarnow_engine* e, const tempo_cells& t) {
 // rank[slot] = the slot's place in play order, for every occupied slot.
 // Returns false when the working block cannot be had.
 bool rank_patterns(const zarnow_engine* e, int32_t* rank) {
-    auto* order = static_cast<int32_t*>(mem_new(0, e->patterns_num * 4 + 4, "zarnow_get_song_length"));
+    int32_t* order = zarnow_new_slot_table(e, kTag);
     if (!order) return false;
     int32_t n = 0;
     for (int s = 0; s < e->patterns_num; s++)
@@ -145,7 +148,7 @@ bool rank_patterns(const zarnow_engine* e, int32_t* rank) {
 // The changes in the order playback carries them out; returns their number,
 // or -1 when the working blocks cannot be had.
 int32_t collect_changes(const zarnow_engine* e, const tempo_cells& t, tempo_change* changes) {
-    auto* rank = static_cast<int32_t*>(mem_new(0, e->patterns_num * 4 + 4, "zarnow_get_song_length"));
+    int32_t* rank = zarnow_new_slot_table(e, kTag);
     if (!rank || !rank_patterns(e, rank)) {
         mem_free(rank);
         return -1;
@@ -180,8 +183,8 @@ int32_t zarnow_get_song_length(zarnow_engine* e) {
     if (!find_tempo_cells(e, &cells)) return 0;
     int32_t n = count_changes(e, cells);
     auto* changes = n < 0 ? nullptr
-                          : static_cast<tempo_change*>(mem_new(0, n * static_cast<int32_t>(sizeof(tempo_change)) + 1,
-                                                               "zarnow_get_song_length"));
+                          : static_cast<tempo_change*>(
+                                mem_new(0, n * static_cast<int32_t>(sizeof(tempo_change)) + 1, kTag));
     const int32_t used = changes ? collect_changes(e, cells, changes) : -1;
     free_tempo_cells(&cells);
     if (used < 0) {

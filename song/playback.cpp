@@ -75,11 +75,19 @@ void release_voice(zarnow_engine* e, zarnow_pattern_info* info, int t) {
     info->voice[t] |= 0x80;
 }
 
+// A pattern stops playing with its voices silent (released, or cut by an
+// all-notes-off): none is active any more, and its track-state block is free.
+void drop_pattern(zarnow_engine* e, int slot) {
+    zarnow_pattern_info* info = &e->pattern_infos[slot];
+    for (int t = 0; t < ZARNOW_TRACK_STATE_TRACKS; t++) info->voice[t] |= 0x80;
+    if (info->slot >= 0 && info->slot < ZARNOW_TRACK_STATE_BLOCKS) e->slot_used[info->slot] = 0;
+}
+
 void release_pattern(zarnow_engine* e, int slot) {
     zarnow_pattern_info* info = &e->pattern_infos[slot];
     for (int t = 0; t < ZARNOW_TRACK_STATE_TRACKS; t++)
         if (!(info->voice[t] & 0x80)) release_voice(e, info, t);
-    if (info->slot >= 0 && info->slot < ZARNOW_TRACK_STATE_BLOCKS) e->slot_used[info->slot] = 0;
+    drop_pattern(e, slot);
 }
 
 // A pattern starts playing: it takes the first free track-state block, and
@@ -267,13 +275,22 @@ void publish_tempo(zarnow_engine* e, int32_t sample_rate) {
     e->net->ticks_per_line = e->speed;
 }
 
-// Silences everything after the song stopped (request or end of song).
+// Silences everything after the song stopped (request or end of song). The
+// all-notes-off ends the playing patterns' voices, so they are dropped as
+// silent and the playing list is emptied: editing the stopped song then
+// has no voice left to release, and sends the modules nothing while the
+// renderer may be rendering them. `playing` is cleared last (a release
+// store): the song guard takes no lock once it reads it cleared, and then
+// everything here is done and visible.
 void stopped(zarnow_engine* e) {
-    store(&e->playing, 0);
     e->pattern_loop = -1;
     send_to_all(e, MODNET_CMD_ALL_NOTES_OFF);
+    for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++)
+        drop_pattern(e, e->sorted_patterns[e->playing_patterns[i]]);
+    e->playing_patterns[0] = -1;
     zarnow_reset_voices(&e->live_info);
     zarnow_clear_track_effects(e);
+    store(&e->playing, 0);
 }
 
 // Moves the playing list on to e->line: drops patterns that ended, starts

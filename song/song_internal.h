@@ -2,6 +2,7 @@
 // editing); not part of the engine's interface.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "song/zarnow.h"
 
@@ -9,6 +10,20 @@
 // before it are taken skip them), growing both slot arrays by 16 (zeroed)
 // when all are taken; -1 when the arrays cannot grow. The slot stays null.
 int zarnow_take_slot(zarnow_engine* engine, int from);
+// The slot is being emptied: clipboard clones copied without their parent
+// that name it as their parent's slot name none from now on, so that a
+// paste gives them a pattern of their own instead of sharing whatever the
+// slot holds later.
+void zarnow_clipboard_forget_parent(zarnow_engine* engine, int slot);
+// A working block of one int32_t per slot, its contents not cleared; null
+// without memory.
+int32_t* zarnow_new_slot_table(const zarnow_engine* engine, const char* tag);
+// Address order of pattern records, which brings the slots sharing one (a
+// parent and its clones) together in a sort. std::less orders any two
+// pointers; a plain < between records of unrelated blocks is unspecified.
+inline bool zarnow_pattern_address_before(const zarnow_pattern* a, const zarnow_pattern* b) {
+    return std::less<const zarnow_pattern*>()(a, b);
+}
 // Frees a pattern record and its cells.
 void zarnow_free_pattern(zarnow_pattern* pattern);
 // Voice and module bytes of a fresh info: no active voice, no module.

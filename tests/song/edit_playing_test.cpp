@@ -5,6 +5,8 @@
 // voice sounds on where one should.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -161,47 +163,170 @@ TEST(EditWhilePlaying, EveryOperationKeepsPlaybackConsistent) {
     }
 }
 
+// Once the song has stopped, by request or at its end, the editing
+// operations take no lock, while an audio thread may go on rendering the
+// modules: they must send the modules nothing. Stopping silenced every voice
+// (all notes off), so no edit releases one again, and playing the song once
+// more releases no voice that is not sounding.
+TEST(EditWhileStopped, NoOperationSendsTheModulesAnything) {
+    struct stop_case {
+        const char* name;
+        std::function<void(test_engine&)> stop;
+    };
+    const stop_case stops[] = {
+        {"stopped by request", [](test_engine& t) { zarnow_stop(t.e); }},
+        {"finished by itself",
+         [](test_engine& t) {
+             t.e->stop_at_end = 1;
+             play_to_end(t, 100);
+         }},
+    };
+    struct stopped_edit {
+        const char* name;
+        std::function<void(test_engine&)> edit;
+    };
+    // Slot 0 holds a pattern sounding one note to its end, slot 1 its clone.
+    const stopped_edit edits[] = {
+        {"removing a sounding pattern and its sounding clone", [](test_engine& t) { zarnow_remove_pattern(0, t.e); }},
+        {"removing a sounding clone", [](test_engine& t) { zarnow_remove_pattern(1, t.e); }},
+        {"rewinding, then removing the patterns the rewind lists",
+         [](test_engine& t) {
+             zarnow_rewind(4, t.e);
+             zarnow_remove_pattern(0, t.e);
+         }},
+        {"sorting and closing up slots, then removing",
+         [](test_engine& t) {
+             zarnow_sort_patterns(t.e);
+             zarnow_remove_empty_slots(t.e);
+             zarnow_remove_pattern(1, t.e);
+         }},
+    };
+    for (const stop_case& s : stops)
+        for (const stopped_edit& c : edits) {
+            SCOPED_TRACE(testing::Message() << s.name << ", " << c.name);
+            test_engine t;
+            int p = notes_pattern(t, 16, 0, {0});
+            zarnow_clone_pattern(p, 0, 0, t.e);
+            zarnow_play_from_beginning(t.e);
+            t.render(2 * kLine + 100);
+            s.stop(t);
+            ASSERT_EQ(t.e->playing, 0);
+            const size_t before = g_recorded.size();
+            c.edit(t);
+            int unlocked = 0;
+            for (size_t i = before; i < g_recorded.size(); i++) unlocked += g_recorded[i].lock_depth == 0;
+            EXPECT_EQ(unlocked, 0);
+            zarnow_play_from_beginning(t.e);
+            t.e->stop_at_end = 1;
+            play_to_end(t, 100);
+            EXPECT_EQ(read_voices().stray_offs, 0);
+        }
+}
+
+namespace {
+
+// The generator, watched: counts the commands that the editing thread sends
+// it while the audio thread runs and the editing thread does not hold the
+// stream lock. Each of them races with the renderer, which goes on rendering
+// the modules whether the song plays or not.
+std::thread::id g_editing_thread;
+std::atomic<int> g_unlocked_commands;
+
+intptr_t watched_generator(void* data, int32_t module, float** inputs, float** outputs, int32_t frames,
+                           int32_t command, modnet_net* net) {
+    if (std::this_thread::get_id() == g_editing_thread && g_sound_stream.lock_depth == 0 && sound_stream_running())
+        g_unlocked_commands++;
+    return generator_handler(data, module, inputs, outputs, frames, command, net);
+}
+
+// Four patterns over lines 0..19 with notes on both tracks: whenever the
+// song stops, voices sound.
+void add_note_patterns(test_engine& t) {
+    for (int i = 0; i < 4; i++) {
+        int s = zarnow_new_pattern(8, 2, 4 * i, 0, t.e);
+        for (int l = 0; l < 8; l += 2) t.cell(s, l, l % 2) = {static_cast<uint8_t>(50 + l), 0, 2, 0, 0, 0};
+    }
+}
+
+// Rounds of every editing operation, for at most 20 s; the number done.
+int edit_rounds(test_engine& t) {
+    const int32_t start = time_ms();
+    int rounds = 0;
+    for (; rounds < 200 && clock_diff(time_ms(), start) < 20000; rounds++) {
+        int s = zarnow_new_pattern(8, 2, rounds % 24, 0, t.e);
+        t.cell(s, 0, 0) = {60, 0, 2, 0, 0, 0};
+        int c = zarnow_clone_pattern(s, (rounds + 5) % 24, 0, t.e);
+        zarnow_pattern_set_number_of_lines(s, 8 + rounds % 9, t.e);
+        zarnow_pattern_set_number_of_channels(s, 1 + rounds % 4, t.e);
+        for (int i = 0; i < t.e->patterns_num; i++) t.e->pattern_infos[i].flags &= ~ZARNOW_INFO_SELECTED;
+        t.e->pattern_infos[s].flags |= ZARNOW_INFO_SELECTED;
+        zarnow_copy_selected_patterns(t.e);
+        zarnow_paste_patterns((rounds * 3) % 24, 0, t.e);
+        zarnow_sort_patterns(t.e);
+        std::this_thread::yield();
+        if (rounds % 3 == 0) zarnow_remove_pattern(c, t.e);
+        if (rounds % 2 == 0) zarnow_remove_pattern(s, t.e);
+        zarnow_remove_empty_slots(t.e);
+        zarnow_sort_patterns(t.e);
+    }
+    return rounds;
+}
+
+// Removes the patterns, those that sounded when the song stopped among them.
+void remove_every_pattern(test_engine& t) {
+    for (int i = 0; i < t.e->patterns_num; i++) zarnow_remove_pattern(i, t.e);
+}
+
+}  // namespace
+
 // The same operations, over and over, while a real audio thread renders the
-// song as fast as it can (the "null" device is not paced). Under the
-// sanitizers a renderer that read freed or moved pattern data would show.
+// song as fast as it can (the "null" device is not paced): while the song
+// plays, after it finished by itself, and after a stop request. Under the
+// sanitizers a renderer that read freed or moved pattern data would show;
+// the watched generator shows module code called from the editing thread
+// beside the renderer.
 TEST(EditWhilePlaying, OperationsWhileARealAudioThreadRenders) {
+    g_editing_thread = std::this_thread::get_id();
     profile_add_value("audiodevice", "null", nullptr);
     ASSERT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
     {
         test_engine t(0);
-        const int gen = modnet_add_synth(generator_handler, nullptr, 0, 0, 0, 0, t.e->net);
+        const int gen = modnet_add_synth(watched_generator, nullptr, 0, 0, 0, 0, t.e->net);
         modnet_make_link(0, gen, t.e->net);
-        for (int i = 0; i < 4; i++) {
-            int s = zarnow_new_pattern(8, 2, 4 * i, 0, t.e);
-            for (int l = 0; l < 8; l += 2) t.cell(s, l, l % 2) = {static_cast<uint8_t>(50 + l), 0, 2, 0, 0, 0};
-        }
+        add_note_patterns(t);
         sound_stream_lock();
         g_sound_stream.user_data = t.e;
         sound_stream_unlock();
+        g_unlocked_commands = 0;
+
         zarnow_play(t.e);
         ASSERT_EQ(t.e->playing, 1);
-        const int32_t start = time_ms();
-        int rounds = 0;
-        for (; rounds < 200 && clock_diff(time_ms(), start) < 20000; rounds++) {
-            int s = zarnow_new_pattern(8, 2, rounds % 24, 0, t.e);
-            t.cell(s, 0, 0) = {60, 0, 2, 0, 0, 0};
-            int c = zarnow_clone_pattern(s, (rounds + 5) % 24, 0, t.e);
-            zarnow_pattern_set_number_of_lines(s, 8 + rounds % 9, t.e);
-            zarnow_pattern_set_number_of_channels(s, 1 + rounds % 4, t.e);
-            for (int i = 0; i < t.e->patterns_num; i++) t.e->pattern_infos[i].flags &= ~ZARNOW_INFO_SELECTED;
-            t.e->pattern_infos[s].flags |= ZARNOW_INFO_SELECTED;
-            zarnow_copy_selected_patterns(t.e);
-            zarnow_paste_patterns((rounds * 3) % 24, 0, t.e);
-            zarnow_sort_patterns(t.e);
-            std::this_thread::yield();
-            if (rounds % 3 == 0) zarnow_remove_pattern(c, t.e);
-            if (rounds % 2 == 0) zarnow_remove_pattern(s, t.e);
-            zarnow_remove_empty_slots(t.e);
-            zarnow_sort_patterns(t.e);
-        }
-        EXPECT_EQ(rounds, 200);
+        EXPECT_EQ(edit_rounds(t), 200);
         EXPECT_EQ(t.e->playing, 1);
+        EXPECT_EQ(g_unlocked_commands.exchange(0), 0) << "while playing";
+
+        // The song as the rounds left it plays to its end and stops there.
+        sound_stream_lock();
+        t.e->stop_at_end = 1;
+        sound_stream_unlock();
+        const int32_t start = time_ms();
+        while (__atomic_load_n(&t.e->playing, __ATOMIC_ACQUIRE) && clock_diff(time_ms(), start) < 20000)
+            std::this_thread::yield();
+        ASSERT_EQ(__atomic_load_n(&t.e->playing, __ATOMIC_ACQUIRE), 0);
+        EXPECT_EQ(edit_rounds(t), 200);
+        remove_every_pattern(t);
+        EXPECT_EQ(g_unlocked_commands.exchange(0), 0) << "after the song finished by itself";
+
+        add_note_patterns(t);
+        t.e->stop_at_end = 0;  // the song loops until the stop request
+        zarnow_play_from_beginning(t.e);
+        ASSERT_EQ(t.e->playing, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the song: voices sound
         zarnow_stop(t.e);
+        EXPECT_EQ(edit_rounds(t), 200);
+        remove_every_pattern(t);
+        EXPECT_EQ(g_unlocked_commands.exchange(0), 0) << "after a stop request";
+
         sound_stream_lock();
         g_sound_stream.user_data = nullptr;
         sound_stream_unlock();

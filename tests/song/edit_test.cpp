@@ -1,7 +1,10 @@
 // Pattern editing: resizing, cloning, copy and paste, closing up slots.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "recorder.h"
+#include "support/time_bound.h"
 
 TEST(Edit, GrowingLinesKeepsRowsAndHiddenRowsReappear) {
     test_engine t(0);
@@ -149,6 +152,88 @@ TEST(Edit, PastedCloneFollowsItsPastedParent) {
         EXPECT_EQ(t.e->pattern_infos[c.pasted_clone].parent, c.pasted_p);
         EXPECT_EQ(t.e->pattern_infos[c.pasted_clone].x, 40 + 20 - 16);
         EXPECT_NE(t.e->patterns[c.r], pasted);
+    }
+}
+
+// Copying costs in proportion to the selection: 2^18 selected clones of one
+// pattern whose parent is not selected, so that each clone looks for a
+// parent entry and finds none. They are made by copying and pasting the
+// selection over and over (a pasted slot keeps its entry's selection).
+TEST(Edit, CopyTakesTimeInProportionToTheSelection) {
+    constexpr int kDoublings = 18;
+    test_engine t(0);
+    int parent = zarnow_new_pattern(1, 1, 0, 0, t.e);
+    int clone = zarnow_clone_pattern(parent, 1, 0, t.e);
+    t.e->pattern_infos[clone].flags |= ZARNOW_INFO_SELECTED;
+    for (int i = 0; i < kDoublings; i++) {
+        zarnow_copy_selected_patterns(t.e);
+        zarnow_paste_patterns(1 + i, 0, t.e);
+    }
+    double seconds = seconds_taken([&] { zarnow_copy_selected_patterns(t.e); });
+    ASSERT_EQ(t.e->clipboard_count, 1 << kDoublings);
+    for (int i = 0; i < t.e->clipboard_count; i++) ASSERT_EQ(t.e->clipboard_parents[i], -1) << i;
+    EXPECT_LT(seconds, kLinearWorkSeconds);
+}
+
+// A clone copied without its parent keeps the parent's slot number. Once
+// that slot has been emptied, the paste makes a pattern of its own from the
+// clone's cells, whatever the slot holds by then; while the parent lives,
+// moved or not, the pasted clone shares it.
+TEST(Edit, PastedLoneCloneSharesOnlyItsParent) {
+    struct lone_case {
+        const char* name;
+        std::function<void(test_engine&)> after_copy;
+        int pasted;  // the slot the paste fills
+        int shared;  // the slot whose pattern it shares, -1 = a pattern of its own
+    };
+    // Slots: 0 the parent P (a note at line 0), 1 another pattern X, 2 P's clone.
+    const lone_case cases[] = {
+        {"P removed, a new pattern takes its slot",
+         [](test_engine& t) {
+             zarnow_remove_pattern(0, t.e);  // empties slots 0 and 2
+             ASSERT_EQ(zarnow_new_pattern(8, 2, 100, 0, t.e), 0);
+         },
+         2, -1},
+        {"P removed, closing up moves X into its slot",
+         [](test_engine& t) {
+             zarnow_remove_pattern(0, t.e);
+             zarnow_remove_empty_slots(t.e);
+             ASSERT_NE(t.e->patterns[0], nullptr);
+         },
+         1, -1},
+        {"X removed, closing up moves P down",
+         [](test_engine& t) {
+             zarnow_remove_pattern(1, t.e);
+             zarnow_remove_empty_slots(t.e);  // P stays in 0, its clone moves to 1
+             ASSERT_EQ(zarnow_new_pattern(8, 2, 100, 0, t.e), 2);
+         },
+         3, 0},
+    };
+    for (const lone_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_engine t(0);
+        int p = zarnow_new_pattern(4, 1, 16, 0, t.e);
+        t.cell(p, 0, 0) = {61, 0, 0, 0, 0, 0};
+        zarnow_new_pattern(8, 2, 0, 0, t.e);
+        int clone = zarnow_clone_pattern(p, 20, 0, t.e);
+        t.e->pattern_infos[clone].flags |= ZARNOW_INFO_SELECTED;
+        zarnow_copy_selected_patterns(t.e);
+        c.after_copy(t);
+        zarnow_paste_patterns(40, 0, t.e);
+        const zarnow_pattern* pasted = t.e->patterns[c.pasted];
+        ASSERT_NE(pasted, nullptr);
+        EXPECT_EQ(pasted->data[0].note, 61);
+        EXPECT_EQ(t.e->pattern_infos[c.pasted].x, 40);
+        if (c.shared >= 0) {
+            EXPECT_EQ(pasted, t.e->patterns[c.shared]);
+            EXPECT_EQ(t.e->pattern_infos[c.pasted].flags & ZARNOW_INFO_CLONE, ZARNOW_INFO_CLONE);
+            EXPECT_EQ(t.e->pattern_infos[c.pasted].parent, c.shared);
+        } else {
+            EXPECT_EQ(t.e->pattern_infos[c.pasted].flags & ZARNOW_INFO_CLONE, 0);
+            int holders = 0;
+            for (int s = 0; s < t.e->patterns_num; s++) holders += t.e->patterns[s] == pasted;
+            EXPECT_EQ(holders, 1);
+        }
     }
 }
 

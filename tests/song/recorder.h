@@ -1,6 +1,7 @@
 // A module type for engine tests: records every command the engine sends
-// (with the event record as it was), answers NOTE_ON with increasing voice
-// numbers, and renders a constant 0.5 on both outputs while a note is held.
+// (with the event record as it was, and how deep the sender held the sound
+// stream lock), answers NOTE_ON with increasing voice numbers, and renders a
+// constant 0.5 on both outputs while a note is held.
 #pragma once
 #include <vector>
 
@@ -12,6 +13,7 @@ struct recorded_command {
     int command;
     modnet_event event;
     int frames;
+    int lock_depth;
 };
 
 extern std::vector<recorded_command> g_recorded;

@@ -4,6 +4,7 @@
 #include "base/dprint.h"
 #include "base/mem.h"
 #include "recorder.h"
+#include "sound/sound_stream.h"
 
 std::vector<recorded_command> g_recorded;
 
@@ -35,7 +36,7 @@ intptr_t recorder_handler(void* data, int32_t module, float**, float** outputs, 
     case MODNET_CMD_GET_INFO: return 0;
     default: break;
     }
-    g_recorded.push_back({module, command, net->event, frames});
+    g_recorded.push_back({module, command, net->event, frames, g_sound_stream.lock_depth});
     switch (command) {
     case MODNET_CMD_NOTE_ON: d->held++; return d->next_voice++;
     case MODNET_CMD_NOTE_OFF:
