@@ -9,57 +9,20 @@
 #include "base/random.h"
 #include "modnet/cpu.h"
 #include "modnet/dsp.h"
+#include "modnet/generator_data.h"
 #include "modnet/simd_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-// Phase: `phase` counts phase units (only its low bits pick the wave
-// position, so it wraps freely) and `phase_frac` is a 16-bit fraction of one
-// unit. A triangle or saw period is 16 units, a rectangle or alternative saw
-// 32, the dirty wave 128.
+using namespace generator;
 
-constexpr int kVoices = 16;
 constexpr int kNoiseSize = 32768;
 constexpr int kAltSawCtl = 152;
 constexpr int32_t kMaxVelocity = 65536;  // keeps the gain products inside 32 bits
 
 enum { WAVE_TRI, WAVE_SAW, WAVE_RECT, WAVE_NOISE, WAVE_DIRTY, WAVE_ALT_SAW, WAVES_NUM };
-
-struct generator_voice {
-    int32_t playing;
-    int32_t id;
-    int32_t velocity;
-    int32_t phase;
-    int32_t phase_frac;
-    int32_t delta;
-    int32_t delta_frac;
-    int32_t env;
-    int32_t key;
-    int32_t wave;
-    int32_t pan;
-};
-
-struct generator_data {
-    int32_t volume;
-    int32_t type;
-    int32_t panning;
-    int32_t attack;
-    int32_t release;
-    int32_t polyphony;
-    int32_t mode;
-    int32_t sustain;
-    int32_t pmod;
-    generator_voice voices[kVoices];
-    int8_t* noise;
-    int8_t dirty[32];
-    int32_t next_voice;
-    int32_t alt_saw;
-    const uint32_t* freq;
-};
-static_assert(sizeof(generator_voice) == 44, "a voice is 11 int32 fields");
-static_assert(sizeof(void*) != 4 || sizeof(generator_data) == 788, "private data layout");
 
 constexpr int8_t kDirtyWave[32] = {0,  -100, -90, 0,  90, -119, -20, 45,  2,   -20, 111, -23, 2,  -98, 60, 32,
                                    100, 50,  0,   -50, 65, 98,   50,  32,  -90, -120, 100, 90, 59, 21,  0,  54};

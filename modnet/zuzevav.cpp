@@ -14,23 +14,19 @@
 #include "modnet/simd_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
+#include "modnet/zuzevav_data.h"
 #include "sound/sound_stream.h"
 
 namespace {
 
-constexpr int ZZ_VOICES = 16;
+using namespace zuzevav;
+
 constexpr int HARMONICS = 16;
 constexpr int32_t NOTE_START_STEP = 333;
 
-enum {
-    CTL_VOLUME, CTL_PANNING, CTL_ATTACK, CTL_RELEASE, CTL_POLYPHONY, CTL_MODE, CTL_SUSTAIN, CTL_SAMPLE_SIZE,
-    CTL_HARMONIC, CTL_H_FREQ, CTL_H_VOLUME, CTL_H_BANDWIDTH, CTL_H_BANDTYPE, ZZ_CTLS_NUM
-};
-
 enum { MODE_HQ, MODE_HQ_MONO, MODE_LQ, MODE_LQ_MONO, MODE_CUBIC };
 
-// Chunks: one entry per harmonic in each.
-enum { CHUNK_FREQ, CHUNK_VOLUME, CHUNK_WIDTH, CHUNK_TYPE, CHUNKS_NUM };
+// Chunk sizes in bytes: a 16-bit frequency per harmonic, a byte for the rest.
 constexpr int32_t CHUNK_SIZES[CHUNKS_NUM] = {HARMONICS * 2, HARMONICS, HARMONICS, HARMONICS};
 
 enum { BAND_HSIN, BAND_SQUARE, BAND_ORG1, BAND_ORG2, BAND_ORG3, BAND_ORG4, BAND_SIN };
@@ -81,31 +77,6 @@ constexpr int16_t PHASE_COS[128] = {
     26678, -1594, -28401, -29096, -3039, 25811, 30931, 7613,
 };
 static_assert(sizeof(PHASE_SIN) == 256 && sizeof(PHASE_COS) == 256);
-
-struct zz_voice {
-    int32_t playing;
-    int32_t id;
-    int32_t velocity;
-    int32_t pos;  // table position; wraps, only its low bits index the table
-    int32_t pos_frac;
-    int32_t delta;
-    int32_t delta_frac;
-    int32_t env;  // 0 .. ENVELOPE_FULL
-    int32_t key;
-    int32_t pan;
-};
-static_assert(sizeof(zz_voice) == 40);
-
-struct zz_data {
-    int32_t ctl[ZZ_CTLS_NUM];
-    zz_voice voices[ZZ_VOICES];
-    int32_t next_voice;
-    const uint32_t* freq;
-    void* chunks[CHUNKS_NUM];
-    int16_t* table;  // replaced only under the sound stream lock
-    int32_t table_len;
-    int32_t note_offset;
-};
 
 const char ZZ_INFO[] =
     "FFT Based Synth\nMin. sample size: 4096 words\nMax. sample size: 65536 words\n\nAvailable local controllers:\n * Pan";
