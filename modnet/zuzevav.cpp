@@ -448,6 +448,23 @@ AVX2_KERNEL void play_path(const zz_block& b, const voice_path& path, int count,
     if (first) std::fill(out + count, out + N, 0.0f);
 }
 
+// The fast render of one voice into its C channels (those not null): walks
+// it once, leaving st where the plain loop leaves it, then plays each
+// channel's path. The path lives in this frame only, so that the plain
+// loop's render does not carry its 48 KB on the audio thread's stack.
+void play_walked(const zz_block& b, interp kind, zz_voice& st, const int32_t gains[2], uint32_t half, bool first,
+                 float* const* outputs, int C, int N) {
+    voice_path walked;
+    const int count = walk_voice(b, st, N, &walked);
+    for (int c = 0; c < C; c++) {
+        if (!outputs[c]) continue;
+        const uint32_t offset = c == 1 ? half : 0;
+        if (kind == INTERP_CUBIC) play_path<INTERP_CUBIC>(b, walked, count, offset, gains[c], first, outputs[c], N);
+        else if (kind == INTERP_NONE) play_path<INTERP_NONE>(b, walked, count, offset, gains[c], first, outputs[c], N);
+        else play_path<INTERP_LINEAR>(b, walked, count, offset, gains[c], first, outputs[c], N);
+    }
+}
+
 intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* net) {
     // Until its first table is built the module is silent and its voices wait.
     if (!outputs || !outputs[0] || !d->table || d->table_len <= 0 || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
@@ -468,8 +485,6 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
     uint32_t half = static_cast<uint32_t>(d->table_len / 2);
 
     bool written = false;
-    voice_path walked;
-    voice_path* path = &walked;
     int polyphony = ctl_value(d, CTL_POLYPHONY);
     for (int n = 0; n < polyphony; n++) {
         zz_voice& v = d->voices[n];
@@ -482,22 +497,16 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
                                                                        : INTERP_LINEAR;
         zz_voice st = v;
         if (g_kernel_level.avx2) {
-            const int count = walk_voice(b, st, N, path);
+            play_walked(b, kind, st, gains, half, !written, outputs, C, N);
+        } else {
             for (int c = 0; c < C; c++) {
                 if (!outputs[c]) continue;
+                st = v;
                 const uint32_t offset = c == 1 ? half : 0;
-                if (kind == INTERP_CUBIC) play_path<INTERP_CUBIC>(b, *path, count, offset, gains[c], !written, outputs[c], N);
-                else if (kind == INTERP_NONE) play_path<INTERP_NONE>(b, *path, count, offset, gains[c], !written, outputs[c], N);
-                else play_path<INTERP_LINEAR>(b, *path, count, offset, gains[c], !written, outputs[c], N);
+                if (kind == INTERP_CUBIC) render_voice<INTERP_CUBIC>(b, st, gains[c], offset, !written, outputs[c], N);
+                else if (kind == INTERP_NONE) render_voice<INTERP_NONE>(b, st, gains[c], offset, !written, outputs[c], N);
+                else render_voice<INTERP_LINEAR>(b, st, gains[c], offset, !written, outputs[c], N);
             }
-        }
-        for (int c = 0; c < C && !g_kernel_level.avx2; c++) {
-            if (!outputs[c]) continue;
-            st = v;
-            uint32_t offset = c == 1 ? half : 0;
-            if (kind == INTERP_CUBIC) render_voice<INTERP_CUBIC>(b, st, gains[c], offset, !written, outputs[c], N);
-            else if (kind == INTERP_NONE) render_voice<INTERP_NONE>(b, st, gains[c], offset, !written, outputs[c], N);
-            else render_voice<INTERP_LINEAR>(b, st, gains[c], offset, !written, outputs[c], N);
         }
         v.pos = st.pos;
         v.pos_frac = st.pos_frac;
