@@ -101,14 +101,14 @@ inline int32_t wave_value(uint32_t d, int32_t f, const channel_params& p, int c)
     }
 }
 
-// x * G / 256, and times (env >> 20) / 1024 with the envelope, in that
-// order, so that every loop rounds exactly alike.
+// x * G / 256, and times level / 1024 with the envelope (level = env >> 20,
+// 0 to 1024), in that order, so that every loop rounds exactly alike.
 inline float scaled_sample(int32_t value, int32_t gain) {
     return static_cast<float>(value) / 32768.0f * static_cast<float>(gain) / 256.0f;
 }
 
-inline float scaled_sample(int32_t value, int32_t gain, int32_t env) {
-    return scaled_sample(value, gain) * static_cast<float>(env >> 20) / 1024.0f;
+inline float scaled_sample_at(int32_t value, int32_t gain, int32_t level) {
+    return scaled_sample(value, gain) * static_cast<float>(level) / 1024.0f;
 }
 
 inline void modulate_phase(channel_state& s, float v, const channel_params& p) {
@@ -144,7 +144,7 @@ void render_channel(const channel_params& p, channel_state& s) {
         for (int c = 0; c < 2; c++) {
             if (!p.out[c]) continue;
             int32_t value = wave_value<Wave>(s.phase, s.phase_frac, p, c);
-            float sample = Env ? scaled_sample(value, p.gain[c], s.env) : scaled_sample(value, p.gain[c]);
+            float sample = Env ? scaled_sample_at(value, p.gain[c], s.env >> 20) : scaled_sample(value, p.gain[c]);
             if (First) p.out[c][i] = sample;
             else p.out[c][i] += sample;
         }
@@ -262,7 +262,7 @@ AVX2_KERNEL void play_voice(const channel_params& p, const channel_state& s, con
         for (int c = 0; c < 2; c++) {
             if (!p.out[c]) continue;
             const int32_t value = wave_value<Wave>(t.phase, t.phase_frac, p, c);
-            const float sample = Env ? scaled_sample(value, p.gain[c], env[i] << 20) : scaled_sample(value, p.gain[c]);
+            const float sample = Env ? scaled_sample_at(value, p.gain[c], env[i]) : scaled_sample(value, p.gain[c]);
             if (first) p.out[c][i] = sample;
             else p.out[c][i] += sample;
         }
