@@ -82,9 +82,18 @@ struct denormal_noise_generator {
 extern denormal_noise_generator g_denormal_noise;
 
 constexpr uint32_t DENORMAL_NOISE_MUL = 1234567u, DENORMAL_NOISE_ADD = 890123u;
+// A draw's float: the state's sign bit and top seven mantissa bits (its
+// best-mixed high bits) under the fixed exponent 60 - 127 = -67. That is a
+// normal float, far above the denormal range that the noise keeps recursive
+// filter states out of, and some 400 dB below full scale, so it is never
+// heard.
+constexpr uint32_t DENORMAL_NOISE_MASK = 0x807F0000u;
+constexpr uint32_t DENORMAL_NOISE_EXPONENT = 0x1E000000u;
 
 inline uint32_t denormal_noise_step(uint32_t state) { return state * DENORMAL_NOISE_MUL + DENORMAL_NOISE_ADD; }
-inline uint32_t denormal_noise_bits(uint32_t state) { return (state & 0x807F0000u) | 0x1E000000u; }
+inline uint32_t denormal_noise_bits(uint32_t state) {
+    return (state & DENORMAL_NOISE_MASK) | DENORMAL_NOISE_EXPONENT;
+}
 inline float denormal_noise_value(uint32_t state) {
     const uint32_t bits = denormal_noise_bits(state);
     float f;

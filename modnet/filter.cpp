@@ -124,11 +124,15 @@ inline V filter_sample(V* low, V* band, V* last, V x, V f, V q) {
     }
 }
 
-// The output sample of filter value y and input x (the dry part only while
-// Mix is below 256).
-inline float filter_output(const piece_gains& g, float y, float x) {
-    float out = g.wet * y / 256.0f;
-    if (g.mix_dry) out += g.dry * x / 256.0f;
+// The output of filter value y and input x (the dry part only while Mix is
+// below 256), on a channel (float) or four frames (f4). Multiplying by
+// 1/256 gives the bits of dividing by 256: both are exact scalings by a
+// power of two, rounded once.
+template <class V>
+inline V filter_output(const piece_gains& g, V y, V x) {
+    const V scale = splat<V>(1.0f / 256.0f);
+    V out = splat<V>(g.wet) * y * scale;
+    if (g.mix_dry) out = out + splat<V>(g.dry) * x * scale;
     return out;
 }
 
@@ -168,7 +172,6 @@ void run_filter_pair(filter_state st[2], const float* const in[2], float* const 
         if constexpr (!hq) added = drawn;
         return filter_sample<type, hq>(&low, &band, &last, x + added, f, q);
     };
-    const f4 wet = splat<f4>(g.wet), dry = splat<f4>(g.dry), scale = splat<f4>(1.0f / 256.0f);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 x0 = _mm_loadu_ps(in[0] + i), x1 = _mm_loadu_ps(in[1] + i);
@@ -177,11 +180,7 @@ void run_filter_pair(filter_state st[2], const float* const in[2], float* const 
         f4 y[2];
         pairs_split(y0, y1, y2, y3, &y[0].v, &y[1].v);
         const f4 x[2] = {{x0}, {x1}};
-        for (int c = 0; c < 2; c++) {
-            f4 o = wet * y[c] * scale;
-            if (g.mix_dry) o = o + dry * x[c] * scale;
-            _mm_storeu_ps(out[c] + i, o.v);
-        }
+        for (int c = 0; c < 2; c++) _mm_storeu_ps(out[c] + i, filter_output(g, y[c], x[c]).v);
     }
     for (; i < n; i++) {
         const f4 y = sample(pair_of(in[0][i], in[1][i]));

@@ -185,6 +185,10 @@ fm_block block_settings(const fm_data* d) {
     return b;
 }
 
+// A wave's phase step per internal sample: the voice's increment times the
+// wave's frequency multiplier, or half the increment at multiplier 0.
+uint32_t phase_step(uint32_t inc, int32_t mul) { return mul ? inc * static_cast<uint32_t>(mul) : inc >> 1; }
+
 // Renders K internal samples of one voice into the channels' buffers out[c]
 // (skipped where null) at their gains w[c], from the voice's stored state,
 // which it leaves where the voice ends the block. Modulator, carrier and
@@ -194,8 +198,8 @@ template <bool HQ>
 void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc, const int32_t w[2], bool first,
                   float* const out[2], int K) {
     const int16_t* sine = d->sine;
-    uint32_t c_step = b.c_mul ? st.inc * static_cast<uint32_t>(b.c_mul) : st.inc >> 1;
-    uint32_t m_step = b.m_mul ? st.inc * static_cast<uint32_t>(b.m_mul) : st.inc >> 1;
+    const uint32_t c_step = phase_step(st.inc, b.c_mul);
+    const uint32_t m_step = phase_step(st.inc, b.m_mul);
     for (int x = 0; x < K; x++) {
         int32_t lm = env_level<HQ>(d->m_env, st.m_env_pos);
         if (b.scaling) lm = nsc * lm / 128;
@@ -262,8 +266,8 @@ AVX2_KERNEL inline __m256i env_positions(int32_t pos0, int32_t limit, __m256i x)
 template <bool HQ>
 AVX2_KERNEL int render_voice_avx2(const fm_data* d, const fm_block& b, const fm_voice& st, int32_t nsc,
                                   const int32_t w[2], bool first, float* const out[2], int count) {
-    const uint32_t c_step = b.c_mul ? st.inc * static_cast<uint32_t>(b.c_mul) : st.inc >> 1;
-    const uint32_t m_step = b.m_mul ? st.inc * static_cast<uint32_t>(b.m_mul) : st.inc >> 1;
+    const uint32_t c_step = phase_step(st.inc, b.c_mul);
+    const uint32_t m_step = phase_step(st.inc, b.m_mul);
     const int32_t m_limit = st.key ? b.m_hold : b.m_last;
     const int32_t c_limit = st.key ? b.c_hold : INT32_MAX;
     const __m256i lane = lanes8(), sine_mask = _mm256_set1_epi32(SINE_MASK);
@@ -310,8 +314,8 @@ int samples_before_end(const fm_block& b, const fm_voice& st, int K) {
 // the ending one), as n single steps would.
 void advance_voice(const fm_block& b, fm_voice& st, int n) {
     if (n == 0) return;
-    const uint32_t c_step = b.c_mul ? st.inc * static_cast<uint32_t>(b.c_mul) : st.inc >> 1;
-    const uint32_t m_step = b.m_mul ? st.inc * static_cast<uint32_t>(b.m_mul) : st.inc >> 1;
+    const uint32_t c_step = phase_step(st.inc, b.c_mul);
+    const uint32_t m_step = phase_step(st.inc, b.m_mul);
     st.c_phase += static_cast<uint32_t>(n) * c_step;
     st.m_phase += static_cast<uint32_t>(n) * m_step;
     st.m_env_pos = std::min(st.m_env_pos + n, st.key ? b.m_hold : b.m_last);

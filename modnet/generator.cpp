@@ -9,57 +9,20 @@
 #include "base/random.h"
 #include "modnet/cpu.h"
 #include "modnet/dsp.h"
+#include "modnet/generator_data.h"
 #include "modnet/simd_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-// Phase: `phase` counts phase units (only its low bits pick the wave
-// position, so it wraps freely) and `phase_frac` is a 16-bit fraction of one
-// unit. A triangle or saw period is 16 units, a rectangle or alternative saw
-// 32, the dirty wave 128.
+using namespace generator;
 
-constexpr int kVoices = 16;
 constexpr int kNoiseSize = 32768;
 constexpr int kAltSawCtl = 152;
 constexpr int32_t kMaxVelocity = 65536;  // keeps the gain products inside 32 bits
 
 enum { WAVE_TRI, WAVE_SAW, WAVE_RECT, WAVE_NOISE, WAVE_DIRTY, WAVE_ALT_SAW, WAVES_NUM };
-
-struct generator_voice {
-    int32_t playing;
-    int32_t id;
-    int32_t velocity;
-    int32_t phase;
-    int32_t phase_frac;
-    int32_t delta;
-    int32_t delta_frac;
-    int32_t env;
-    int32_t key;
-    int32_t wave;
-    int32_t pan;
-};
-
-struct generator_data {
-    int32_t volume;
-    int32_t type;
-    int32_t panning;
-    int32_t attack;
-    int32_t release;
-    int32_t polyphony;
-    int32_t mode;
-    int32_t sustain;
-    int32_t pmod;
-    generator_voice voices[kVoices];
-    int8_t* noise;
-    int8_t dirty[32];
-    int32_t next_voice;
-    int32_t alt_saw;
-    const uint32_t* freq;
-};
-static_assert(sizeof(generator_voice) == 44, "a voice is 11 int32 fields");
-static_assert(sizeof(void*) != 4 || sizeof(generator_data) == 788, "private data layout");
 
 constexpr int8_t kDirtyWave[32] = {0,  -100, -90, 0,  90, -119, -20, 45,  2,   -20, 111, -23, 2,  -98, 60, 32,
                                    100, 50,  0,   -50, 65, 98,   50,  32,  -90, -120, 100, 90, 59, 21,  0,  54};
@@ -138,14 +101,14 @@ inline int32_t wave_value(uint32_t d, int32_t f, const channel_params& p, int c)
     }
 }
 
-// x * G / 256, and times (env >> 20) / 1024 with the envelope, in that
-// order, so that every loop rounds exactly alike.
+// x * G / 256, and times level / 1024 with the envelope (level = env >> 20,
+// 0 to 1024), in that order, so that every loop rounds exactly alike.
 inline float scaled_sample(int32_t value, int32_t gain) {
     return static_cast<float>(value) / 32768.0f * static_cast<float>(gain) / 256.0f;
 }
 
-inline float scaled_sample(int32_t value, int32_t gain, int32_t env) {
-    return scaled_sample(value, gain) * static_cast<float>(env >> 20) / 1024.0f;
+inline float scaled_sample_at(int32_t value, int32_t gain, int32_t level) {
+    return scaled_sample(value, gain) * static_cast<float>(level) / 1024.0f;
 }
 
 inline void modulate_phase(channel_state& s, float v, const channel_params& p) {
@@ -181,7 +144,7 @@ void render_channel(const channel_params& p, channel_state& s) {
         for (int c = 0; c < 2; c++) {
             if (!p.out[c]) continue;
             int32_t value = wave_value<Wave>(s.phase, s.phase_frac, p, c);
-            float sample = Env ? scaled_sample(value, p.gain[c], s.env) : scaled_sample(value, p.gain[c]);
+            float sample = Env ? scaled_sample_at(value, p.gain[c], s.env >> 20) : scaled_sample(value, p.gain[c]);
             if (First) p.out[c][i] = sample;
             else p.out[c][i] += sample;
         }
@@ -299,7 +262,7 @@ AVX2_KERNEL void play_voice(const channel_params& p, const channel_state& s, con
         for (int c = 0; c < 2; c++) {
             if (!p.out[c]) continue;
             const int32_t value = wave_value<Wave>(t.phase, t.phase_frac, p, c);
-            const float sample = Env ? scaled_sample(value, p.gain[c], env[i] << 20) : scaled_sample(value, p.gain[c]);
+            const float sample = Env ? scaled_sample_at(value, p.gain[c], env[i]) : scaled_sample(value, p.gain[c]);
             if (first) p.out[c][i] = sample;
             else p.out[c][i] += sample;
         }

@@ -254,19 +254,24 @@ void run_comb_groups(comb_group* groups, const float* m, int frames) {
         }
 }
 
+// The active combs are both banks or one (kCombs / 2 combs each), all of
+// them or every second one: 4, 8 or 16 combs, which fill 1, 2 or 4 whole
+// groups, each inside one bank. Those are the counts run_combs dispatches.
+static_assert(kCombs == 4 * kGroup, "the active combs fill 1, 2 or 4 whole groups");
+
 // Runs the active combs (every step-th of each bank) into the bank sums.
 void run_combs(reverb_data* d, const float* m, float* const* bank, int frames, int channels, int step) {
     comb_group groups[kCombs / kGroup];
     int count = 0, in_group = 0;
     for (int k = 0; k < d->combs_num * channels; k += step) {
-        if (in_group == 0) groups[count].sum = bank[k < 8 ? 0 : 1];
+        if (in_group == 0) groups[count].sum = bank[k < kCombs / 2 ? 0 : 1];
         groups[count].comb[in_group] = &d->combs[k];
         if (++in_group == kGroup) in_group = 0, count++;
     }
     switch (count) {
     case 1: run_comb_groups<1>(groups, m, frames); break;
     case 2: run_comb_groups<2>(groups, m, frames); break;
-    default: run_comb_groups<4>(groups, m, frames); break;
+    default: run_comb_groups<kCombs / kGroup>(groups, m, frames); break;
     }
 }
 

@@ -292,6 +292,10 @@ int64_t frames_below(int64_t pos, int32_t frac, int32_t delta, int32_t delta_fra
     return k < most ? k : most;
 }
 
+// Frames in one 16-byte load of 8-bit (FORMAT 0) or 16-bit (FORMAT 1) data.
+template <int FORMAT>
+constexpr int window_frames = 16 / (FORMAT + 1);
+
 // Sample pairs (this frame, next frame) as two 16-bit values on the 16-bit
 // scale, for eight frames at the offsets `rel` from the run's first frame;
 // lanes outside `lanes` are not read.
@@ -312,29 +316,6 @@ AVX2_KERNEL inline __m256i gathered_pairs(const mono_run& r, __m256i rel, __m256
         return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(bytes, 8), _mm256_set1_epi32(0xFF00)),
                                _mm256_and_si256(bytes, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
     }
-}
-
-// The same pairs picked by a byte shuffle out of the 16 bytes of data that
-// start `base` frames from the run's first frame, for groups whose frames
-// and next frames lie in them (a lane's frame at the run's last frame may
-// pick anything for its next one, and lanes past the run anything at all).
-constexpr int kWindow[2] = {15, 7};  // frames of 16 bytes that still have a next frame
-template <int FORMAT>
-AVX2_KERNEL inline __m256i window_pairs(const mono_run& r, __m256i rel, int64_t base) {
-    const uint8_t* at = r.data + (r.pos + base) * (FORMAT + 1);
-    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-    const __m256i local = _mm256_sub_epi32(rel, _mm256_set1_epi32(static_cast<int32_t>(base)));
-    __m256i control;
-    if constexpr (FORMAT == 1) {
-        // Bytes 2L .. 2L + 3: this frame's word, then the next one's.
-        control = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(local, local), _mm256_set1_epi32(0x01010101)),
-                                   _mm256_set1_epi32(0x03020100));
-    } else {
-        // Zero, byte L, zero, byte L + 1: both bytes times 256.
-        control = _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(local, 8), _mm256_slli_epi32(local, 24)),
-                                   _mm256_set1_epi32(0x01800080));
-    }
-    return _mm256_shuffle_epi8(bytes, control);
 }
 
 // ((value * level) >> 15) / 32768 for eight frames, level being vol >> 7
@@ -382,6 +363,16 @@ AVX2_KERNEL inline __m256i blend_pairs(__m256i pairs, __m256i at) {
     return _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 15);
 }
 
+// The pairs of gathered_pairs picked out of the 16 bytes of data that start
+// `base` frames from the run's first frame, for groups whose frames and next
+// frames lie in them (a lane's frame at the run's last frame may pick
+// anything for its next one, and lanes past the run anything at all).
+template <int FORMAT>
+AVX2_KERNEL inline __m256i window_pairs(const mono_run& r, __m256i rel, int64_t base) {
+    const __m256i at = _mm256_slli_epi32(_mm256_sub_epi32(rel, _mm256_set1_epi32(static_cast<int32_t>(base))), 16);
+    return window_pairs_at<FORMAT>(load_window(r.data + (r.pos + base) * (FORMAT + 1)), at);
+}
+
 // Levels that stay put through a stretch: vol >> 7 of both sides, each as
 // two 16-bit halves that add up to it (it may be 2^15), so that one 16-bit
 // multiply-add of a value held twice gives value * level.
@@ -423,7 +414,7 @@ AVX2_KERNEL inline void mix_steady(float* out0, float* out1, __m256i value, cons
 // of one for 16-bit.
 template <int FORMAT>
 bool narrow_step(int64_t step) {
-    return 7 * step < (16 / (FORMAT + 1) - 2) * 65536;
+    return 7 * step < (window_frames<FORMAT> - 2) * 65536;
 }
 
 // The steady part of a run: whole groups of eight frames at levels that stay
@@ -434,14 +425,13 @@ bool narrow_step(int64_t step) {
 // run's start and answers the frames done (a multiple of eight).
 template <int FORMAT>
 AVX2_KERNEL int play_steady_groups(const mono_run& r, float* out0, float* out1, int m) {
-    constexpr int window = 16 / (FORMAT + 1);  // frames in 16 bytes
     const int64_t step = static_cast<int64_t>(r.delta) * 65536 + r.delta_frac;
-    if (r.step_l || r.step_r || !halves_hold(r.vol_l, r.vol_r) || r.length < window || !narrow_step<FORMAT>(step))
+    if (r.step_l || r.step_r || !halves_hold(r.vol_l, r.vol_r) || r.length < window_frames<FORMAT> || !narrow_step<FORMAT>(step))
         return 0;
     // A group whose first frame lies (times 65536, from the run's start)
     // below `bound` ends below the last frame.
     const int64_t bound = (r.last - r.pos) * 65536 - 7 * step;
-    const int64_t last_base = r.length - window - r.pos;  // the last window, from the run's start
+    const int64_t last_base = r.length - window_frames<FORMAT> - r.pos;  // the last window, from the run's start
     const __m256i lane_step = _mm256_mullo_epi32(lanes8(), _mm256_set1_epi32(static_cast<int32_t>(step)));
     const steady_levels levels = levels_of(r.vol_l, r.vol_r);
     int k = 0;
@@ -472,7 +462,7 @@ struct loop_run {
 
 template <int FORMAT>
 bool fits_loop_kernel(int64_t loop_length, int64_t step) {
-    return loop_length >= 16 / (FORMAT + 1) && narrow_step<FORMAT>(step);
+    return loop_length >= window_frames<FORMAT> && narrow_step<FORMAT>(step);
 }
 
 // Renders n frames of such a voice, eight at a time (the last group masked),
@@ -485,12 +475,11 @@ bool fits_loop_kernel(int64_t loop_length, int64_t step) {
 // the loop start, and those on the last frame from the ready pair.
 template <int FORMAT>
 AVX2_KERNEL int64_t play_forward_loop(const loop_run& r, float* out0, float* out1, int n) {
-    constexpr int window = 16 / (FORMAT + 1);
-    constexpr int32_t window_x = window * 65536;
+    constexpr int32_t window_x = window_frames<FORMAT> * 65536;
     const uint8_t* const data = r.data;
     const int64_t step = r.step, group_step = 8 * step;
     const int64_t start_x = r.start * 65536, end_x = r.end * 65536, loop_x = end_x - start_x;
-    const int64_t last_base = r.end - window;
+    const int64_t last_base = r.end - window_frames<FORMAT>;
     const int64_t window_limit_x = last_base * 65536;  // a group starting below it has its own window
     const int64_t edge_x = (r.end - 1) * 65536 - 7 * step;  // a group starting below it ends below the last frame
     const __m256i end_bytes = load_window(data + last_base * (FORMAT + 1));
@@ -531,7 +520,7 @@ AVX2_KERNEL int64_t play_forward_loop(const loop_run& r, float* out0, float* out
             __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(x - window_limit_x)), lane_step);
             const __m256i wrapped = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(window_x - 1));
             at = _mm256_sub_epi32(at, _mm256_and_si256(wrapped, _mm256_set1_epi32(window_x)));
-            const __m256i on_last = _mm256_cmpeq_epi32(_mm256_srli_epi32(at, 16), _mm256_set1_epi32(window - 1));
+            const __m256i on_last = _mm256_cmpeq_epi32(_mm256_srli_epi32(at, 16), _mm256_set1_epi32(window_frames<FORMAT> - 1));
             const __m256i read = _mm256_blendv_epi8(window_pairs_at<FORMAT>(end_bytes, at),
                                                     window_pairs_at<FORMAT>(start_bytes, at), wrapped);
             value = blend_pairs(_mm256_blendv_epi8(read, _mm256_set1_epi32(r.last_pair), on_last), at);
@@ -568,8 +557,8 @@ AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int 
     // The last 16 bytes of the data, from the run's start: a group whose
     // window would pass them takes these, which hold all its frames up to
     // the run's last one.
-    const int64_t last_base = r.length - 16 / (FORMAT + 1) - r.pos;
-    const bool windows = r.length >= 16 / (FORMAT + 1);
+    const int64_t last_base = r.length - window_frames<FORMAT> - r.pos;
+    const bool windows = r.length >= window_frames<FORMAT>;
     // Equal levels (a voice in the centre) are computed once for both sides.
     const bool same_levels = r.vol_l == r.vol_r && r.step_l == r.step_r;
     // Eight frames span at most floor(7 * step) + 1 frames: below the window's
@@ -582,15 +571,13 @@ AVX2_KERNEL void play_mono_run(const mono_run& r, float* out0, float* out1, int 
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), lane);
         const __m256i rel = _mm256_add_epi32(whole, _mm256_srli_epi32(frac, 16));
         const int32_t first = static_cast<int32_t>(group_start >> 16);
-        const bool spans = narrow || ((group_start + 7 * step) >> 16) - first < kWindow[FORMAT];
+        const bool spans = narrow || ((group_start + 7 * step) >> 16) - first < window_frames<FORMAT> - 1;
         // Frames on the run's last frame take its ready pair (and are not read).
         const __m256i at_last = _mm256_cmpeq_epi32(rel, last_rel);
         const __m256i read = windows && spans ? window_pairs<FORMAT>(r, rel, first < last_base ? first : last_base)
                                     : gathered_pairs<FORMAT>(r, rel, _mm256_andnot_si256(at_last, lanes), first);
         const __m256i pairs = _mm256_blendv_epi8(read, _mm256_set1_epi32(r.last_pair), at_last);
-        const __m256i I = _mm256_srli_epi32(_mm256_and_si256(frac, _mm256_set1_epi32(0xFFFF)), 1);
-        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(32767), I), _mm256_slli_epi32(I, 16));
-        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 15);
+        const __m256i value = blend_pairs(pairs, frac);  // the low 16 bits of frac are the fraction
         const __m256 left = run_level(value, vol_l);
         run_add(out0 + k, left, whole_group, lanes);
         run_add(out1 + k, same_levels ? left : run_level(value, vol_r), whole_group, lanes);

@@ -51,11 +51,14 @@ inline __m128i noise_pair_step(__m128i state) {
     const __m128i product = _mm_mul_epu32(state, _mm_set1_epi32(static_cast<int32_t>(DENORMAL_NOISE_MUL)));
     return _mm_add_epi32(product, _mm_set1_epi32(static_cast<int32_t>(DENORMAL_NOISE_ADD)));
 }
+// The draws' float bits of four states, as denormal_noise_bits.
+inline __m128i noise_bits(__m128i state) {
+    return _mm_or_si128(_mm_and_si128(state, _mm_set1_epi32(static_cast<int32_t>(DENORMAL_NOISE_MASK))),
+                        _mm_set1_epi32(static_cast<int32_t>(DENORMAL_NOISE_EXPONENT)));
+}
 // The draws' values, in the pair layout (each state's value in both its lanes).
 inline f4 noise_pair_value(__m128i state) {
-    const __m128i bits = _mm_or_si128(_mm_and_si128(state, _mm_set1_epi32(static_cast<int32_t>(0x807F0000u))),
-                                      _mm_set1_epi32(0x1E000000));
-    return {_mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 2, 0, 0)))};
+    return {_mm_castsi128_ps(_mm_shuffle_epi32(noise_bits(state), _MM_SHUFFLE(2, 2, 0, 0)))};
 }
 inline uint32_t noise_pair_second(__m128i state) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(state, _MM_SHUFFLE(2, 2, 2, 2))));
@@ -74,11 +77,8 @@ struct noise_lanes {
           a(_mm_set1_epi32(static_cast<int32_t>(mul))), c(_mm_set1_epi32(static_cast<int32_t>(add))) {}
     // The draws' values of the four states.
     f4 values() const {
-        const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(0x807F0000u)), exponent = _mm_set1_epi32(0x1E000000);
-        const __m128i bits_even = _mm_or_si128(_mm_and_si128(even, mask), exponent);
-        const __m128i bits_odd = _mm_or_si128(_mm_and_si128(odd, mask), exponent);
-        return {_mm_castsi128_ps(_mm_unpacklo_epi32(_mm_shuffle_epi32(bits_even, _MM_SHUFFLE(2, 0, 2, 0)),
-                                                    _mm_shuffle_epi32(bits_odd, _MM_SHUFFLE(2, 0, 2, 0))))};
+        return {_mm_castsi128_ps(_mm_unpacklo_epi32(_mm_shuffle_epi32(noise_bits(even), _MM_SHUFFLE(2, 0, 2, 0)),
+                                                    _mm_shuffle_epi32(noise_bits(odd), _MM_SHUFFLE(2, 0, 2, 0))))};
     }
     void step() {
         even = _mm_add_epi32(_mm_mul_epu32(even, a), c);

@@ -14,23 +14,19 @@
 #include "modnet/simd_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
+#include "modnet/zuzevav_data.h"
 #include "sound/sound_stream.h"
 
 namespace {
 
-constexpr int ZZ_VOICES = 16;
+using namespace zuzevav;
+
 constexpr int HARMONICS = 16;
 constexpr int32_t NOTE_START_STEP = 333;
 
-enum {
-    CTL_VOLUME, CTL_PANNING, CTL_ATTACK, CTL_RELEASE, CTL_POLYPHONY, CTL_MODE, CTL_SUSTAIN, CTL_SAMPLE_SIZE,
-    CTL_HARMONIC, CTL_H_FREQ, CTL_H_VOLUME, CTL_H_BANDWIDTH, CTL_H_BANDTYPE, ZZ_CTLS_NUM
-};
-
 enum { MODE_HQ, MODE_HQ_MONO, MODE_LQ, MODE_LQ_MONO, MODE_CUBIC };
 
-// Chunks: one entry per harmonic in each.
-enum { CHUNK_FREQ, CHUNK_VOLUME, CHUNK_WIDTH, CHUNK_TYPE, CHUNKS_NUM };
+// Chunk sizes in bytes: a 16-bit frequency per harmonic, a byte for the rest.
 constexpr int32_t CHUNK_SIZES[CHUNKS_NUM] = {HARMONICS * 2, HARMONICS, HARMONICS, HARMONICS};
 
 enum { BAND_HSIN, BAND_SQUARE, BAND_ORG1, BAND_ORG2, BAND_ORG3, BAND_ORG4, BAND_SIN };
@@ -81,31 +77,6 @@ constexpr int16_t PHASE_COS[128] = {
     26678, -1594, -28401, -29096, -3039, 25811, 30931, 7613,
 };
 static_assert(sizeof(PHASE_SIN) == 256 && sizeof(PHASE_COS) == 256);
-
-struct zz_voice {
-    int32_t playing;
-    int32_t id;
-    int32_t velocity;
-    int32_t pos;  // table position; wraps, only its low bits index the table
-    int32_t pos_frac;
-    int32_t delta;
-    int32_t delta_frac;
-    int32_t env;  // 0 .. ENVELOPE_FULL
-    int32_t key;
-    int32_t pan;
-};
-static_assert(sizeof(zz_voice) == 40);
-
-struct zz_data {
-    int32_t ctl[ZZ_CTLS_NUM];
-    zz_voice voices[ZZ_VOICES];
-    int32_t next_voice;
-    const uint32_t* freq;
-    void* chunks[CHUNKS_NUM];
-    int16_t* table;  // replaced only under the sound stream lock
-    int32_t table_len;
-    int32_t note_offset;
-};
 
 const char ZZ_INFO[] =
     "FFT Based Synth\nMin. sample size: 4096 words\nMax. sample size: 65536 words\n\nAvailable local controllers:\n * Pan";
@@ -477,6 +448,23 @@ AVX2_KERNEL void play_path(const zz_block& b, const voice_path& path, int count,
     if (first) std::fill(out + count, out + N, 0.0f);
 }
 
+// The fast render of one voice into its C channels (those not null): walks
+// it once, leaving st where the plain loop leaves it, then plays each
+// channel's path. The path lives in this frame only, so that the plain
+// loop's render does not carry its 48 KB on the audio thread's stack.
+void play_walked(const zz_block& b, interp kind, zz_voice& st, const int32_t gains[2], uint32_t half, bool first,
+                 float* const* outputs, int C, int N) {
+    voice_path walked;
+    const int count = walk_voice(b, st, N, &walked);
+    for (int c = 0; c < C; c++) {
+        if (!outputs[c]) continue;
+        const uint32_t offset = c == 1 ? half : 0;
+        if (kind == INTERP_CUBIC) play_path<INTERP_CUBIC>(b, walked, count, offset, gains[c], first, outputs[c], N);
+        else if (kind == INTERP_NONE) play_path<INTERP_NONE>(b, walked, count, offset, gains[c], first, outputs[c], N);
+        else play_path<INTERP_LINEAR>(b, walked, count, offset, gains[c], first, outputs[c], N);
+    }
+}
+
 intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* net) {
     // Until its first table is built the module is silent and its voices wait.
     if (!outputs || !outputs[0] || !d->table || d->table_len <= 0 || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
@@ -497,8 +485,6 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
     uint32_t half = static_cast<uint32_t>(d->table_len / 2);
 
     bool written = false;
-    voice_path walked;
-    voice_path* path = &walked;
     int polyphony = ctl_value(d, CTL_POLYPHONY);
     for (int n = 0; n < polyphony; n++) {
         zz_voice& v = d->voices[n];
@@ -511,22 +497,16 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
                                                                        : INTERP_LINEAR;
         zz_voice st = v;
         if (g_kernel_level.avx2) {
-            const int count = walk_voice(b, st, N, path);
+            play_walked(b, kind, st, gains, half, !written, outputs, C, N);
+        } else {
             for (int c = 0; c < C; c++) {
                 if (!outputs[c]) continue;
+                st = v;
                 const uint32_t offset = c == 1 ? half : 0;
-                if (kind == INTERP_CUBIC) play_path<INTERP_CUBIC>(b, *path, count, offset, gains[c], !written, outputs[c], N);
-                else if (kind == INTERP_NONE) play_path<INTERP_NONE>(b, *path, count, offset, gains[c], !written, outputs[c], N);
-                else play_path<INTERP_LINEAR>(b, *path, count, offset, gains[c], !written, outputs[c], N);
+                if (kind == INTERP_CUBIC) render_voice<INTERP_CUBIC>(b, st, gains[c], offset, !written, outputs[c], N);
+                else if (kind == INTERP_NONE) render_voice<INTERP_NONE>(b, st, gains[c], offset, !written, outputs[c], N);
+                else render_voice<INTERP_LINEAR>(b, st, gains[c], offset, !written, outputs[c], N);
             }
-        }
-        for (int c = 0; c < C && !g_kernel_level.avx2; c++) {
-            if (!outputs[c]) continue;
-            st = v;
-            uint32_t offset = c == 1 ? half : 0;
-            if (kind == INTERP_CUBIC) render_voice<INTERP_CUBIC>(b, st, gains[c], offset, !written, outputs[c], N);
-            else if (kind == INTERP_NONE) render_voice<INTERP_NONE>(b, st, gains[c], offset, !written, outputs[c], N);
-            else render_voice<INTERP_LINEAR>(b, st, gains[c], offset, !written, outputs[c], N);
         }
         v.pos = st.pos;
         v.pos_frac = st.pos_frac;

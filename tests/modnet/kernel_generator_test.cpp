@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "modnet/generator_data.h"
 #include "modnet/kernel_helper.h"
 #include "modnet/module_helper.h"
 #include "modnet/types.h"
@@ -20,14 +21,6 @@
 namespace {
 
 enum { VOLUME, TYPE, PANNING, ATTACK, RELEASE, POLYPHONY, MODE, SUSTAIN, PMOD };
-
-// The private data up to the voices, as the type lays it out.
-struct generator_layout {
-    int32_t ctl[9];
-    struct {
-        int32_t playing, id, velocity, phase, phase_frac, delta, delta_frac, env, key, wave, pan;
-    } voices[16];
-};
 
 struct generator_case {
     int32_t type, attack, release, sustain, pmod, panning;
@@ -55,7 +48,7 @@ void expect_channels_as_mono(int rate, const generator_case& c, uint32_t seed) {
         for (auto& r : rigs) {
             const int voice = r.b->note_on(note, (120 - note) * 256 - static_cast<int>(k % 3) * 50, 90 + int(k % 160),
                                            int(k));
-            if (r.b == &right) r.b->data<generator_layout>()->voices[voice].phase += 16384;
+            if (r.b == &right) r.b->data<generator::generator_data>()->voices[voice].phase += 16384;
             if (k % 3 == 1) r.b->voice_command(MODNET_CMD_NOTE_OFF, voice, int(k));
         }
         const int n = blocks[k];

@@ -6,16 +6,21 @@
 // the voices' state must agree.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "modnet/kernel_helper.h"
 #include "modnet/module_helper.h"
 #include "modnet/types.h"
+#include "modnet/zuzevav_data.h"
 
 namespace {
 
 enum { VOLUME, PANNING, ATTACK, RELEASE, POLYPHONY, MODE, SUSTAIN, SAMPLE_SIZE };
+
+// The controllers, the voices and the next-voice index: what a render may change.
+constexpr size_t kVoiceState = offsetof(zuzevav::zz_data, next_voice) + sizeof(int32_t);
 
 struct zz_case {
     int32_t mode, attack, release, sustain, size, panning;
@@ -49,7 +54,7 @@ void expect_same_as_plain(int rate, const zz_case& c, uint32_t seed) {
             for (int ch = 0; ch < channels; ch++)
                 ASSERT_TRUE(same_bits(fast.out(ch), plain.out(ch), n)) << "block " << k << " ch " << ch;
         }
-        ASSERT_EQ(std::memcmp(fast.mod().data, plain.mod().data, 13 * 4 + 16 * 40), 0) << "voices after block " << k;
+        ASSERT_EQ(std::memcmp(fast.mod().data, plain.mod().data, kVoiceState), 0) << "voices after block " << k;
     }
 }
 

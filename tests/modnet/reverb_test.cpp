@@ -6,32 +6,14 @@
 
 #include "base/mem.h"
 #include "modnet/fx_helper.h"
+#include "modnet/reverb.h"
 #include "modnet/types.h"
 
 namespace {
 
-enum { kDry, kWet, kFeedback, kDamp, kWidth, kFreeze, kMode };
+using namespace reverb;
 
-struct comb_layout {
-    float* buffer;
-    int32_t size, pos;
-    float feedback, filter_store, damp1, damp2;
-};
-struct allpass_layout {
-    float* buffer;
-    int32_t size, pos;
-    float feedback;
-};
-struct reverb_layout {  // the private data
-    int32_t ctls[7];
-    comb_layout combs[16];
-    int32_t combs_num;
-    allpass_layout allpasses[8];
-    int32_t allpasses_num;
-    int32_t recalc;
-    float dc_coef;
-    float dc_x[2], dc_y[2];
-};
+enum { kDry, kWet, kFeedback, kDamp, kWidth, kFreeze, kMode };
 
 TEST(Reverb, TypeFacts) {
     expect_effect_type(reverb_handler, "Reverb", "Reverb + DC Blocking Filter.\n(Based on FreeVerb)",
@@ -43,14 +25,14 @@ TEST(Reverb, TypeFacts) {
                         {"Freeze", "", 0, 1, 0, 1},
                         {"Mode", "HQ/HQmono/LQ/LQmono", 0, 3, 0, 1}});
     EXPECT_EQ(reverb_handler(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_DATA_SIZE, nullptr),
-              static_cast<intptr_t>(sizeof(reverb_layout)));
+              static_cast<intptr_t>(sizeof(reverb_data)));
 }
 
 TEST(Reverb, FilterLengthsWithTheStereoSpread) {
     const int combs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
     const int allpasses[4] = {556, 441, 341, 225};
     fx_bench b(reverb_handler);
-    const reverb_layout* d = b.data<reverb_layout>();
+    const reverb_data* d = b.data<reverb_data>();
     EXPECT_EQ(d->combs_num, 8);
     EXPECT_EQ(d->allpasses_num, 4);
     for (int i = 0; i < 8; i++) {
@@ -68,14 +50,14 @@ TEST(Reverb, LengthsScaleWithTheRateWithinTheCapacity) {
     // 48000: k = 48000 * 2048 / 44100 = 2229; 1116 * 2229 >> 11 = 1214,
     // 1139 * 2229 >> 11 = 1239, 225 * 2229 >> 11 = 244.
     fx_bench b(reverb_handler, 48000);
-    const reverb_layout* d = b.data<reverb_layout>();
+    const reverb_data* d = b.data<reverb_data>();
     EXPECT_EQ(d->combs[0].size, 1214);
     EXPECT_EQ(d->combs[8].size, 1239);
     EXPECT_EQ(d->allpasses[3].size, 244);
     // 500000: k = 23219; 1617 * 23219 >> 11 = 18332 is cut to the 17000 floats
     // the buffer holds; 556 * 23219 >> 11 = 6303 to 6000.
     fx_bench big(reverb_handler, 500000);
-    const reverb_layout* e = big.data<reverb_layout>();
+    const reverb_data* e = big.data<reverb_data>();
     EXPECT_EQ(e->combs[0].size, 12652);  // 1116 * 23219 >> 11
     EXPECT_EQ(e->combs[7].size, 17000);
     EXPECT_EQ(e->allpasses[0].size, 6000);
@@ -86,11 +68,11 @@ TEST(Reverb, LengthsScaleWithTheRateWithinTheCapacity) {
 TEST(Reverb, Coefficients) {
     fx_bench b(reverb_handler);
     b.render(fx_signal(1));
-    const reverb_layout* d = b.data<reverb_layout>();
+    const reverb_data* d = b.data<reverb_data>();
     EXPECT_EQ(d->recalc, 0);
     // Feedback 256: 256 * 71 / 256 + 179 = 250. Damp 128: fc = 128 * 128 + 128
     // = 16512 Hz, a = 256 x (1/44100) / (1/44100 + 1/(2 pi 16512)) = 179.6 -> 179.
-    for (const comb_layout& c : d->combs) {
+    for (const reverb_comb& c : d->combs) {
         EXPECT_EQ(c.feedback, 250.0f / 256.0f);
         EXPECT_EQ(c.damp1, 179.0f / 256.0f);
         EXPECT_EQ(c.damp2, 1.0f - 179.0f / 256.0f);
@@ -185,7 +167,7 @@ TEST(Reverb, MonoModeAndWidth) {
 
 TEST(Reverb, MissingBufferGivesSilence) {
     fx_bench b(reverb_handler);
-    reverb_layout* d = b.data<reverb_layout>();
+    reverb_data* d = b.data<reverb_data>();
     mem_free(d->allpasses[6].buffer);
     d->allpasses[6].buffer = nullptr;
     EXPECT_EQ(b.answers(fx_impulse(100)), std::vector<intptr_t>{0});
@@ -201,13 +183,13 @@ TEST(Reverb, SilentTailIsClean) {
             b.set(kDamp, 256);
         },
         [](const fx_bench& b) {
-            const reverb_layout* d = b.data<reverb_layout>();
+            const reverb_data* d = b.data<reverb_data>();
             std::vector<fx_state_span> spans;
-            for (const comb_layout& c : d->combs) {
-                spans.push_back({c.buffer, 17000, "comb line"});
+            for (const reverb_comb& c : d->combs) {
+                spans.push_back({c.buffer, kCombCapacity, "comb line"});
                 spans.push_back({&c.filter_store, 1, "comb filter_store"});
             }
-            for (const allpass_layout& a : d->allpasses) spans.push_back({a.buffer, 6000, "all-pass line"});
+            for (const reverb_allpass& a : d->allpasses) spans.push_back({a.buffer, kAllpassCapacity, "all-pass line"});
             spans.push_back({d->dc_x, 2, "DC blocker input"});
             spans.push_back({d->dc_y, 2, "DC blocker output"});
             return spans;

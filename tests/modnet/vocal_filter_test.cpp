@@ -7,19 +7,14 @@
 
 #include "modnet/fx_helper.h"
 #include "modnet/types.h"
+#include "modnet/vocal_filter.h"
 
 namespace {
 
 enum { kVolume, kBandwidth, kAmpAdd, kFormants, kVowel, kCharacter, kMono };
 
-struct formant_layout {
-    int32_t amp;
-    float x1, x2, y1, y2, c0, c1, c2, c3;
-};
-struct vocal_layout {  // the leading fields of the private data
-    int32_t ctls[7];
-    formant_layout filters[10];
-};
+using vocal_filter::formant_filter;
+using vocal_filter::vocal_filter_data;
 
 // Coefficients of the band-pass for centre F and bandwidth W at rate s.
 struct coefs {
@@ -65,7 +60,7 @@ TEST(VocalFilter, FormantLevels) {
         b.set(kVowel, c.vowel);
         b.set(kCharacter, c.character);
         b.render(fx_signal(8));
-        for (int k = 0; k < 5; k++) EXPECT_EQ(b.data<vocal_layout>()->filters[2 * k].amp, c.levels[k]) << k;
+        for (int k = 0; k < 5; k++) EXPECT_EQ(b.data<vocal_filter_data>()->filters[2 * k].amp, c.levels[k]) << k;
     }
 }
 
@@ -77,7 +72,7 @@ TEST(VocalFilter, CoefficientsOfTheMorph) {
     fx_bench b(vocal_filter_handler);
     b.set(kVowel, 255);
     b.render(fx_signal(8));
-    const formant_layout& f0 = b.data<vocal_layout>()->filters[0];
+    const formant_filter& f0 = b.data<vocal_filter_data>()->filters[0];
     coefs e = band_pass(326, 50, 44100);
     EXPECT_FLOAT_EQ(f0.c0, e.c0);
     EXPECT_FLOAT_EQ(f0.c1, e.c1);
@@ -85,7 +80,7 @@ TEST(VocalFilter, CoefficientsOfTheMorph) {
     EXPECT_FLOAT_EQ(f0.c3, e.c3);
     b.set(kBandwidth, 64);
     b.render(fx_signal(8));
-    const formant_layout& f1 = b.data<vocal_layout>()->filters[2];
+    const formant_filter& f1 = b.data<vocal_filter_data>()->filters[2];
     e = band_pass(701, 30, 44100);
     EXPECT_FLOAT_EQ(f1.c0, e.c0);
     EXPECT_FLOAT_EQ(f1.c3, e.c3);
@@ -105,14 +100,14 @@ TEST(VocalFilter, FirstSamplesOfTheImpulseResponse) {
         EXPECT_FLOAT_EQ(out.ch[c][2], y2);
     }
     // Only the first formant's filters ran.
-    for (int k = 1; k < 5; k++) EXPECT_EQ(b.data<vocal_layout>()->filters[2 * k].y1, 0.0f);
+    for (int k = 1; k < 5; k++) EXPECT_EQ(b.data<vocal_filter_data>()->filters[2 * k].y1, 0.0f);
 }
 
 TEST(VocalFilter, SilentFormantsAreSkipped) {
     fx_bench b(vocal_filter_handler);
     b.set(kAmpAdd, 0);  // vowel a: formant 5 has level 0
     b.render(fx_sine(1000, 4950.0));
-    const vocal_layout* d = b.data<vocal_layout>();
+    const vocal_filter_data* d = b.data<vocal_filter_data>();
     EXPECT_EQ(d->filters[8].x1, 0.0f);
     EXPECT_EQ(d->filters[9].y1, 0.0f);
     EXPECT_NE(d->filters[6].y1, 0.0f);
@@ -138,14 +133,14 @@ TEST(VocalFilter, FormantsBeyondHalfTheRateStayStable) {
     fx_signal out = b.render(fx_sine(80000, 440.0, 0.9, 8000));
     for (float v : out.ch[0]) ASSERT_TRUE(std::isfinite(v));
     EXPECT_LT(fx_rms(out.ch[0], 40000), 10.0);
-    EXPECT_EQ(b.data<vocal_layout>()->filters[8].y1, 0.0f);
+    EXPECT_EQ(b.data<vocal_filter_data>()->filters[8].y1, 0.0f);
 }
 
 TEST(VocalFilter, CleanClearsTheHistory) {
     fx_bench b(vocal_filter_handler);
     b.render(fx_sine(100, 800.0));
     EXPECT_EQ(b.command(MODNET_CMD_CLEAN), 1);
-    for (const formant_layout& f : b.data<vocal_layout>()->filters) {
+    for (const formant_filter& f : b.data<vocal_filter_data>()->filters) {
         EXPECT_EQ(f.x1, 0.0f);
         EXPECT_EQ(f.y2, 0.0f);
     }
@@ -157,7 +152,7 @@ TEST(VocalFilter, SilentTailIsClean) {
         vocal_filter_handler, [](fx_bench& b) { b.set(kBandwidth, 256); },
         [](const fx_bench& b) {
             std::vector<fx_state_span> spans;
-            for (const formant_layout& f : b.data<vocal_layout>()->filters) spans.push_back({&f.x1, 4, "x1 x2 y1 y2"});
+            for (const formant_filter& f : b.data<vocal_filter_data>()->filters) spans.push_back({&f.x1, 4, "x1 x2 y1 y2"});
             return spans;
         });
 }

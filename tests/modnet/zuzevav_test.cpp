@@ -15,30 +15,20 @@
 #include "modnet/module_helper.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
+#include "modnet/zuzevav_data.h"
 #include "sound/sound_stream.h"
 
 namespace {
 
-struct zz_voice_layout {
-    int32_t playing, id, velocity, pos, pos_frac, delta, delta_frac, env, key, pan;
-};
-struct zz_layout {
-    int32_t ctl[13];
-    zz_voice_layout voices[16];
-    int32_t next_voice;
-    const uint32_t* freq;
-    void* chunks[4];
-    int16_t* table;
-    int32_t table_len;
-    int32_t note_offset;
-};
+using zuzevav::zz_data;
+using zuzevav::zz_voice;
 
 enum { VOLUME, PANNING, ATTACK, RELEASE, POLYPHONY, MODE, SUSTAIN, SAMPLE_SIZE, HARMONIC, H_FREQ, H_VOLUME,
        H_BANDWIDTH, H_BANDTYPE };
 
 struct zz_fixture : module_bench {
     explicit zz_fixture(int rate = 44100) : module_bench(zuzevav_handler, rate) {}
-    zz_layout* d() const { return data<zz_layout>(); }
+    zz_data* d() const { return data<zz_data>(); }
     intptr_t cmd(int command, int frames = 0) { return module_bench::command(command, frames); }
     uint8_t* chunk(int n) const { return static_cast<uint8_t*>(modnet_get_chunk(module, n, net)); }
     // Harmonic h straight into the chunks.
@@ -80,7 +70,7 @@ TEST(Zuzevav, TypeFactsControllersAndChunks) {
     expect_type_answers(zuzevav_handler, "ZuzevavIvuve",
                         "FFT Based Synth\nMin. sample size: 4096 words\nMax. sample size: 65536 words\n\n"
                         "Available local controllers:\n * Pan", 8, 0, 2);
-    EXPECT_EQ(h(MODNET_CMD_GET_DATA_SIZE), static_cast<intptr_t>(sizeof(zz_layout)));
+    EXPECT_EQ(h(MODNET_CMD_GET_DATA_SIZE), static_cast<intptr_t>(sizeof(zz_data)));
 
     const std::vector<modnet_ctl_desc> rows = {
         {"Volume", "", 0, 256, 128, 0},
@@ -272,7 +262,7 @@ TEST(Zuzevav, NotesStartApartAndTheRightChannelLeads) {
     // delta_frac ((4181 * 16384) / 44100) * 4 = 1553 * 4.
     const int vn = g.note_on(36);
     EXPECT_EQ(vn, 0);
-    const zz_voice_layout v = g.d()->voices[vn];
+    const zz_voice v = g.d()->voices[vn];
     EXPECT_EQ(v.pos, 0);
     EXPECT_EQ(v.delta, 0);
     EXPECT_EQ(v.delta_frac, 6212);
