@@ -36,6 +36,7 @@ struct device_state {
     int window_gone;  // the X window was destroyed: no more X or GL calls on it
     XErrorHandler previous_handler;
     unsigned long last_error_serial;  // request number of the latest X error (0 for none)
+    Atom wm_protocols, wm_delete_window;  // the close protocol the window takes part in
 };
 
 // Window sizes: at least 16 pixels, at most 8192 and what the X screen shows
@@ -149,6 +150,13 @@ void translate(XEvent* ev, window_manager* wm) {
             break;
         case ConfigureNotify:
             if (ev->xconfigure.window == own) handle_configure(&ev->xconfigure, wm);
+            break;
+        case ClientMessage:
+            // The window manager asks instead of destroying the window, so
+            // the application can shut down in order (or ask to save first).
+            if (ev->xclient.window == own && ev->xclient.message_type == g_device.wm_protocols &&
+                ev->xclient.format == 32 && static_cast<Atom>(ev->xclient.data.l[0]) == g_device.wm_delete_window)
+                post(WM_EVENT_CLOSE_REQUEST, 0, 0, 0, wm);
             break;
         default: break;
     }
@@ -356,6 +364,9 @@ int device_start(const char* name, int xsize, int ysize, int flags, window_manag
     if (created) {
         XSetStandardProperties(display, window, name, name, None, wm->arg_values, wm->arg_count, nullptr);
         set_class_hint(display, window, wm);
+        g_device.wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        g_device.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(display, window, &g_device.wm_delete_window, 1);
         XMapWindow(display, window);
     }
     if (!created || !glXMakeCurrent(display, window, g_device.context)) {

@@ -23,7 +23,14 @@ bool is_mouse(int type) {
 // The global handler first; the target window only when the global handler
 // left the event alone or the event is forwarded.
 void deliver(wm_event* event, window_manager* wm) {
-    if (app_event_handler(event, wm) == 0 || (event->event_flags & WM_EVENT_FLAG_FORWARD)) handle_event(event, wm);
+    int handled = app_event_handler(event, wm);
+    // Closing the window must work in every program, also one that does not
+    // know the request.
+    if (!handled && event->type == WM_EVENT_CLOSE_REQUEST) {
+        wm->exit_request = 1;
+        return;
+    }
+    if (handled == 0 || (event->event_flags & WM_EVENT_FLAG_FORWARD)) handle_event(event, wm);
 }
 
 void dispatch(wm_event* event, window_manager* wm) {

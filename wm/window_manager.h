@@ -29,6 +29,9 @@ enum {
     WM_EVENT_MOUSE_MOVE = 12,
     WM_EVENT_SCREEN_RESIZE = 13,
     WM_EVENT_DISPLAY_CLOSED = 16,
+    // The desktop's window manager asks to close the X window (its close
+    // button, Alt+F4). An application that leaves it unhandled quits.
+    WM_EVENT_CLOSE_REQUEST = 17,
 };
 
 // event_flags: bit 0 forwards the event to every child; bits 1-3 carry the

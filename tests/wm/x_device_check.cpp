@@ -238,6 +238,37 @@ TEST_F(DisplayDevice, WindowDestroyedFromOutsideEndsCleanly) {
     EXPECT_NE(log().find("device_end(): stage 1\ndevice_end(): stage 3\ndevice_end(): stage 4\n"), std::string::npos);
 }
 
+// The window manager's close button sends WM_DELETE_WINDOW through the
+// protocol the window announces; it arrives as a close request, and a
+// program that does not handle it quits as it would on Escape.
+TEST_F(DisplayDevice, WindowManagerCloseArrivesAsCloseRequest) {
+    Display* d = dpy(wm);
+    Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), del = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    Atom* announced = nullptr;
+    int count = 0;
+    ASSERT_NE(XGetWMProtocols(d, wm.x_window, &announced, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(announced[0], del);
+    XFree(announced);
+
+    Display* other = XOpenDisplay(std::getenv("DISPLAY"));
+    ASSERT_NE(other, nullptr);
+    XEvent message = {};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = wm.x_window;
+    message.xclient.message_type = protocols;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(del);
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(other, wm.x_window, False, NoEventMask, &message);
+    XCloseDisplay(other);
+    ASSERT_EQ(wm.exit_request, 0);
+    ASSERT_TRUE(wait_for(WM_EVENT_CLOSE_REQUEST));
+    EXPECT_EQ(wm.exit_request, 1);
+    // The window itself stays until the program closes it.
+    EXPECT_EQ(device_window_closed(), 0);
+}
+
 TEST_F(DisplayDevice, EndLogsItsStagesAndReleasesTheDisplay) {
     win_close(&wm);
     EXPECT_EQ(wm.display, nullptr);
