@@ -123,6 +123,8 @@ bool make_folders(char* folder) {
 }  // namespace
 
 void program_paths_find(const char* name, const char* share, program_paths* paths) {
+    if (!xdg_path("XDG_CONFIG_HOME", ".config", name, "", paths->config_dir)) paths->config_dir[0] = 0;
+    if (!xdg_path("XDG_STATE_HOME", ".local/state", name, "", paths->state_dir)) paths->state_dir[0] = 0;
     paths->in_place = is_file(kConfigFile) && is_folder(kAlbumFolder);
     if (paths->in_place) {
         join(paths->config, PROGRAM_PATH_BYTES, {kConfigFile});
@@ -146,6 +148,18 @@ int program_paths_make_log_folder(program_paths* paths) {
     *slash = 0;
     if (slash == folder || make_folders(folder)) return 0;
     paths->log[0] = 0;
+    return 1;
+}
+
+int program_paths_make_folder(char* folder) {
+    size_t n = std::strlen(folder);
+    if (n == 0) return 1;
+    // The folder names end in '/'; make_folders takes the name without it.
+    char path[PROGRAM_PATH_BYTES];
+    join(path, sizeof path, {folder});
+    if (n > 1 && path[n - 1] == '/') path[n - 1] = 0;
+    if (make_folders(path)) return 0;
+    folder[0] = 0;
     return 1;
 }
 

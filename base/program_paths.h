@@ -8,6 +8,10 @@
 //                  else the installed default SHARE/config.ini;
 //   album          SHARE/data/;
 //   log            $XDG_STATE_HOME/NAME/log.txt.
+// Either way the user's own folders of the program are
+//   config_dir     $XDG_CONFIG_HOME/NAME/ (settings the program writes),
+//   state_dir      $XDG_STATE_HOME/NAME/ (state kept between runs),
+// so that a run in place remembers what an installed run does.
 // SHARE is the installed share folder, found from the program's own location
 // (BIN/../share/velmora in the installed tree), or the absolute share folder
 // the build names when that location is unknown or too long for the paths
@@ -30,6 +34,8 @@ struct program_paths {
     char config[PROGRAM_PATH_BYTES];  // configuration file to load (a missing one means defaults)
     char album[PROGRAM_PATH_BYTES];   // album folder, ending in '/'
     char log[PROGRAM_PATH_BYTES];     // log file; "" when there is none
+    char config_dir[PROGRAM_PATH_BYTES];  // user configuration folder, ending in '/'; "" when none
+    char state_dir[PROGRAM_PATH_BYTES];   // user state folder, ending in '/'; "" when none
 };
 
 // The running program's paths, filled once at start-up.
@@ -45,6 +51,11 @@ void program_paths_find(const char* name, const char* share, program_paths* path
 // Makes the log file's folder where it is missing, every missing level with
 // mode 0700. Returns 0, or 1 after emptying paths->log when it cannot.
 int program_paths_make_log_folder(program_paths* paths);
+
+// Makes folder (config_dir or state_dir of paths) where it is missing, every
+// missing level with mode 0700. Returns 0, or 1 after emptying folder when it
+// cannot (or when it was "").
+int program_paths_make_folder(char* folder);
 
 // Writes the album folder followed by file into dest (size bytes). Returns
 // dest, or null (dest then "") when the path does not fit.

@@ -208,6 +208,44 @@ TEST_F(ProgramPaths, TheLogFolderIsMadePrivateOnlyWhereMissing) {
     EXPECT_STREQ(paths.log, "log.txt");
 }
 
+// The user's own folders are the same in place and installed, follow the
+// XDG rules, and are made private where missing.
+TEST_F(ProgramPaths, TheUserFoldersFollowTheXdgRulesInPlaceToo) {
+    struct {
+        const char* what;
+        std::optional<std::string> home, config, state;
+        std::string expect_config_dir, expect_state_dir;
+    } cases[] = {
+        {"both XDG variables", root + "/home", root + "/cfg", root + "/st", root + "/cfg/velmora/",
+         root + "/st/velmora/"},
+        {"the defaults under HOME", root + "/home", std::nullopt, "relative", root + "/home/.config/velmora/",
+         root + "/home/.local/state/velmora/"},
+        {"no usable HOME", std::string("relative"), std::nullopt, std::nullopt, "", ""},
+    };
+    for (bool in_place : {false, true}) {
+        if (in_place) {
+            write_file("config.ini", "");
+            make_folder("data");
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (in_place ? ", in place" : ", installed"));
+            environment env(c.home, c.config, c.state);
+            find();
+            EXPECT_EQ(paths.in_place, in_place);
+            EXPECT_EQ(paths.config_dir, c.expect_config_dir);
+            EXPECT_EQ(paths.state_dir, c.expect_state_dir);
+        }
+    }
+    environment env(root + "/home", std::nullopt, std::nullopt);
+    find();
+    EXPECT_EQ(program_paths_make_folder(paths.state_dir), 0);
+    EXPECT_EQ(mode_of(root + "/home/.local/state/velmora"), 0700u);
+    write_file(root + "/home/.config", "a file in the way");
+    EXPECT_EQ(program_paths_make_folder(paths.config_dir), 1);
+    EXPECT_STREQ(paths.config_dir, "");
+    EXPECT_EQ(program_paths_make_folder(paths.config_dir), 1);
+}
+
 TEST_F(ProgramPaths, AlbumFilesAreCutNever) {
     write_file("config.ini", "");
     make_folder("data");
