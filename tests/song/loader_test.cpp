@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
 
 #include "base/mem.h"
 #include "modnet/types.h"
@@ -460,4 +462,36 @@ TEST(Loader, EveryAlbumSongLoadsCompleteAndEveryCutOneDamaged) {
             EXPECT_TRUE(std::strstr(cut.reason, "byte") || std::strstr(cut.reason, "slot")) << cut.reason;  // says where
         }
     }
+}
+
+TEST(Loader, SongsAndModuleFilesThroughAPipe) {
+    // A pipe cannot seek: the loader once sized it as 0 bytes and loaded an
+    // empty song.
+    song_bytes song = song_head();
+    song.integer("BPM ", 97).block("PDTA", cells(2)).integer("PCHN", 1).integer("PLIN", 2).block("PICO", {})
+        .block("PEND", {}).block("SEND", {}).integer("SFFF", 1).text("STYP", "Kicker").block("SEND", {});
+    song_bytes synth;
+    synth.block("ZSYN", {}).integer("VERS", 1).integer("SFFF", 1).text("STYP", "Echo").block("SEND", {});
+    const std::string fifo = temp_path("song.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto through_pipe = [&fifo](const std::vector<uint8_t>& bytes, auto load) {
+        std::thread writer([&] { write_file(fifo, bytes); });
+        const zarnow_load_result r = load(fifo.c_str());
+        writer.join();
+        return r;
+    };
+    test_engine t(0);
+    zarnow_load_result r = through_pipe(song.bytes, [&t](const char* path) { return zarnow_load_song(path, t.e); });
+    EXPECT_EQ(r.status, ZARNOW_LOAD_COMPLETE) << r.reason;
+    EXPECT_EQ(t.e->bpm, 97);
+    ASSERT_NE(t.e->patterns[0], nullptr);
+    EXPECT_EQ(t.e->patterns[0]->lines, 2);
+    EXPECT_EQ(t.e->net->modules[1].handler, modnet_find_type("Kicker"));
+    const int before = modules_in_use(t.e->net);
+    r = through_pipe(synth.bytes, [&t](const char* path) { return zarnow_load_synth(5, 6, path, t.e); });
+    EXPECT_EQ(r.status, ZARNOW_LOAD_COMPLETE) << r.reason;
+    EXPECT_EQ(modules_in_use(t.e->net), before + 1);
+    const std::vector<uint8_t> half(song.bytes.begin(), song.bytes.begin() + 50);
+    r = through_pipe(half, [&t](const char* path) { return zarnow_load_song(path, t.e); });
+    EXPECT_EQ(r.status, ZARNOW_LOAD_DAMAGED);
 }
