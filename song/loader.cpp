@@ -54,8 +54,8 @@ constexpr uint32_t id(const char (&s)[5]) {
 
 constexpr int32_t kMaxChunks = 65536;
 constexpr int kTypeNameBytes = 64;
-// A file that cannot seek is held in memory while it loads; no song of this
-// size is made by hand.
+// A file that cannot seek (a pipe) is held in memory whole while it loads;
+// the album's largest song is 328 kB.
 constexpr int32_t kMaxStreamedBytes = 256 << 20;
 
 struct block {
