@@ -3,8 +3,10 @@
 // far position simply reads and writes nothing).
 #include "base/v3file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/mem.h"
@@ -86,26 +88,107 @@ int next_qualifying(v3_dir_listing* l) {
     return 0;
 }
 
-}  // namespace
-
-v3_file v3_open(const char* path, const char* mode) {
+// Opens a disk file in a new slot; 0 (errno value in *error when given) on
+// failure, leaving no slot or block behind.
+v3_file open_disk_file(const char* path, const char* mode, int* error) {
+    int ignored;
+    if (!error) error = &ignored;
+    *error = EINVAL;
     if (!path || !mode) return 0;
+    *error = EMFILE;
     int slot = lowest_free_slot();
     if (slot < 0) return 0;
+    *error = ENOMEM;
     v3_file_record* r = new_record(slot, "v3_open");
     if (!r) return 0;
     v3_file handle = static_cast<v3_file>(slot + 1);
     if (std::strlen(path) > 3 && std::strncmp(path, "0:/", 3) == 0) {
+        *error = ENOENT;
         v3_close(handle);  // no archive is ever attached
         return 0;
     }
     r->name = mem_strdup(path);
     r->stream = std::fopen(path, mode);
     if (!r->stream) {
+        *error = errno;
         v3_close(handle);
         return 0;
     }
     return handle;
+}
+
+// Turns a disk record whose stream cannot seek into a memory file of the
+// layer holding everything the stream gives until its end, read in blocks
+// that double (linear work); false, with the errno value, when reading
+// fails, memory runs out or the stream is longer than max_size.
+bool read_through(v3_file_record* r, int32_t max_size, int* error) {
+    constexpr int32_t kFirstBlock = 1 << 16;
+    if (max_size < 1) max_size = 1;
+    int32_t capacity = max_size < kFirstBlock ? max_size : kFirstBlock;
+    auto* data = static_cast<uint8_t*>(mem_new(0, capacity, "v3_open_whole"));
+    int32_t size = 0;
+    for (;;) {
+        if (!data) {
+            *error = ENOMEM;
+            return false;
+        }
+        if (size == capacity) {
+            if (capacity >= max_size) {
+                // Full: one more byte means the stream is too long.
+                uint8_t extra;
+                if (std::fread(&extra, 1, 1, r->stream) == 1) *error = EFBIG;
+                else if (std::ferror(r->stream)) *error = errno;
+                else break;
+                mem_free(data);
+                return false;
+            }
+            int32_t grown = capacity > max_size / 2 ? max_size : capacity * 2;
+            auto* bigger = static_cast<uint8_t*>(mem_resize(data, grown));
+            if (!bigger) mem_free(data);
+            data = bigger;
+            capacity = grown;
+            continue;
+        }
+        size_t n = std::fread(data + size, 1, static_cast<size_t>(capacity - size), r->stream);
+        size += static_cast<int32_t>(n);
+        if (n > 0) continue;
+        if (!std::ferror(r->stream)) break;
+        *error = errno;
+        mem_free(data);
+        return false;
+    }
+    std::fclose(r->stream);
+    r->stream = nullptr;
+    r->kind = 1;
+    r->data = data;
+    r->size = size;
+    r->position = 0;
+    return true;
+}
+
+}  // namespace
+
+v3_file v3_open(const char* path, const char* mode) { return open_disk_file(path, mode, nullptr); }
+
+v3_file v3_open_whole(const char* path, int32_t max_size, int* error) {
+    int ignored;
+    if (!error) error = &ignored;
+    v3_file f = open_disk_file(path, "rb", error);
+    if (!f) return 0;
+    v3_file_record* r = record(f);
+    struct stat st;
+    if (fstat(fileno(r->stream), &st) != 0) {
+        *error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        *error = EISDIR;
+    } else if (S_ISREG(st.st_mode)) {
+        if (st.st_size <= INT32_MAX) return f;  // sizes and positions are 32-bit
+        *error = EFBIG;
+    } else if (read_through(r, max_size, error)) {
+        return f;
+    }
+    v3_close(f);
+    return 0;
 }
 
 v3_file v3_open_in_memory(void* data, int32_t size) {

@@ -19,6 +19,14 @@ struct v3_dir_listing {
 };
 
 v3_file v3_open(const char* path, const char* mode);
+// Opens a file to be read from its start to its end, for the readers that
+// size a file by seeking before they read it (songs, module files). A
+// regular file opens as v3_open(path, "rb") does; anything else that can be
+// read (a pipe, a terminal, a character device) is read through to its end
+// at once into a memory file owned by the layer, of at most max_size bytes.
+// 0 on failure, with an errno value in *error (when error is not null):
+// EFBIG for a regular file of 2 GB or more, or a stream longer than max_size.
+v3_file v3_open_whole(const char* path, int32_t max_size, int* error);
 // Opens a memory file over the caller's block (neither copied nor freed).
 v3_file v3_open_in_memory(void* data, int32_t size);
 int v3_close(v3_file f);

@@ -87,8 +87,8 @@ bool render_song_to_memory(const std::string& path, int32_t rate, song_render* r
     dprint_set_file(nullptr);
     g_sound_stream.sample_rate = rate;
     zarnow_engine_init(0, &g_engine);
-    zarnow_load_song(path.c_str(), &g_engine);
-    if (!g_engine.net || !g_engine.net->modules) {
+    const zarnow_load_result loaded = zarnow_load_song(path.c_str(), &g_engine);
+    if (loaded.status != ZARNOW_LOAD_COMPLETE || !g_engine.net || !g_engine.net->modules) {
         zarnow_engine_close(&g_engine);
         return false;
     }

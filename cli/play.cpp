@@ -63,12 +63,14 @@ int command_play(const char* song) {
     sound_stream_lock();
     g_sound_stream.user_data = e;
     sound_stream_unlock();
-    zarnow_load_song(song, e);
+    const bool refused = check_loaded(song, zarnow_load_song(song, e)) != 0;
     int32_t total = zarnow_get_song_length(e);
-    zarnow_play_from_beginning(e);
-    e->stop_at_end = 1;
+    if (!refused) {
+        zarnow_play_from_beginning(e);
+        e->stop_at_end = 1;
+    }
     bool tty = isatty(1);
-    while (!g_tool.interrupted && !e->song_finished && sound_stream_running()) {
+    while (!refused && !g_tool.interrupted && !e->song_finished && sound_stream_running()) {
         int32_t played = clock_diff(time_ms(), e->start_time);
         std::printf("%s%s / %s  line %d%s", tty ? "\r" : "", duration_text(played, 1000).c_str(),
                     duration_text(total, e->net->sampling_freq).c_str(), e->line, tty ? "" : "\n");
@@ -77,8 +79,8 @@ int command_play(const char* song) {
         nanosleep(&pause, nullptr);
     }
     // The audio thread ends by itself only when the device failed.
-    bool device_failed = !g_tool.interrupted && !e->song_finished && !sound_stream_running();
-    if (tty) std::printf("\n");
+    bool device_failed = !refused && !g_tool.interrupted && !e->song_finished && !sound_stream_running();
+    if (tty && !refused) std::printf("\n");
     zarnow_stop(e);
     sound_stream_lock();
     g_sound_stream.user_data = nullptr;
@@ -87,6 +89,7 @@ int command_play(const char* song) {
     sound_stream_close();
     profile_close(nullptr);
     mem_free_all();
+    if (refused) return 1;
     if (device_failed) return fail(device_error("the sound device failed during playback"));
     std::printf(g_tool.interrupted ? "stopped\n" : "finished\n");
     return 0;

@@ -68,6 +68,9 @@ int check_folder(const char* folder) {
 int command_stems(const render_request& request) {
     struct stat song;
     if (stat_song(request.song, &song) || check_folder(request.stems)) return 1;
+    // Every part loads the song afresh, and a pipe gives it only once.
+    if (!S_ISREG(song.st_mode))
+        return fail(std::string(request.song) + ": stems are rendered from a song file, not from a pipe or a device");
     g_sound_stream.sample_rate = request.rate;
     set_seed(RANDOM_START_SEED);
     if (load_song(request.song)) return 1;

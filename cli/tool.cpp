@@ -34,6 +34,12 @@ std::string duration_text(int64_t frames, int32_t rate) {
 }
 
 std::string check_song_file(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return std::string("cannot open ") + path + ": " + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::string(path) + ": is a directory";
+    // A pipe or a device gives its bytes once: the loader reads them, and
+    // its result says whether they start as a song file does.
+    if (!S_ISREG(st.st_mode)) return "";
     FILE* f = std::fopen(path, "rb");
     if (!f) return std::string("cannot open ") + path + ": " + std::strerror(errno);
     char head[4];
@@ -41,10 +47,15 @@ std::string check_song_file(const char* path) {
     bool readable = !std::ferror(f);
     std::fclose(f);
     if (!readable) return std::string("cannot read ") + path;
-    struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return std::string(path) + ": is a directory";
     if (n < 4 || std::memcmp(head, "ZARN", 4) != 0) return std::string(path) + ": not a song file";
     return "";
+}
+
+int check_loaded(const char* path, const zarnow_load_result& loaded) {
+    if (loaded.status == ZARNOW_LOAD_FAILED) return fail(std::string("cannot read ") + path + ": " + loaded.reason);
+    if (!loaded.marked) return fail(std::string(path) + ": not a song file");
+    if (loaded.status == ZARNOW_LOAD_DAMAGED) return fail(std::string(path) + " is damaged: " + loaded.reason);
+    return 0;
 }
 
 int load_song(const char* path) {
@@ -52,7 +63,10 @@ int load_song(const char* path) {
     if (!problem.empty()) return fail(problem);
     // The loader closes and re-creates an engine that is already running.
     if (!g_tool.engine.initialized) zarnow_engine_init(0, &g_tool.engine);
-    zarnow_load_song(path, &g_tool.engine);
+    if (check_loaded(path, zarnow_load_song(path, &g_tool.engine))) {
+        close_engine();
+        return 1;
+    }
     zarnow_sort_patterns(&g_tool.engine);
     return 0;
 }

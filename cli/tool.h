@@ -23,10 +23,15 @@ constexpr int32_t kMaxRate = 192000;
 int fail(const std::string& message);
 // "m:ss" of a number of frames at a rate.
 std::string duration_text(int64_t frames, int32_t rate);
-// Checks that the file can be read and starts with a "ZARN" block; returns
-// an error message or an empty string.
+// Checks that the file can be read and starts with a "ZARN" block (a pipe or
+// a device is left to the load); returns an error message or an empty string.
 std::string check_song_file(const char* path);
-// Checks and loads a song into the tool's engine; 0, or 1 after a message.
+// 0 when the load read a whole song file; else 1 after the message
+// "SONG is damaged: REASON", or the one for a file that could not be read
+// or is no song file.
+int check_loaded(const char* path, const zarnow_load_result& loaded);
+// Checks and loads a song into the tool's engine; 0, or 1 after a message
+// (the engine is then closed).
 int load_song(const char* path);
 // Closes the engine and releases every engine allocation.
 void close_engine();

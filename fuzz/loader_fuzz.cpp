@@ -1,7 +1,7 @@
 // Fuzz target for the song loader: any bytes are loaded as a song file, then
 // played for a moment, measured and saved again, and the saved song loaded
-// back, so that whatever the loader accepted is also safe for the renderer
-// and the saver.
+// back (as a complete file), so that whatever the loader accepted is also
+// safe for the renderer and the saver.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zarnow_stop(e);
     zarnow_get_song_length(e);
     zarnow_save_song(saved, e);
-    zarnow_load_song(saved, e);
+    // Whatever was read, what the saver writes is a whole song file.
+    if (zarnow_load_song(saved, e).status != ZARNOW_LOAD_COMPLETE) std::abort();
     return 0;
 }

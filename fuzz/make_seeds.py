@@ -5,7 +5,8 @@
 
 These are the inputs that reach the large-count paths of each format (slot
 arrays that grow many times, limits on modules, controller values, chunks,
-records and picture sizes, long clone chains, huge Huffman tables), several
+records and picture sizes, long clone chains, link tables of repeats, chunk
+tables declared far larger than their chunks, huge Huffman tables), several
 of them far larger than the committed seeds, so they are built when the
 fuzzers run instead of being kept in the repository. Every generated file is
 the same on every run.
@@ -155,6 +156,39 @@ def chunk_limits():
             module_record('Kicker', 'Many values', ctl_values=range(-5, 25)))
 
 
+def one_note(output_links, records=None):
+    """A Generator note of 8 lines into the output module, whose links are
+    given; records: the module records after the output's (a Generator)."""
+    cells = [cell(61, 0, 2)] + [cell()] * 7
+    if records is None:
+        records = module_record('Generator', 'Lead')
+    return (SONG_HEAD + pattern_record(cells, 1, 8) + block('SLNK', b''.join(i32(l) for l in output_links)) +
+            OUTPUT_RECORD + records)
+
+
+def repeated_links():
+    # The output names the Generator a million times among empty entries and
+    # numbers no slot has (5 MB): every entry was mixed in every block.
+    links = [1] * 1000000 + [-1, 7000, 1, -5] * 50000
+    return one_note(links)
+
+
+def declared_chunk_tables():
+    # 254 Samplers each declaring 65536 chunk entries, one of them far out
+    # with 4 bytes of data (37 kB): 200 MB of tables at every load.
+    records = b''.join(module_record('Sampler', 'S%d' % m, chunks=(65536, [(65535, b'farx')]))
+                       for m in range(254))
+    return one_note([1], records)
+
+
+def chunk_declarations():
+    # 100000 "CHNK" blocks of 65536 entries in one record (1.2 MB): each
+    # once allocated and cleared 786 kB.
+    record = (int_block('SFFF', 1) + text_block('STYP', 'Sampler') + int_block('CHNK', 65536) * 100000 +
+              int_block('CHNM', 1000) + block('CHDT', b'\x01' * ((1000 + 1 - 256) * 16)) + block('SEND'))
+    return one_note([1], record)
+
+
 def growing_slots():
     # 40 pattern records with empty ones between: the slot arrays grow from 16
     # to 48 and the saver writes the empty slots back.
@@ -226,6 +260,17 @@ def synth_big_samples():
     samples.append((4096, 0x60, b''.join(struct.pack('<ff', math.sin(i / 5.0), math.cos(i / 7.0)) for i in range(4096))))
     samples += [(1000 + s, 0x00, bytes((i * s) & 0xFF for i in range(1000 + s))) for s in range(14)]
     return SYNTH_HEAD + module_record('Sampler', 'Big', chunks=sampler_chunks(samples))
+
+
+def synth_chunk_declarations():
+    # 50000 declarations of 65536 entries, chunks far out: one holding
+    # enough data for the entries it needs, one that does not.
+    chunks = int_block('CHNK', 65536) * 50000
+    chunks += int_block('CHNM', 0) + block('CHDT', b'\0' * 2364)
+    chunks += int_block('CHNM', 300) + block('CHDT', b'\x05' * ((300 + 1 - 256) * 16))
+    chunks += int_block('CHNM', 65535) + block('CHDT', b'far')
+    return (SYNTH_HEAD + int_block('SFFF', 1) + name_block('Declared') + text_block('STYP', 'Sampler') + chunks +
+            block('SEND'))
 
 
 def synth_limits():
@@ -391,11 +436,15 @@ GENERATED = {
         'tempo_changes.zarnow': tempo_changes,
         'chunk_limits.zarnow': chunk_limits,
         'growing_slots.zarnow': growing_slots,
+        'repeated_links.zarnow': repeated_links,
+        'declared_chunk_tables.zarnow': declared_chunk_tables,
+        'chunk_declarations.zarnow': chunk_declarations,
     },
     'synth': {
         'many_records.zsyn': synth_many_records,
         'big_samples.zsyn': synth_big_samples,
         'limits.zsyn': synth_limits,
+        'chunk_declarations.zsyn': synth_chunk_declarations,
     },
     'jpeg': {
         'grey_4096.jpg': lambda: dc_picture(4096, 4096, [(1, 1, 1)]),

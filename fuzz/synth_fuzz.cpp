@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zarnow_save_synth(m, saved, e);
         std::vector<bool> existed(static_cast<size_t>(net->modules_num));
         for (int i = 0; i < net->modules_num; i++) existed[i] = exists(net, i);
-        zarnow_load_synth(0, 0, saved, e);
+        if (zarnow_load_synth(0, 0, saved, e).status != ZARNOW_LOAD_COMPLETE) std::abort();
         const int back = new_module(net, existed);
         if (back < 0 || !same_module(net->modules[m], net->modules[back])) std::abort();
         modnet_remove_synth(back, net);

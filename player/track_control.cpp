@@ -1,8 +1,8 @@
 // Keys and track control. A forward change fades the output to silence
 // before the next song is loaded; a backward one cuts the old song. A song
-// file that cannot be opened is reported and passed over in the direction
-// of travel; when none of the album's songs opens, nothing more is tried
-// until the next key.
+// file that cannot be opened, or that loads damaged, is reported and passed
+// over in the direction of travel; when none of the album's songs opens,
+// nothing more is tried until the next key.
 #include "player/track_control.h"
 
 #include <unistd.h>
@@ -56,15 +56,24 @@ int find_track(int row, int step, char* path) {
     return -1;
 }
 
-void load_track(player_screen* s, int row, const char* path) {
+// Loads the row's song and starts it; false, reported, when the file is
+// damaged or cannot be read to its end: the track is then passed over.
+bool load_track(player_screen* s, int row, const char* path) {
+    zarnow_load_result loaded = zarnow_load_song(path, s->engine);
+    if (loaded.status != ZARNOW_LOAD_COMPLETE) {
+        dprint(loaded.status == ZARNOW_LOAD_DAMAGED ? "ERROR: song %s is damaged: %s\n"
+                                                    : "ERROR: song %s cannot be read: %s\n",
+               path, loaded.reason);
+        return false;
+    }
     s->track_index = row;
     s->new_track = 1;
-    zarnow_load_song(path, s->engine);
     network_offset(s->engine->net, &s->net_offset_x, &s->net_offset_y);
     fade_out.store(0, std::memory_order_relaxed);
     zarnow_play_from_beginning(s->engine);
     s->engine->stop_at_end = 1;
     s->track_playing = 1;
+    return true;
 }
 
 // Fades the output to silence. The wait follows the audio thread; when that
@@ -80,19 +89,24 @@ void wait_for_fade() {
     }
 }
 
-void next_track(player_screen* s) {
+// Loads and starts the first track from `row` on, stepping by `step` round
+// the table, whose song opens and loads whole; the others are reported and
+// passed over. fade: the output fades to silence before the first load.
+void start_track(player_screen* s, int row, int step, bool fade) {
     char path[PLAYER_PATH_BYTES];
-    int row = find_track(s->track_index + 1, 1, path);
-    if (row < 0) return;
-    wait_for_fade();
-    load_track(s, row, path);
+    for (int tried = 0; tried < track_count(); tried++) {
+        const int found = find_track(row, step, path);
+        if (found < 0) return;
+        if (fade) wait_for_fade();
+        fade = false;
+        if (load_track(s, found, path)) return;
+        row = found + step;
+    }
 }
 
-void prev_track(player_screen* s) {
-    char path[PLAYER_PATH_BYTES];
-    int row = find_track(s->track_index - 1, -1, path);
-    if (row >= 0) load_track(s, row, path);
-}
+void next_track(player_screen* s) { start_track(s, s->track_index + 1, 1, true); }
+
+void prev_track(player_screen* s) { start_track(s, s->track_index - 1, -1, false); }
 
 void step_volume(double step) {
     float volume = master_volume.load(std::memory_order_relaxed);
@@ -121,10 +135,8 @@ int track_key(player_screen* s, int key, window_manager* wm) {
 }
 
 void track_start(player_screen* s) {
-    char path[PLAYER_PATH_BYTES];
     s->new_track = 1;
-    int row = find_track(s->track_index, 1, path);
-    if (row >= 0) load_track(s, row, path);
+    start_track(s, s->track_index, 1, false);
 }
 
 void track_update(player_screen* s) {

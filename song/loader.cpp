@@ -15,7 +15,9 @@
 //   and an empty cell block); a pattern with channels < 1 or lines < 0 is
 //   dropped (its slot stays empty);
 // - "CHNK" counts outside 1..65536 give no chunk table; "CHNM" indexes
-//   outside the table make the following "CHDT"/"CHFF" ignored;
+//   outside the declared table make the following "CHDT"/"CHFF" ignored; a
+//   table is built from the chunks that came, so that its memory stays in
+//   proportion to the file (see the chunk tables below);
 // - module records beyond the network's limit (MODNET_MAX_MODULES) are not
 //   loaded, with a message; controller values are kept inside their
 //   controller's min..max; the output flag is never taken from a file for a
@@ -23,9 +25,15 @@
 // - every module record starts without a type: a record without "STYP" is a
 //   module without a type, as the saver wrote it;
 // - clones whose parent chain does not end at an ordinary pattern are dropped;
-// - a module file adds one module: reading ends at its first "SEND".
-// Link entries are stored as read: the network skips entries that name no
-// usable source.
+// - a module file adds one module: reading ends at its first "SEND";
+// - a link table names each source slot once and holds at most
+//   MODNET_MAX_MODULES entries (see give_links); otherwise entries are
+//   stored as read: the network skips entries that name no usable source.
+// The load's result tells a complete file from a damaged one: reading stops
+// at the first block that does not fit in the file, and what was read stays.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "base/dprint.h"
@@ -46,60 +54,132 @@ constexpr uint32_t id(const char (&s)[5]) {
 
 constexpr int32_t kMaxChunks = 65536;
 constexpr int kTypeNameBytes = 64;
+// A file that cannot seek (a pipe) is held in memory whole while it loads;
+// the album's largest song is 328 kB.
+constexpr int32_t kMaxStreamedBytes = 256 << 20;
 
 struct block {
     uint32_t id;  // first character in the top byte; 0 = end of file
     int32_t size;
     uint8_t* data;  // heap block of size bytes, null when size is 0
+    int64_t at;     // where the block starts in the file
 };
 
 struct block_file {
     v3_file file;
-    int64_t left;  // bytes not yet read
+    int64_t size;    // bytes in the file
+    int64_t offset;  // where the next block starts
+    zarnow_load_result* result;
 };
 
-// Reads the next block. A block that does not fit in the rest of the file
-// ends the stream as a truncated one would.
-void load_block(block_file* f, block* b) {
-    b->id = 0;
-    b->size = 0;
-    b->data = nullptr;
-    uint8_t head[8];
-    if (f->left < 8 || v3_read(head, 1, 8, f->file) != 8) return;
-    f->left -= 8;
-    uint32_t size = static_cast<uint32_t>(head[4]) | static_cast<uint32_t>(head[5]) << 8 |
-                    static_cast<uint32_t>(head[6]) << 16 | static_cast<uint32_t>(head[7]) << 24;
-    if (size > f->left || size > INT32_MAX) return;
-    uint32_t block_id = static_cast<uint32_t>(head[0]) << 24 | static_cast<uint32_t>(head[1]) << 16 |
-                        static_cast<uint32_t>(head[2]) << 8 | head[3];
-    if (block_id != 0 && size != 0) {
-        auto* data = static_cast<uint8_t*>(mem_new(0, static_cast<int32_t>(size), "load_block"));
-        if (!data) return;
-        if (v3_read(data, 1, static_cast<int32_t>(size), f->file) != static_cast<int32_t>(size)) {
-            mem_free(data);
-            return;
-        }
-        f->left -= size;
-        b->data = data;
-    } else if (size != 0) {
-        v3_seek(f->file, static_cast<int32_t>(size), 1);
-        f->left -= size;
-    }
-    b->id = block_id;
-    b->size = static_cast<int32_t>(size);
+void set_result(zarnow_load_result* r, int32_t status, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Records why reading stopped short of a complete file; the first problem
+// found is the one reported.
+void set_result(zarnow_load_result* r, int32_t status, const char* format, ...) {
+    if (r->status != ZARNOW_LOAD_COMPLETE) return;
+    r->status = status;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(r->reason, sizeof r->reason, format, args);
+    va_end(args);
 }
 
-bool open_block_file(const char* name, block_file* f) {
-    f->file = v3_open(name, "rb");
-    if (!f->file) return false;
+// The block ID as text for messages: printable characters as they are,
+// others as \xNN, so that a crafted ID cannot reach a terminal raw.
+struct id_text {
+    char text[17];
+    explicit id_text(uint32_t id) {
+        char* p = text;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            auto c = static_cast<uint8_t>(id >> shift);
+            if (c >= 0x20 && c < 0x7F) *p++ = static_cast<char>(c);
+            else p += std::snprintf(p, 5, "\\x%02X", c);
+        }
+        *p = 0;
+    }
+};
+
+// Reads the next block; false at the end of the blocks. A file ends well
+// after its last whole block; it is damaged where it ends inside a block's
+// head, where a block runs past its end, or where zero bytes stand in place
+// of a block (a zero ID). Reading stops there, and f->result says why.
+bool load_block(block_file* f, block* b) {
+    *b = {};
+    const int64_t left = f->size - f->offset;
+    if (left == 0) return false;
+    uint8_t head[8];
+    if (left < 8) {
+        set_result(f->result, ZARNOW_LOAD_DAMAGED, "the file ends inside the head of a block at byte %lld",
+                   static_cast<long long>(f->offset));
+        return false;
+    }
+    if (v3_read(head, 1, 8, f->file) != 8) {
+        set_result(f->result, ZARNOW_LOAD_FAILED, "reading stopped at byte %lld of %lld",
+                   static_cast<long long>(f->offset), static_cast<long long>(f->size));
+        return false;
+    }
+    const uint32_t block_id = static_cast<uint32_t>(head[0]) << 24 | static_cast<uint32_t>(head[1]) << 16 |
+                              static_cast<uint32_t>(head[2]) << 8 | head[3];
+    int32_t stored = 0;
+    block_read_int32(head, 8, 4, &stored);
+    const uint32_t size = static_cast<uint32_t>(stored);
+    if (block_id == 0) {
+        set_result(f->result, ZARNOW_LOAD_DAMAGED, "zero bytes stand where a block should start, at byte %lld",
+                   static_cast<long long>(f->offset));
+        return false;
+    }
+    if (size > left - 8) {
+        set_result(f->result, ZARNOW_LOAD_DAMAGED,
+                   "block \"%s\" at byte %lld runs past the end of the file (%u bytes, %lld left)",
+                   id_text(block_id).text, static_cast<long long>(f->offset), size,
+                   static_cast<long long>(left - 8));
+        return false;
+    }
+    if (size != 0) {
+        auto* data = static_cast<uint8_t*>(mem_new(0, static_cast<int32_t>(size), "load_block"));
+        if (!data) {
+            set_result(f->result, ZARNOW_LOAD_FAILED, "no memory for block \"%s\" of %u bytes at byte %lld",
+                       id_text(block_id).text, size, static_cast<long long>(f->offset));
+            return false;
+        }
+        if (v3_read(data, 1, static_cast<int32_t>(size), f->file) != static_cast<int32_t>(size)) {
+            mem_free(data);
+            set_result(f->result, ZARNOW_LOAD_FAILED, "reading stopped at byte %lld of %lld",
+                       static_cast<long long>(f->offset + 8), static_cast<long long>(f->size));
+            return false;
+        }
+        b->data = data;
+    }
+    b->at = f->offset;
+    f->offset += 8 + static_cast<int64_t>(size);
+    b->id = block_id;
+    b->size = static_cast<int32_t>(size);
+    return true;
+}
+
+// Opens the file and sizes it; false, with the reason in the result, when it
+// cannot be opened.
+bool open_block_file(const char* name, zarnow_load_result* result, block_file* f) {
+    *f = {};
+    f->result = result;
+    int error = 0;
+    f->file = name ? v3_open_whole(name, kMaxStreamedBytes, &error) : 0;
+    if (!f->file) {
+        set_result(result, ZARNOW_LOAD_FAILED, "%s", std::strerror(name ? error : EINVAL));
+        return false;
+    }
     v3_seek(f->file, 0, 2);
-    f->left = v3_tell(f->file);
+    f->size = v3_tell(f->file);
     v3_seek(f->file, 0, 0);
-    if (f->left < 0) f->left = 0;
+    if (f->size < 0) f->size = 0;
     return true;
 }
 
 void read_int(const block& b, int32_t* out) { block_read_int32(b.data, b.size, 0, out); }
+// The same; true when the block held an integer.
+bool read_int_checked(const block& b, int32_t* out) { return block_read_int32(b.data, b.size, 0, out) == 0; }
 
 // Takes ownership of b's payload into *slot (freeing what it held).
 void keep(block* b, uint8_t** slot, int32_t* size) {
@@ -114,69 +194,142 @@ void type_text(const block& b, char* out) {
     out[kTypeNameBytes - 1] = 0;
 }
 
-struct chunk_values {
-    void** chunks;
-    int32_t* flags;
-    int32_t count;
+// Chunks of one module record. "CHNK" declares the table's length and
+// "CHNM"/"CHDT"/"CHFF" fill entries, but the table is built only at the
+// record's end, from the entries that came. It takes its declared length up
+// to kDeclaredChunkEntries; a longer one reaches only its last chunk, and a
+// chunk that lies beyond those first entries is kept only when its data
+// holds kChunkEntryCost bytes for each entry the table needs past them to
+// reach it. So neither a large declared count nor one far index costs more
+// memory than the file holds (an entry costs 12 bytes on a 64-bit machine;
+// the cost is a constant so that a file loads alike everywhere), a "CHNK"
+// block costs nothing, and a saved table loads back at its own length.
+// Chunks outside the table are dropped, with a message.
+constexpr int32_t kDeclaredChunkEntries = 256;
+constexpr int32_t kChunkEntryCost = 16;
+
+struct chunk_entry {
     int32_t index;
+    int32_t flags;
+    bool has_flags;
+    uint8_t* data;  // "CHDT" payload, null when none came
+};
+
+struct chunk_values {
+    int32_t declared;      // the "CHNK" count; 0 = no table
+    int32_t index;         // the chunk "CHDT" and "CHFF" fill ("CHNM"; 0 after "CHNK")
+    bool has_entry;        // it has its entry: the last one
+    chunk_entry* entries;  // heap block, in file order
+    int32_t count;
 };
 
 void free_chunks(chunk_values* c) {
-    if (c->chunks)
-        for (int32_t i = 0; i < c->count; i++) mem_free(c->chunks[i]);
-    mem_free(c->chunks);
-    mem_free(c->flags);
+    for (int32_t i = 0; i < c->count; i++) mem_free(c->entries[i].data);
+    mem_free(c->entries);
     *c = {};
 }
 
-// "CHNK": new tables of n entries (flags only for song files).
-void new_chunk_tables(const block& b, bool with_flags, const char* tag, chunk_values* c) {
+// "CHNK": a table of n entries to come; counts outside 1..kMaxChunks give none.
+void declare_chunks(const block& b, chunk_values* c) {
     free_chunks(c);
     int32_t n = 0;
     read_int(b, &n);
-    if (n < 1 || n > kMaxChunks) return;
-    c->chunks = static_cast<void**>(mem_new(0, n * static_cast<int32_t>(sizeof(void*)), tag));
-    c->flags = with_flags ? static_cast<int32_t*>(mem_new(0, n * static_cast<int32_t>(sizeof(int32_t)), tag)) : nullptr;
-    if (!c->chunks || (with_flags && !c->flags)) {
-        mem_free(c->chunks);
-        mem_free(c->flags);
-        *c = {};
-        return;
+    if (n >= 1 && n <= kMaxChunks) c->declared = n;
+}
+
+void select_chunk(const block& b, chunk_values* c) {
+    read_int(b, &c->index);
+    c->has_entry = false;
+}
+
+// The entry of the current chunk, made on first use; null when the index
+// lies outside the declared table (its "CHDT" and "CHFF" are ignored).
+chunk_entry* current_chunk(chunk_values* c) {
+    if (c->index < 0 || c->index >= c->declared) return nullptr;
+    if (c->has_entry) return &c->entries[c->count - 1];
+    const int32_t capacity = c->entries ? mem_get_size(c->entries) / static_cast<int32_t>(sizeof(chunk_entry)) : 0;
+    if (c->count == capacity) {
+        // An entry comes from a block of at least 8 bytes and takes 24:
+        // the list stays within a few times the file's size.
+        const int32_t grown = capacity ? capacity * 2 : 8;
+        const int32_t bytes = grown * static_cast<int32_t>(sizeof(chunk_entry));
+        auto* more = static_cast<chunk_entry*>(c->entries ? mem_resize(c->entries, bytes)
+                                                          : mem_new(0, bytes, "current_chunk"));
+        if (!more) return nullptr;
+        c->entries = more;
     }
-    std::memset(c->chunks, 0, n * sizeof(void*));
-    if (c->flags) std::memset(c->flags, 0, n * sizeof(int32_t));
-    c->count = n;
+    c->entries[c->count++] = {c->index, 0, false, nullptr};
+    c->has_entry = true;
+    return &c->entries[c->count - 1];
 }
 
 void chunk_data(block* b, chunk_values* c) {
-    if (c->index < 0 || c->index >= c->count || !b->data) return;
-    mem_free(c->chunks[c->index]);
-    c->chunks[c->index] = b->data;
+    if (!b->data) return;
+    chunk_entry* e = current_chunk(c);
+    if (!e) return;
+    mem_free(e->data);
+    e->data = b->data;
     b->data = nullptr;
 }
 
 void chunk_flags(const block& b, chunk_values* c) {
-    if (c->index < 0 || c->index >= c->count || !c->flags) return;
-    read_int(b, &c->flags[c->index]);
+    chunk_entry* e = current_chunk(c);
+    if (e && read_int_checked(b, &e->flags)) e->has_flags = true;
 }
 
-// Hands the loaded tables to a module in place of its own chunks. Without a
-// flag table (module files) the module gets a zeroed one of the same length.
-void install_chunks(int m, chunk_values* c, modnet_net* net) {
-    if (!c->chunks) return;
-    if (!c->flags) {
-        const int32_t bytes = c->count * static_cast<int32_t>(sizeof(int32_t));
-        c->flags = static_cast<int32_t*>(mem_new(0, bytes, "zarnow_load_synth"));
-        if (!c->flags) {
-            free_chunks(c);
-            return;
-        }
-        std::memset(c->flags, 0, c->count * sizeof(int32_t));
+// Whether the entry stays in the table built from the record (see above).
+bool chunk_kept(const chunk_entry& e) {
+    if (!e.data && !e.has_flags) return false;
+    if (e.index < kDeclaredChunkEntries) return true;
+    const int64_t needed = (static_cast<int64_t>(e.index) + 1 - kDeclaredChunkEntries) * kChunkEntryCost;
+    return e.data && mem_get_size(e.data) >= needed;
+}
+
+int32_t chunk_table_length(const chunk_values& c) {
+    int32_t length = kDeclaredChunkEntries;
+    for (int32_t i = 0; i < c.count; i++)
+        if (chunk_kept(c.entries[i]) && c.entries[i].index >= length) length = c.entries[i].index + 1;
+    return length < c.declared ? length : c.declared;
+}
+
+// Builds the tables from the entries and hands them to module m in place of
+// its own chunks; later entries for an index replace the data and flags of
+// earlier ones. Without memory for the tables the module keeps its own.
+void install_chunks(int m, chunk_values* c, const char* tag, const char* file_name, modnet_net* net) {
+    if (!c->declared) return;
+    const int32_t length = chunk_table_length(*c);
+    auto* chunks = static_cast<void**>(mem_new(0, length * static_cast<int32_t>(sizeof(void*)), tag));
+    auto* flags = static_cast<int32_t*>(mem_new(0, length * static_cast<int32_t>(sizeof(int32_t)), tag));
+    if (!chunks || !flags) {
+        mem_free(chunks);
+        mem_free(flags);
+        free_chunks(c);
+        return;
     }
+    std::memset(chunks, 0, length * sizeof(void*));
+    std::memset(flags, 0, length * sizeof(int32_t));
+    int32_t dropped = 0;
+    for (int32_t i = 0; i < c->count; i++) {
+        chunk_entry& e = c->entries[i];
+        if (!chunk_kept(e) || e.index >= length) {
+            dropped += e.data ? 1 : 0;
+            continue;
+        }
+        if (e.data) {
+            mem_free(chunks[e.index]);
+            chunks[e.index] = e.data;
+            e.data = nullptr;
+        }
+        if (e.has_flags) flags[e.index] = e.flags;
+    }
+    if (dropped)
+        dprint("ERROR: %s: module %d: %d chunks lie past its table of %d entries (%d declared), or too far out for "
+               "their data; they are dropped\n",
+               file_name, m, dropped, length, c->declared);
+    free_chunks(c);
     modnet_clear_chunks(m, net);
-    net->modules[m].chunks = c->chunks;
-    net->modules[m].chunk_flags = c->flags;
-    *c = {};
+    net->modules[m].chunks = chunks;
+    net->modules[m].chunk_flags = flags;
 }
 
 struct ctl_values {
@@ -238,8 +391,25 @@ struct song_loader {
     module_values mod;
     int pattern_records;
     int module_records;
+    // 'P' or 'S' while a pattern or module record has blocks but not yet
+    // its "PEND" or "SEND"; 0 between records.
+    char open_record;
     bool placeholder[MODNET_MAX_MODULES];
 };
+
+// The record a block belongs to: 'P' (pattern), 'S' (module), 0 (neither).
+char record_of(uint32_t block_id) {
+    switch (block_id) {
+    case id("PDTA"): case id("PICO"): case id("PCHN"): case id("PLIN"): case id("PYSZ"): case id("PPAR"):
+    case id("PFFF"): case id("PXXX"): case id("PYYY"): case id("PEND"):
+        return 'P';
+    case id("SFFF"): case id("SNAM"): case id("STYP"): case id("SFIN"): case id("SREL"): case id("SXXX"):
+    case id("SYYY"): case id("SLNK"): case id("CVAL"): case id("CHNK"): case id("CHNM"): case id("CHDT"):
+    case id("CHFF"): case id("SEND"):
+        return 'S';
+    default: return 0;
+    }
+}
 
 zarnow_pattern* pattern_from_record(pattern_values* v) {
     if (v->channels < 1 || v->lines < 0) return nullptr;
@@ -304,17 +474,54 @@ void reset_module_values(module_values* v) {
     free_chunks(&v->chunks);
 }
 
-void give_links(int m, module_values* v, modnet_net* net) {
+// Module m's links from the "SLNK" payload: the entries in file order, each
+// source slot once. A repeat would mix its source in once more, and every
+// entry is walked in every rendered block, so repeats are merged into the
+// first. A table still longer than a network has slots also loses its empty
+// entries (-1, and numbers that name no slot a network can have): no loaded
+// table holds more than MODNET_MAX_MODULES entries. Both are said in the log.
+void give_links(int m, module_values* v, const char* file_name, modnet_net* net) {
     modnet_module& mod = net->modules[m];
     mem_free(mod.links);
-    mod.links = reinterpret_cast<int32_t*>(v->links);
-    mod.links_num = v->links ? v->links_size / 4 : 0;
-    if (mod.links_num == 0) {
-        mem_free(mod.links);
-        mod.links = nullptr;
-    }
+    mod.links = nullptr;
+    mod.links_num = 0;
+    const int32_t entries = v->links ? v->links_size / 4 : 0;
+    auto* links = reinterpret_cast<int32_t*>(v->links);  // decoded in place: entry k is written after it is read
     v->links = nullptr;
     v->links_size = 0;
+    bool linked[MODNET_MAX_MODULES] = {};
+    int32_t kept = 0, repeats = 0;
+    for (int32_t i = 0; i < entries; i++) {
+        int32_t slot = -1;
+        block_read_int32(links, entries * 4, i * 4, &slot);
+        const bool source = slot >= 0 && slot < MODNET_MAX_MODULES;
+        if (source && linked[slot]) {
+            repeats++;
+            continue;
+        }
+        if (source) linked[slot] = true;
+        links[kept++] = slot;
+    }
+    int32_t empties = 0;
+    if (kept > MODNET_MAX_MODULES) {
+        int32_t sources = 0;
+        for (int32_t i = 0; i < kept; i++)
+            if (links[i] >= 0 && links[i] < MODNET_MAX_MODULES) links[sources++] = links[i];
+        empties = kept - sources;
+        kept = sources;
+    }
+    if (repeats) dprint("ERROR: %s: module %d names %d of its sources again; each is linked once\n", file_name, m, repeats);
+    if (empties) dprint("ERROR: %s: module %d has %d empty link entries; they are dropped\n", file_name, m, empties);
+    if (kept == 0) {
+        mem_free(links);
+        return;
+    }
+    if (kept < entries) {
+        // A crafted table of megabytes shrinks to what it holds.
+        if (void* smaller = mem_resize(links, kept * 4)) links = static_cast<int32_t*>(smaller);
+    }
+    mod.links = links;
+    mod.links_num = kept;
 }
 
 void end_module_record(song_loader* l) {
@@ -327,7 +534,7 @@ void end_module_record(song_loader* l) {
         out.relative_note = v->relative_note;
         out.x = v->x;
         out.y = v->y;
-        give_links(0, v, net);
+        give_links(0, v, l->file_name, net);
     } else if (record == MODNET_MAX_MODULES) {
         dprint("ERROR: %s holds more than %d modules; the modules from slot %d on are not loaded\n", l->file_name,
                MODNET_MAX_MODULES, MODNET_MAX_MODULES);
@@ -341,10 +548,10 @@ void end_module_record(song_loader* l) {
             if (m >= 0) {
                 net->modules[m].finetune = v->finetune;
                 net->modules[m].relative_note = v->relative_note;
-                give_links(m, v, net);
+                give_links(m, v, l->file_name, net);
                 if (v->flags & MODNET_FLAG_EXISTS) {
                     write_ctl_values(m, v->ctls, net);
-                    install_chunks(m, &v->chunks, net);
+                    install_chunks(m, &v->chunks, "zarnow_load_song", l->file_name, net);
                 }
                 modnet_setup_finished(m, net);
             }
@@ -405,8 +612,8 @@ void handle_song_block(song_loader* l, block* b) {
     case id("SYYY"): read_int(*b, &mod->y); break;
     case id("SLNK"): keep(b, &mod->links, &mod->links_size); break;
     case id("CVAL"): add_ctl_value(*b, &mod->ctls); break;
-    case id("CHNK"): new_chunk_tables(*b, true, "zarnow_load_song", &mod->chunks); break;
-    case id("CHNM"): read_int(*b, &mod->chunks.index); break;
+    case id("CHNK"): declare_chunks(*b, &mod->chunks); break;
+    case id("CHNM"): select_chunk(*b, &mod->chunks); break;
     case id("CHDT"): chunk_data(b, &mod->chunks); break;
     case id("CHFF"): chunk_flags(*b, &mod->chunks); break;
     case id("SEND"): end_module_record(l); break;
@@ -472,8 +679,12 @@ void finish_song(song_loader* l) {
 
 }  // namespace
 
-void zarnow_load_song(const char* file_name, zarnow_engine* e) {
-    if (!e) return;
+zarnow_load_result zarnow_load_song(const char* file_name, zarnow_engine* e) {
+    zarnow_load_result result{};
+    if (!e) {
+        set_result(&result, ZARNOW_LOAD_FAILED, "no engine");
+        return result;
+    }
     if (e->initialized) zarnow_stop(e);
     zarnow_free_track_blocks(e);
     sound_stream_lock();
@@ -481,22 +692,32 @@ void zarnow_load_song(const char* file_name, zarnow_engine* e) {
     zarnow_engine_init(0, e);
     if (e->net) modnet_clear(e->net);
     block_file f;
-    if (!e->net || !file_name || !open_block_file(file_name, &f)) {
+    if (!e->net) set_result(&result, ZARNOW_LOAD_FAILED, "no memory for the engine");
+    if (!e->net || !open_block_file(file_name, &result, &f)) {
         sound_stream_unlock();
-        return;
+        return result;
     }
     song_loader loader{};
     song_loader* l = &loader;
     l->e = e;
     l->file_name = file_name;
     l->pat.parent = -1;
-    for (;;) {
-        block b;
-        load_block(&f, &b);
-        if (b.id == 0) break;
+    for (block b; load_block(&f, &b);) {
+        if (b.at == 0) result.marked = b.id == id("ZARN");
+        if (char record = record_of(b.id)) l->open_record = b.id == id("PEND") || b.id == id("SEND") ? 0 : record;
         handle_song_block(l, &b);
         mem_free(b.data);
     }
+    // A file that ends between two blocks is whole only where a record
+    // ends; the saver ends a song with its module records.
+    if (l->open_record == 'P')
+        set_result(&result, ZARNOW_LOAD_DAMAGED, "the file ends inside the record of pattern slot %d",
+                   l->pattern_records);
+    if (l->open_record == 'S')
+        set_result(&result, ZARNOW_LOAD_DAMAGED, "the file ends inside the record of module slot %d",
+                   l->module_records);
+    if (l->module_records == 0)
+        set_result(&result, ZARNOW_LOAD_DAMAGED, "it has no module network (the file holds no module record)");
     // Records the file left open.
     mem_free(l->pat.data);
     mem_free(l->pat.icon);
@@ -504,17 +725,22 @@ void zarnow_load_song(const char* file_name, zarnow_engine* e) {
     finish_song(l);
     v3_close(f.file);
     sound_stream_unlock();
+    return result;
 }
 
-void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engine* e) {
-    if (!e || !e->initialized || !e->net) return;
+zarnow_load_result zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engine* e) {
+    zarnow_load_result result{};
+    if (!e || !e->initialized || !e->net) {
+        set_result(&result, ZARNOW_LOAD_FAILED, "no engine");
+        return result;
+    }
     zarnow_stop(e);
     zarnow_free_track_blocks(e);
     sound_stream_lock();
     block_file f;
-    if (!file_name || !open_block_file(file_name, &f)) {
+    if (!open_block_file(file_name, &result, &f)) {
         sound_stream_unlock();
-        return;
+        return result;
     }
     int32_t flags = 0, finetune = 0, relative_note = 0;
     uint8_t* name = nullptr;
@@ -524,10 +750,10 @@ void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engin
     chunk_values chunks{};
     // A module file holds one module record: reading ends at its "SEND", so
     // that a small file of many records cannot fill the memory with modules.
-    for (bool added = false; !added;) {
-        block b;
-        load_block(&f, &b);
-        if (b.id == 0) break;
+    bool added = false, in_record = false;
+    for (block b; !added && load_block(&f, &b);) {
+        if (b.at == 0) result.marked = b.id == id("ZSYN");
+        in_record = in_record || record_of(b.id) == 'S';
         switch (b.id) {
         case id("SNAM"): keep(&b, &name, &name_size); break;
         case id("SFFF"): read_int(b, &flags); break;
@@ -540,8 +766,8 @@ void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engin
             break;
         }
         case id("CVAL"): add_ctl_value(b, &ctls); break;
-        case id("CHNK"): new_chunk_tables(b, false, "zarnow_load_synth", &chunks); break;
-        case id("CHNM"): read_int(b, &chunks.index); break;
+        case id("CHNK"): declare_chunks(b, &chunks); break;
+        case id("CHNM"): select_chunk(b, &chunks); break;
         case id("CHDT"): chunk_data(&b, &chunks); break;
         case id("SEND"): {
             char text[MODNET_NAME_SIZE];
@@ -556,7 +782,7 @@ void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engin
                 e->net->modules[m].relative_note = relative_note;
                 e->net->modules[m].finetune = finetune;
                 write_ctl_values(m, ctls, e->net);
-                install_chunks(m, &chunks, e->net);
+                install_chunks(m, &chunks, "zarnow_load_synth", file_name, e->net);
                 modnet_setup_finished(m, e->net);
             }
             added = true;
@@ -566,8 +792,11 @@ void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engin
         }
         mem_free(b.data);
     }
+    if (!added) set_result(&result, ZARNOW_LOAD_DAMAGED, "%s",
+                           in_record ? "the file ends inside its module record" : "it holds no module record");
     mem_free(name);
     free_chunks(&chunks);
     v3_close(f.file);
     sound_stream_unlock();
+    return result;
 }

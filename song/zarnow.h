@@ -179,9 +179,27 @@ int zarnow_get_visual(int kind, zarnow_engine* engine);
 // The same for a given time now (time_ms units).
 int zarnow_get_visual_at(int kind, zarnow_engine* engine, int32_t now);
 
-// Song files and module files.
-void zarnow_load_song(const char* file_name, zarnow_engine* engine);
-void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engine* engine);
+// Song files and module files. A load takes every whole block the file
+// holds and says what it found: a complete file; a damaged one, whose
+// readable part is loaded all the same (a block running past the end of the
+// file, a file ending inside a block's head or inside a record, zero bytes
+// where a block should start, a song without a module network, a module
+// file without its module record); or a failure: the file cannot be opened
+// (the song is then empty, and no module is added), or reading or memory
+// fails on the way (reading stops there). A file that cannot seek (a pipe)
+// is read through to its end first.
+enum zarnow_load_status {
+    ZARNOW_LOAD_COMPLETE = 0,
+    ZARNOW_LOAD_DAMAGED = 1,
+    ZARNOW_LOAD_FAILED = 2,
+};
+struct zarnow_load_result {
+    int32_t status;   // a zarnow_load_status
+    int32_t marked;   // 1 when the first block is the file's mark: "ZARN" (song), "ZSYN" (module file)
+    char reason[160];  // what is damaged or failed, in words; empty when complete
+};
+zarnow_load_result zarnow_load_song(const char* file_name, zarnow_engine* engine);
+zarnow_load_result zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engine* engine);
 void zarnow_save_song(const char* file_name, zarnow_engine* engine);
 void zarnow_save_synth(int slot, const char* file_name, zarnow_engine* engine);
 

@@ -1,10 +1,16 @@
-// File access layer: handle slots, memory files, directory listing and masks.
+// File access layer: handle slots, memory files, whole-file reading of pipes,
+// directory listing and masks.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "base/mem.h"
@@ -177,4 +183,106 @@ TEST(V3File, Paths) {
     EXPECT_EQ(v3_get_disks_count(), 1);
     EXPECT_STREQ(v3_get_disk_name(0), "/");
     EXPECT_EQ(v3_get_current_disk(), 0);
+}
+
+namespace {
+
+// Bytes that differ from one position to the next, so that a misplaced
+// block shows.
+std::string pattern_bytes(size_t n) {
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; i++) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+// The whole of an open file: its size by seeking, then its bytes.
+std::string whole(v3_file f) {
+    v3_seek(f, 0, 2);
+    const int32_t size = v3_tell(f);
+    v3_seek(f, 0, 0);
+    std::string bytes(static_cast<size_t>(size), 0);
+    if (size > 0) {
+        EXPECT_EQ(v3_read(bytes.data(), 1, size, f), size);
+    }
+    EXPECT_EQ(v3_getc(f), -1);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(V3File, OpenWholeReadsAPipeThroughOnce) {
+    // Through a named pipe, as `cat song | zarnow info /dev/stdin` gives it:
+    // the first block is 64 KiB, then doubles; max_size is the most taken.
+    struct pipe_case {
+        size_t bytes;
+        int32_t max_size;
+        int error;  // 0: opens, with all the bytes
+    } cases[] = {
+        {0, 1000, 0},
+        {1000, 1000, 0},
+        {1001, 1000, EFBIG},
+        {65536, 65536, 0},
+        {65537, 65536, EFBIG},
+        {300000, 1 << 20, 0},  // 64 KiB, 128 KiB, 256 KiB, 512 KiB blocks
+    };
+    test_dir dir;
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    // The reader stops at max_size + 1 bytes; the writer's rest then meets a
+    // closed pipe, which must not end the test.
+    auto old_sigpipe = signal(SIGPIPE, SIG_IGN);
+    for (const pipe_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, at most " + std::to_string(c.max_size));
+        const std::string sent = pattern_bytes(c.bytes);
+        std::thread writer([&sent] {
+            int fd = open("pipe", O_WRONLY);
+            for (size_t done = 0; fd >= 0 && done < sent.size();) {
+                ssize_t n = write(fd, sent.data() + done, sent.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            if (fd >= 0) close(fd);
+        });
+        const int32_t usage = mem_get_usage(0);
+        int error = -1;
+        v3_file f = v3_open_whole("pipe", c.max_size, &error);
+        if (c.error) {
+            EXPECT_EQ(f, 0u);
+            EXPECT_EQ(error, c.error);
+        } else {
+            ASSERT_NE(f, 0u);
+            EXPECT_EQ(whole(f), sent);
+            v3_close(f);
+        }
+        writer.join();
+        EXPECT_EQ(mem_get_usage(0), usage);  // the layer's block went with the close
+    }
+    signal(SIGPIPE, old_sigpipe);
+}
+
+TEST(V3File, OpenWholeOfFilesAndDevices) {
+    test_dir dir;
+    const std::string bytes = pattern_bytes(5000);
+    write_file("song", bytes);
+    mkdir("folder", 0755);
+    const int32_t usage = mem_get_usage(0);
+    int error = -1;
+    v3_file f = v3_open_whole("song", 100, &error);  // a regular file is read in place, whatever max_size
+    ASSERT_NE(f, 0u);
+    EXPECT_EQ(whole(f), bytes);
+    v3_close(f);
+    f = v3_open_whole("/dev/null", 100, &error);  // a device that gives nothing
+    ASSERT_NE(f, 0u);
+    EXPECT_EQ(whole(f), "");
+    v3_close(f);
+    struct refused {
+        const char* path;
+        int error;
+    } cases[] = {{"missing", ENOENT}, {"folder", EISDIR}, {"/dev/zero", EFBIG}, {"0:/in/archive", ENOENT}};
+    for (const refused& c : cases) {
+        error = -1;
+        EXPECT_EQ(v3_open_whole(c.path, 100000, &error), 0u) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+    }
+    EXPECT_EQ(v3_open_whole("missing", 100, nullptr), 0u);  // the error is optional
+    EXPECT_EQ(mem_get_usage(0), usage);
 }

@@ -55,7 +55,8 @@ reload_bench::~reload_bench() {
 
 int reload_bench::reload(const char* name) {
     zarnow_save_song(path.c_str(), a);
-    zarnow_load_song(path.c_str(), b);
+    const zarnow_load_result loaded = zarnow_load_song(path.c_str(), b);
+    EXPECT_EQ(loaded.status, ZARNOW_LOAD_COMPLETE) << loaded.reason;
     return modnet_get_synth_by_name(name, b->net);
 }
 

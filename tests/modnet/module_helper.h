@@ -48,8 +48,8 @@ struct reload_bench {
     ~reload_bench();
     reload_bench(const reload_bench&) = delete;
     reload_bench& operator=(const reload_bench&) = delete;
-    // Saves a and loads the file into b; returns the module of b named name
-    // (-1 when it is missing).
+    // Saves a and loads the file into b, expecting a complete file; returns
+    // the module of b named name (-1 when it is missing).
     int reload(const char* name);
 };
 

@@ -156,7 +156,7 @@ TEST(NetworkCentring, SongWithModulesAtTheEndsOfTheRange) {
         zarnow_save_song("extreme.zarnow", e);
     }
     test_screen t;
-    zarnow_load_song("extreme.zarnow", t.s->engine);
+    ASSERT_EQ(zarnow_load_song("extreme.zarnow", t.s->engine).status, ZARNOW_LOAD_COMPLETE);
     const modnet_net* net = t.s->engine->net;
     ASSERT_EQ(net->modules[1].x, INT32_MAX);
     network_offset(net, &t.s->net_offset_x, &t.s->net_offset_y);

@@ -103,7 +103,7 @@ TEST(AllocationFailure, NoOperationCrashesOrLeaks) {
     const std::string module_file = temp_path("echo.zarnow_synth");
     {
         zarnow_engine* e = new_engine();
-        zarnow_load_song(song.c_str(), e);
+        ASSERT_EQ(zarnow_load_song(song.c_str(), e).status, ZARNOW_LOAD_COMPLETE);
         zarnow_save_synth(8, module_file.c_str(), e);
         close_engine(e);
     }

@@ -128,7 +128,7 @@ TEST(RoundTrip, SaveLoadSaveIsByteIdenticalAndFieldsMatch) {
     build_song(original.e);
     std::string first = temp_path("first.zarnow"), second = temp_path("second.zarnow");
     zarnow_save_song(first.c_str(), original.e);
-    zarnow_load_song(first.c_str(), loaded.e);
+    ASSERT_EQ(zarnow_load_song(first.c_str(), loaded.e).status, ZARNOW_LOAD_COMPLETE);
     zarnow_save_song(second.c_str(), loaded.e);
     std::vector<uint8_t> a = read_file(first), b = read_file(second);
     ASSERT_GT(a.size(), 100u);
@@ -163,7 +163,7 @@ TEST(RoundTrip, TheModuleLimitHoldsEverywhere) {
     EXPECT_EQ(net->modules_num, 256);
     std::string path = temp_path("full.zarnow");
     zarnow_save_song(path.c_str(), full.e);
-    zarnow_load_song(path.c_str(), loaded.e);
+    ASSERT_EQ(zarnow_load_song(path.c_str(), loaded.e).status, ZARNOW_LOAD_COMPLETE);
     expect_same_song(full.e, loaded.e);
     EXPECT_STREQ(loaded.e->net->modules[255].name, "K255");
 
@@ -185,7 +185,7 @@ TEST(RoundTrip, TheModuleLimitHoldsEverywhere) {
     write_file(path, f);
     test_engine over(0);
     captured_log log;
-    zarnow_load_song(path.c_str(), over.e);
+    ASSERT_EQ(zarnow_load_song(path.c_str(), over.e).status, ZARNOW_LOAD_COMPLETE);
     EXPECT_EQ(log.text(), "ERROR: " + path + " holds more than 256 modules; the modules from slot 256 on are not loaded\n");
     EXPECT_EQ(over.e->net->modules_num, 256);
     EXPECT_EQ(modnet_get_synth_by_name("K256", over.e->net), -1);
@@ -222,7 +222,7 @@ TEST(RoundTrip, WrittenBlockOrder) {
     EXPECT_EQ(f[pdta + 4], 32);
     EXPECT_EQ(f[pdta + 8 + 32 + 8], 2);  // PCHN 2
     test_engine loaded(0);
-    zarnow_load_song(path.c_str(), loaded.e);
+    ASSERT_EQ(zarnow_load_song(path.c_str(), loaded.e).status, ZARNOW_LOAD_COMPLETE);
     EXPECT_EQ(loaded.e->patterns[0]->channels, 2);
     EXPECT_EQ(loaded.e->patterns[0]->data[1 * 2 + 1].note, 1);
 }
@@ -236,7 +236,7 @@ TEST(RoundTrip, ModuleFileKeepsChunkDataButNotFlags) {
     std::string path = temp_path("wet.zarnow_synth");
     zarnow_save_synth(echo, path.c_str(), t.e);
     test_engine target(0);
-    zarnow_load_synth(300, 400, path.c_str(), target.e);
+    ASSERT_EQ(zarnow_load_synth(300, 400, path.c_str(), target.e).status, ZARNOW_LOAD_COMPLETE);
     int m = modnet_get_synth_by_name("Wet", target.e->net);
     ASSERT_GT(m, 0);
     const modnet_module& mod = target.e->net->modules[m];

@@ -23,7 +23,11 @@ int song_maker_main(const song_maker& maker, int argc, char** argv) {
     const bool variant = two && maker.flag && std::strcmp(argv[1], maker.flag) == 0;
     int failed = 0;
     if (two && !variant) {
-        zarnow_load_song(argv[1], &g_engine);
+        const zarnow_load_result loaded = zarnow_load_song(argv[1], &g_engine);
+        if (loaded.status != ZARNOW_LOAD_COMPLETE) {
+            std::fprintf(stderr, "%s: %s: %s\n", maker.program, argv[1], loaded.reason);
+            failed = 1;
+        }
     } else {
         failed = maker.build(&g_engine);
         if (!failed && variant) maker.variant(&g_engine);
