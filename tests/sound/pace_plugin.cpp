@@ -38,7 +38,9 @@
 //                                 #     changes, as a device that stopped
 //                                 #     taking data (a hung sink, a pipe
 //                                 #     nobody reads)
-//                                 #   zero: a write takes no frames
+//                                 #   zero: a write takes no frames (ALSA's
+//                                 #     own write loop then goes round
+//                                 #     inside the library)
 //                                 #   full: the device stops playing, so its
 //                                 #     buffer never has room again
 //                                 #   fail: a write fails with EIO, as a
