@@ -1,6 +1,8 @@
 // `zarnow play`: plays a song once through the sound stream configured in
-// the player's config.ini, showing the time and line; Ctrl-C stops it. A
-// device that fails during playback ends the command with the device's message.
+// the player's config.ini, at the rate the device plays, showing the time and
+// line; Ctrl-C stops it. A device that fails during playback ends the command
+// with the device's message; one that stops taking data is named, and the
+// command still stops on the first signal.
 #include <alsa/asoundlib.h>
 #include <cstdio>
 #include <ctime>
@@ -34,6 +36,13 @@ std::string device_error(const char* what) {
     return error ? std::string(what) + ": " + snd_strerror(error) : std::string(what);
 }
 
+// Names a stall of the device once, when it begins.
+void say_stall(bool* said, bool tty) {
+    bool stalled = sound_stream_stalled() != 0;
+    if (stalled && !*said) std::fprintf(stderr, "%szarnow: the sound device stopped taking data\n", tty ? "\n" : "");
+    *said = stalled;
+}
+
 }  // namespace
 
 // The audio thread's request for sound: renders the engine it was given.
@@ -55,6 +64,15 @@ int command_play(const char* song) {
         profile_close(nullptr);
         return rate == 0 ? 1 : fail(device_error("cannot open the sound device"));
     }
+    // The engine is created at the device's rate.
+    const int32_t device_rate = g_sound_stream.sample_rate;
+    if (device_rate < kMinRate || device_rate > kMaxRate) {
+        sound_stream_close();
+        profile_close(nullptr);
+        return fail("the sound device plays " + std::to_string(device_rate) + " Hz: the engine plays " +
+                    std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " Hz");
+    }
+    if (device_rate != rate) std::printf("the sound device plays %d Hz, not the %d Hz of the configuration\n", device_rate, rate);
     catch_stop_signals(true);
     // The audio thread renders the engine from before the load on, so that
     // the loader's stop request is answered at once.
@@ -70,7 +88,9 @@ int command_play(const char* song) {
         e->stop_at_end = 1;
     }
     bool tty = isatty(1);
+    bool said_stall = false;
     while (!refused && !g_tool.interrupted && !e->song_finished && sound_stream_running()) {
+        say_stall(&said_stall, tty);
         int32_t played = clock_diff(time_ms(), e->start_time);
         std::printf("%s%s / %s  line %d%s", tty ? "\r" : "", duration_text(played, 1000).c_str(),
                     duration_text(total, e->net->sampling_freq).c_str(), e->line, tty ? "" : "\n");
@@ -87,6 +107,7 @@ int command_play(const char* song) {
     sound_stream_unlock();
     zarnow_engine_close(e);
     sound_stream_close();
+    say_stall(&said_stall, false);
     profile_close(nullptr);
     mem_free_all();
     if (refused) return 1;

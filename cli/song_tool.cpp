@@ -60,9 +60,10 @@ const char kUsage[] =
     "        input) is silent in its own stem and missing from the other's stem.\n"
     "        The files are renamed into place only when every one is complete.\n"
     "play    plays the song once through the sound device named by 'audiodevice'\n"
-    "        in the player's config.ini (rate from 'frequency'); Ctrl-C stops.\n"
-    "        A rate outside 8000 to 192000 is refused; a device that fails during\n"
-    "        playback ends it with the device's message.\n"
+    "        in the player's config.ini (rate from 'frequency', or the device's own\n"
+    "        when it lacks that one); Ctrl-C stops. A rate outside 8000 to 192000\n"
+    "        is refused; a device that fails during playback ends it with the\n"
+    "        device's message.\n"
     "\n"
     "The exit status is 0 on success and 1 on any error.\n";
 

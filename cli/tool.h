@@ -16,8 +16,8 @@ struct tool_state {
 extern tool_state g_tool;
 
 // Sample rates the engine renders, for `render --rate` and `play`.
-constexpr int32_t kMinRate = 8000;
-constexpr int32_t kMaxRate = 192000;
+constexpr int32_t kMinRate = ZARNOW_MIN_RATE;
+constexpr int32_t kMaxRate = ZARNOW_MAX_RATE;
 
 // Prints "zarnow: MESSAGE" to standard error; returns the exit status 1.
 int fail(const std::string& message);

@@ -1,7 +1,8 @@
 // Program entry of the album player: brings the engine up in a fixed order
 // (log, configuration, window system, sound stream, player screen), runs the
 // main loop until the window manager asks to exit, and tears down in reverse,
-// ending with the memory report. The log survives only failed or leaking runs.
+// ending with the memory report. The log survives only failed or leaking runs
+// and runs in which the sound device failed or stopped taking data.
 // Which configuration, album and log folder it uses is decided first
 // (base/program_paths.h: in place in the source tree, installed elsewhere).
 #include "base/dprint.h"
@@ -10,6 +11,7 @@
 #include "base/program_paths.h"
 #include "base/v3file.h"
 #include "player/player.h"
+#include "song/zarnow.h"
 #include "sound/sound_stream.h"
 #include "wm/device.h"
 #include "wm/window_manager.h"
@@ -20,6 +22,13 @@ namespace {
 
 constexpr const char* kDefaultTitle = "Velmora. by Hollowtide 2009";
 constexpr int kDefaultRate = 44100;
+
+// 1 for a rate the engine renders; 0 after a message otherwise.
+int engine_plays(int rate) {
+    if (rate >= ZARNOW_MIN_RATE && rate <= ZARNOW_MAX_RATE) return 1;
+    dprint("ERROR. Sampling frequency %d Hz: the engine plays %d to %d Hz\n", rate, ZARNOW_MIN_RATE, ZARNOW_MAX_RATE);
+    return 0;
+}
 
 void print_banner() {
     dprint("\n");
@@ -32,23 +41,33 @@ void print_banner() {
     dprint("\n");
 }
 
+// The configured rate, or the default; 0 (after a message) for a rate the
+// engine does not render.
 int configured_rate() {
     int rate = profile_get_int("frequency", nullptr);
     if (rate == -1) return kDefaultRate;
+    if (!engine_plays(rate)) return 0;
     if (rate < kDefaultRate) dprint("ERROR. Sampling frequency must be >= 44100\n");
     return rate;
 }
 
 // Runs the player from the window system's start to its close; returns 1
 // when the main loop was reached and left normally, 0 when start-up failed.
-int run_player(int argc, char** argv) {
+// *sound_failed tells whether the sound device failed or stalled meanwhile.
+int run_player(int argc, char** argv, int* sound_failed) {
     const char* title = profile_get_str("windowname", nullptr);
     if (!title) title = kDefaultTitle;
     int flags = DEVICE_FLAG_FOLLOW_RESIZE;
     if (profile_get_int("noborder", nullptr) != -1) flags |= DEVICE_FLAG_NO_BORDER;
     if (win_init(title, 640, 640, flags, argc, argv, &g_wm) != 0) return 0;
     int rate = configured_rate();
-    if (sound_stream_init(SOUND_MODE_FLOAT32, rate, 2) != 0) {
+    if (rate == 0 || sound_stream_init(SOUND_MODE_FLOAT32, rate, 2) != 0) {
+        win_close(&g_wm);
+        return 0;
+    }
+    // The engine is created at the rate the device plays.
+    if (!engine_plays(g_sound_stream.sample_rate)) {
+        sound_stream_close();
         win_close(&g_wm);
         return 0;
     }
@@ -58,9 +77,11 @@ int run_player(int argc, char** argv) {
     do {
         event_step(&event, &g_wm);
         user_update(&g_wm);
+        sound_stream_report();
     } while (!frame_end(&g_wm));
     user_close(&g_wm);
     sound_stream_close();
+    *sound_failed = sound_stream_report();
     win_close(&g_wm);
     return 1;
 }
@@ -77,7 +98,8 @@ int main(int argc, char** argv) {
     v3_get_disks();
     profile_new(nullptr);
     profile_load(g_program_paths.config, nullptr);
-    int completed = run_player(argc, argv);
+    int sound_failed = 0;
+    int completed = run_player(argc, argv, &sound_failed);
     profile_close(nullptr);
     dprint_free_buffer();
     int leaked = mem_free_all();
@@ -86,7 +108,7 @@ int main(int argc, char** argv) {
     dprint("BYE !\n");
     dprint("\n");
     dprint("\n");
-    if (completed && !leaked) dprint_remove_file();
+    if (completed && !leaked && !sound_failed) dprint_remove_file();
     // A start-up that never reached the main loop is a failure for the caller.
     return completed ? 0 : 1;
 }

@@ -491,11 +491,13 @@ void process_events_now(zarnow_engine* e) {
 
 // Waits, bounded, for the renderer to take every queued event; when no audio
 // thread runs, or it does not answer in time (it may render another engine,
-// or nothing), the events are carried out here, under the stream lock.
+// or nothing, or the device stopped taking data, so that it is not called),
+// the events are carried out here, under the stream lock.
 void wait_for_renderer(zarnow_engine* e) {
     if (sound_stream_running()) {
         int32_t start = time_ms();
-        while (load(&e->events_read) != e->events_write && clock_diff(time_ms(), start) < kWaitMs) {
+        while (load(&e->events_read) != e->events_write && clock_diff(time_ms(), start) < kWaitMs &&
+               !sound_stream_stalled()) {
             timespec pause{0, 1000000};
             nanosleep(&pause, nullptr);
         }

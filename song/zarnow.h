@@ -149,6 +149,10 @@ void zarnow_remove_pattern(int slot, zarnow_engine* engine);
 void zarnow_sort_patterns(zarnow_engine* engine);
 // The engine's sample rate: the sound stream's, 44100 while none is set.
 int32_t zarnow_default_sample_rate();
+// The sample rates the engine renders; a program refuses others before it
+// creates an engine at them.
+constexpr int32_t ZARNOW_MIN_RATE = 8000;
+constexpr int32_t ZARNOW_MAX_RATE = 192000;
 
 // Frames of one pass through the song from line 0 at the current tempo, as
 // playback plays it: every tempo and speed effect, in the order playback

@@ -26,6 +26,25 @@
 //                                 # write fails with ESTRPIPE) until resumed
 //                                 # or prepared
 //       speed 1                   # optional: plays speed times the rate
+//       rate 48000                # optional: the only rate the device plays
+//                                 # (as an output without 44100 Hz); without
+//                                 # it any rate from 8000 to 192000
+//       control "/abs/control"    # optional: a file whose first word sets
+//                                 # how the device behaves from the next
+//                                 # write on (read at every write, and every
+//                                 # 10 ms while a write is held):
+//                                 #   play (or no file): as described here
+//                                 #   stall: a write blocks until the word
+//                                 #     changes, as a device that stopped
+//                                 #     taking data (a hung sink, a pipe
+//                                 #     nobody reads)
+//                                 #   zero: a write takes no frames (ALSA's
+//                                 #     own write loop then goes round
+//                                 #     inside the library)
+//                                 #   full: the device stops playing, so its
+//                                 #     buffer never has room again
+//                                 #   fail: a write fails with EIO, as a
+//                                 #     device that was unplugged
 //   }
 //
 // Format: S16_LE, interleaved read/write access, 1 to 32 channels, 8000 to
@@ -48,18 +67,38 @@
 
 namespace {
 
+// What the control file's first word asks of the device.
+enum class behaviour { play, stall, zero, full, fail };
+
+struct behaviour_word {
+    const char* word;
+    behaviour value;
+};
+constexpr behaviour_word kBehaviourWords[] = {{"play", behaviour::play},
+                                              {"stall", behaviour::stall},
+                                              {"zero", behaviour::zero},
+                                              {"full", behaviour::full},
+                                              {"fail", behaviour::fail}};
+constexpr long kControlPollMs = 10;
+
 struct pace_device {
     snd_pcm_ioplug_t io;  // first, so that the callbacks' io is the device
     std::string file_name;
     std::string slave_name;
     std::string stall_file;
     std::string suspend_file;
+    std::string control_file;
     long stall_ms = 500;
     long speed = 1;
+    long only_rate = 0;  // 0: any rate of the range
     FILE* file = nullptr;
     snd_pcm_t* slave = nullptr;
-    int pipe_fds[2] = {-1, -1};  // the write end is always ready for poll
+    // The write end is ready for poll, except while the device is full: then
+    // the pipe is filled, so that a wait for room blocks as on a real device.
+    int pipe_fds[2] = {-1, -1};
     bool playing = false;
+    bool full = false;             // in the "full" behaviour: the pointer stands
+    snd_pcm_uframes_t hw_ptr = 0;  // the position the pointer last reported
     int64_t start_ns = 0;
     uint64_t written = 0;  // frames taken since playing started
 };
@@ -92,6 +131,34 @@ int64_t time_of_frame(const pace_device* d, uint64_t frames) {
     return d->start_ns + static_cast<int64_t>(ns);
 }
 
+behaviour read_control(const pace_device* d) {
+    if (d->control_file.empty()) return behaviour::play;
+    FILE* f = std::fopen(d->control_file.c_str(), "rb");
+    if (!f) return behaviour::play;
+    char word[16] = {};
+    int got = std::fscanf(f, "%15s", word);
+    std::fclose(f);
+    if (got == 1)
+        for (const behaviour_word& w : kBehaviourWords)
+            if (std::strcmp(word, w.word) == 0) return w.value;
+    return behaviour::play;
+}
+
+// Fills (or empties) the poll pipe, so that poll finds no room (or room).
+void set_full(pace_device* d, bool full) {
+    if (d->full == full) return;
+    d->full = full;
+    char bytes[4096] = {};
+    if (full) {
+        while (write(d->pipe_fds[1], bytes, sizeof bytes) > 0) {
+        }
+    } else {
+        while (read(d->pipe_fds[0], bytes, sizeof bytes) > 0) {
+        }
+        d->playing = false;  // plays on from a fresh start, as after prepare
+    }
+}
+
 // A trigger file is used once: whoever finds it removes it.
 bool take_trigger(const std::string& name) {
     return !name.empty() && access(name.c_str(), F_OK) == 0 && unlink(name.c_str()) == 0;
@@ -115,16 +182,30 @@ int pace_start(snd_pcm_ioplug_t*) { return 0; }
 int pace_stop(snd_pcm_ioplug_t*) { return 0; }
 
 // Everything the application wrote counts as taken (the transfer itself does
-// the waiting), so the buffer always looks free to the ALSA side.
+// the waiting), so the buffer always looks free to the ALSA side; while the
+// device is full the pointer stands where it was.
 snd_pcm_sframes_t pace_pointer(snd_pcm_ioplug_t* io) {
     if (io->state == SND_PCM_STATE_XRUN) return -EPIPE;
     if (io->state == SND_PCM_STATE_SUSPENDED) return -ESTRPIPE;
-    return static_cast<snd_pcm_sframes_t>(io->appl_ptr);
+    pace_device* d = device_of(io);
+    set_full(d, read_control(d) == behaviour::full);
+    if (!d->full) d->hw_ptr = io->appl_ptr;
+    return static_cast<snd_pcm_sframes_t>(d->hw_ptr);
 }
 
 snd_pcm_sframes_t pace_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                                 snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     pace_device* d = device_of(io);
+    behaviour now_asked = read_control(d);
+    while (now_asked == behaviour::stall) {
+        sleep_until(now_ns() + kControlPollMs * 1000000);
+        now_asked = read_control(d);
+    }
+    if (now_asked == behaviour::fail) return -EIO;
+    if (now_asked == behaviour::zero) return 0;
+    // The frames that fill the buffer of a device that no longer plays are
+    // never heard.
+    if (d->full) return static_cast<snd_pcm_sframes_t>(size);
     if (take_trigger(d->suspend_file)) {
         snd_pcm_ioplug_set_state(io, SND_PCM_STATE_SUSPENDED);
         return -ESTRPIPE;
@@ -156,6 +237,7 @@ int pace_prepare(snd_pcm_ioplug_t* io) {
     pace_device* d = device_of(io);
     d->playing = false;
     d->written = 0;
+    d->hw_ptr = 0;
     if (d->slave) return snd_pcm_prepare(d->slave);
     return 0;
 }
@@ -212,7 +294,10 @@ int set_constraints(snd_pcm_ioplug_t* io) {
     int err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 1, access_list);
     if (err >= 0) err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, format_list);
     if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 32);
-    if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 8000, 192000);
+    const pace_device* d = device_of(io);
+    const unsigned int low = d->only_rate ? static_cast<unsigned int>(d->only_rate) : 8000;
+    const unsigned int high = d->only_rate ? static_cast<unsigned int>(d->only_rate) : 192000;
+    if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, low, high);
     if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 22);
     if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 1, 1024);
     if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 64 * 2, 1048576 * 64);
@@ -234,6 +319,7 @@ int read_config(snd_config_t* conf, pace_device* d) {
                                   : key == "slave"        ? &d->slave_name
                                   : key == "stall_file"   ? &d->stall_file
                                   : key == "suspend_file" ? &d->suspend_file
+                                  : key == "control"      ? &d->control_file
                                                           : nullptr;
         if (text_field) {
             err = snd_config_get_string(n, &text);
@@ -242,6 +328,10 @@ int read_config(snd_config_t* conf, pace_device* d) {
             err = snd_config_get_integer(n, &value);
             if (err >= 0 && (value < (key == "speed" ? 1 : 0) || value > 3600000)) err = -EINVAL;
             if (err >= 0) (key == "speed" ? d->speed : d->stall_ms) = value;
+        } else if (key == "rate") {
+            err = snd_config_get_integer(n, &value);
+            if (err >= 0 && (value < 8000 || value > 192000)) err = -EINVAL;
+            if (err >= 0) d->only_rate = value;
         } else {
             SNDERR("Unknown field %s", id);
             return -EINVAL;

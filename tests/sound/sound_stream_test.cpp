@@ -1,7 +1,9 @@
 // Sound stream on real ALSA devices: the `file` device shows the exact bytes
 // that reach a device; the pacing test device (pace_plugin.cpp), declared in
-// a test-owned HOME/.asoundrc, plays at the real rate and provokes underruns
-// and suspends. The test binary supplies the application callback.
+// a test-owned HOME/.asoundrc, plays at the real rate, provokes underruns
+// and suspends, stalls or fails when its control file says so, and plays one
+// rate only where it is declared so. The test binary supplies the
+// application callback.
 #include <gtest/gtest.h>
 
 #include <alsa/asoundlib.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -56,6 +59,15 @@ struct sound_test_home {
                          "pcm.velvane_pace_forward {\n"
                          "    type velvanepace\n"
                          "    slave \"file:FILE=" + dir + "/forward.raw,FORMAT=raw\"\n"
+                         "}\n"
+                         "pcm.velvane_pace_control {\n"
+                         "    type velvanepace\n"
+                         "    file \"" + dir + "/control.raw\"\n"
+                         "    control \"" + dir + "/control\"\n"
+                         "}\n"
+                         "pcm.velvane_pace_48000 {\n"
+                         "    type velvanepace\n"
+                         "    rate 48000\n"
                          "}\n";
         FILE* f = std::fopen((dir + "/.asoundrc").c_str(), "wb");
         std::fputs(rc.c_str(), f);
@@ -82,18 +94,40 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) {
 }
 
 // Runs fn on another thread and fails (ending the process, which would hang
-// otherwise) when it does not return within two seconds.
-void expect_returns_at_once(const char* what, void (*fn)()) {
+// otherwise) when it does not return within two seconds, far beyond what
+// any of these calls needs when it does not wait for the device.
+void expect_returns_at_once(const char* what, const std::function<void()>& fn) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread([fn, done] {
         fn();
         done->store(true);
     }).detach();
     if (!wait_until([&] { return done->load(); }, 2000)) {
-        ADD_FAILURE() << what << " hangs without an audio thread";
+        ADD_FAILURE() << what << " hangs";
         std::fflush(nullptr);
         std::_Exit(1);
     }
+}
+
+// Captured standard output that is printed after all when the test has
+// failed meanwhile, so that a failure's message, which went into the
+// capture, is not lost.
+struct shown_on_failure {
+    captured_stdout cap;
+    std::string finish() {
+        std::string text = cap.finish();
+        if (testing::Test::HasFailure()) std::fputs(text.c_str(), stdout);
+        return text;
+    }
+    ~shown_on_failure() { finish(); }
+};
+
+// CPU time of the whole process, in seconds.
+double process_cpu_seconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // --- the application callback -------------------------------------------
@@ -154,6 +188,7 @@ int16_t int16_sample(int block, int index) {
 
 struct callback_record {
     std::atomic<int> calls{0};
+    std::atomic<int> sample_rate{0};  // the stream's rate in the last call
     std::atomic<int> sound_limit{1 << 30};  // calls after this many give silence
     std::atomic<int> in_callback{0};
     std::atomic<int> sleep_ms{0};
@@ -178,6 +213,7 @@ int user_sound_callback(sound_stream* stream) {
     g_record.in_callback = 1;
     int lead = stream->out_time - time_ms();
     if (lead > g_record.max_lead_ms) g_record.max_lead_ms = lead;
+    g_record.sample_rate = stream->sample_rate;
     if (stream->frames != g_record.expected_frames) g_record.wrong_frames++;
     int block = g_record.calls.load();
     int count = stream->frames * stream->channels;
@@ -238,6 +274,7 @@ protected:
         profile_close(nullptr);
         std::remove(g_home.path("stall").c_str());
         std::remove(g_home.path("suspend").c_str());
+        set_control("play");
     }
     void TearDown() override {
         sound_stream_close();
@@ -248,6 +285,12 @@ protected:
         if (buffer > 0) profile_add_value("buffer", std::to_string(buffer).c_str(), nullptr);
     }
     static std::string file_device(const std::string& file) { return "file:FILE=" + file + ",FORMAT=raw"; }
+    // The first word of velvane_pace_control's control file.
+    static void set_control(const char* word) {
+        FILE* f = std::fopen(g_home.path("control").c_str(), "wb");
+        std::fputs(word, f);
+        std::fclose(f);
+    }
 };
 
 TEST_F(SoundStream, FloatSamplesReachTheDeviceConvertedToInt16) {
@@ -432,8 +475,10 @@ TEST_F(SoundStream, WithoutADeviceKeyTheFirstCardIsOpened) {
 }
 
 // A stall longer than the 23 ms device buffer (the pacing device stops for
-// 300 ms) lets the device run dry; a suspend makes the write fail with
-// ESTRPIPE. Either way the same block is written again and playback goes on.
+// 300 ms, less than it takes to count as a stopped device) lets the device
+// run dry; a suspend makes the write fail with ESTRPIPE. Either way the same
+// block is written again and playback goes on; the log has the error, but
+// the device counts as working.
 TEST_F(SoundStream, UnderrunAndSuspendAreRecoveredWithTheSameBlock) {
     struct recovery_case {
         const char* trigger;
@@ -457,9 +502,12 @@ TEST_F(SoundStream, UnderrunAndSuspendAreRecoveredWithTheSameBlock) {
         const int at_trigger = g_record.calls;
         ASSERT_TRUE(wait_until([&] { return g_record.calls >= at_trigger + 5; })) << c.trigger;
         sound_stream_close();
+        EXPECT_EQ(sound_stream_report(), 0);
         std::string text = cap.finish();
         std::string expected = std::string("ALSA snd_pcm_writei error: ") + snd_strerror(c.error) + "\n" + c.line;
         EXPECT_NE(text.find(expected), std::string::npos) << text;
+        EXPECT_NE(text.find("SOUND: sound device errors recovered from: "), std::string::npos) << text;
+        EXPECT_EQ(text.find("stopped taking data"), std::string::npos) << text;
         expect_blocks(read_file(g_home.path("pace.raw")), 1024, 2, g_record.calls, true);
     }
 }
@@ -479,6 +527,133 @@ TEST_F(SoundStream, PacingDeviceForwardsToItsSlaveAtTheRealRate) {
     const double frames = static_cast<double>(bytes.size()) / 4;
     EXPECT_GE(frames, 11 * 2048);
     EXPECT_GE(elapsed, (frames - 2048) / 44100);
+}
+
+// A device that stops taking data: its write blocks (stall), takes nothing
+// (zero: ALSA's own write loop then goes round inside the library), or finds
+// no room any more (full: a buffer that never drains). Neither the lock nor
+// the close waits for it; the stall is noticed after 4 device buffers of
+// 1024 frames at 44100 Hz (4 x 23 ms), at least 500 ms, and reported once.
+// Where the device gives the thread back (full), the thread sleeps and
+// closing ends it; where it holds it, the close leaves it, and it ends by
+// itself once the device plays again, after which a new stream opens.
+TEST_F(SoundStream, NoWaitDependsOnAStalledDevice) {
+    struct stall_case {
+        const char* behaviour;
+        bool thread_comes_back;  // the device's calls return while it stalls
+    };
+    const stall_case cases[] = {{"stall", false}, {"zero", false}, {"full", true}};
+    for (const stall_case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        profile_close(nullptr);
+        set_control("play");
+        configure("velvane_pace_control", 1024);
+        g_record.reset(1024);
+        shown_on_failure cap;
+        ASSERT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
+        ASSERT_TRUE(wait_until([] { return g_record.calls >= 3; }));
+        EXPECT_FALSE(sound_stream_stalled());
+        EXPECT_EQ(sound_stream_report(), 0);
+        set_control(c.behaviour);
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(wait_until([] { return sound_stream_stalled() != 0; }));
+        const double noticed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(noticed, 0.4);  // not before the bound, less the last write's own time
+        EXPECT_EQ(sound_stream_report(), 1);
+        EXPECT_EQ(sound_stream_report(), 1);  // said once, remembered
+
+        const int calls = g_record.calls;
+        expect_returns_at_once("lock on a stalled device", [] {
+            sound_stream_lock();
+            sound_stream_unlock();
+        });
+        if (c.thread_comes_back) {
+            const double cpu = process_cpu_seconds();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_LT(process_cpu_seconds() - cpu, 0.1) << "the audio thread spins on a full device";
+        }
+        EXPECT_EQ(g_record.calls, calls) << "the callback ran while the device took nothing";
+        expect_returns_at_once("close on a stalled device", sound_stream_close);
+        EXPECT_EQ(sound_stream_running() != 0, !c.thread_comes_back);
+
+        set_control("play");
+        ASSERT_TRUE(wait_until([] { return !sound_stream_running(); })) << "the thread left behind never ended";
+        std::string text = cap.finish();
+        std::printf("FIGURE %s: stall noticed after %.3f s\n", c.behaviour, noticed);
+        const std::string said = "SOUND: the sound device stopped taking data\n";
+        ASSERT_NE(text.find(said), std::string::npos) << text;
+        EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos) << "said twice: " << text;
+        // The device the thread held is closed by the next start.
+        profile_close(nullptr);
+        configure(file_device(g_home.path("after-stall.raw")), 1024);
+        ASSERT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
+        sound_stream_close();
+    }
+}
+
+// A stall that ends: the callback is called again and the log says so; the
+// run still counts as one whose device failed.
+TEST_F(SoundStream, PlaybackGoesOnAfterAStallEnds) {
+    configure("velvane_pace_control", 1024);
+    g_record.reset(1024);
+    shown_on_failure cap;
+    ASSERT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
+    ASSERT_TRUE(wait_until([] { return g_record.calls >= 3; }));
+    set_control("stall");
+    ASSERT_TRUE(wait_until([] { return sound_stream_stalled() != 0; }));
+    EXPECT_EQ(sound_stream_report(), 1);
+    const int calls = g_record.calls;
+    set_control("play");
+    ASSERT_TRUE(wait_until([&] { return g_record.calls >= calls + 3; }));
+    EXPECT_FALSE(sound_stream_stalled());
+    EXPECT_EQ(sound_stream_report(), 1);
+    sound_stream_close();
+    EXPECT_FALSE(sound_stream_running());
+    std::string text = cap.finish();
+    // Between the two, the underrun the stall caused.
+    const size_t stopped = text.find("SOUND: the sound device stopped taking data\n");
+    ASSERT_NE(stopped, std::string::npos) << text;
+    EXPECT_NE(text.find("SOUND: the sound device takes data again\n", stopped), std::string::npos) << text;
+}
+
+// A device that dies: the audio thread ends after its own lines, and the
+// main thread's report puts the failure into log.txt as well.
+TEST_F(SoundStream, DeviceFailureEndsTheThreadAndGoesIntoTheLog) {
+    configure("velvane_pace_control", 1024);
+    g_record.reset(1024);
+    ASSERT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
+    ASSERT_TRUE(wait_until([] { return g_record.calls >= 3; }));
+    const size_t log_before = read_file(g_home.log).size();
+    set_control("fail");
+    ASSERT_TRUE(wait_until([] { return !sound_stream_running(); }));
+    EXPECT_EQ(sound_stream_error(), -EIO);
+    EXPECT_EQ(sound_stream_report(), 1);
+    sound_stream_close();
+    std::string log = read_file(g_home.log).substr(log_before);
+    EXPECT_NE(log.find(std::string("SOUND: the sound device failed: ") + snd_strerror(-EIO) +
+                       "; playing on without sound\n"),
+              std::string::npos)
+        << log;
+}
+
+// A device of one rate: the stream plays at the rate the device accepted
+// and says so. The buffer's duration is then 4096 x 32768 / 48000 = 2796
+// (2796.2 truncated), 2796 x 1000 / 32768 = 85 ms (85.3 truncated), where
+// 44100 Hz would give 4096 x 32768 / 44100 = 3043, then 92 ms.
+TEST_F(SoundStream, TheRateTheDeviceAcceptedIsTheStreamRate) {
+    configure("velvane_pace_48000", 4096);
+    g_record.reset(4096);
+    captured_stdout cap;
+    ASSERT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
+    EXPECT_EQ(g_sound_stream.sample_rate, 48000);
+    ASSERT_TRUE(wait_until([] { return g_record.calls >= 10; }));
+    sound_stream_close();
+    EXPECT_EQ(g_record.sample_rate, 48000);
+    EXPECT_EQ(g_record.max_lead_ms, 85);
+    std::string text = cap.finish();
+    EXPECT_NE(text.find("ALSA Sample rate: 48000\nSOUND: the device plays 48000 Hz, not the 44100 Hz asked for\n"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

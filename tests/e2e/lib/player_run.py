@@ -221,10 +221,12 @@ def picture(env, png, window=None):
 class Player:
     """velmora in a fresh working directory under a private Xvfb, its sound
     captured by the pacing device. `prepare(data_dir)` fills data/ before
-    the start. A watcher thread records when the capture file grows, so that
-    a captured frame can be given the time at which it is heard."""
+    the start; `device_fields` adds fields to the pacing device's definition
+    (such as 'rate 48000'). A watcher thread records when the capture file
+    grows, so that a captured frame can be given the time at which it is
+    heard."""
 
-    def __init__(self, xvfb, prepare):
+    def __init__(self, xvfb, prepare, device_fields=""):
         self.dir = tempfile.mkdtemp(prefix="velmora_player_")
         self.env = dict(xvfb.env, HOME=self.dir)
         data = os.path.join(self.dir, "data")
@@ -235,7 +237,7 @@ class Player:
             shutil.rmtree(self.dir, ignore_errors=True)
             raise
         self.capture_path = os.path.join(self.dir, "capture.raw")
-        write_asoundrc(self.dir, 'pcm.pace { type velvanepace file "%s" }\n' % self.capture_path)
+        write_asoundrc(self.dir, 'pcm.pace { type velvanepace file "%s" %s }\n' % (self.capture_path, device_fields))
         with open(os.path.join(self.dir, "config.ini"), "w") as f:
             f.write("audiodevice pace\n")
         self.out = open(os.path.join(self.dir, "stdout.txt"), "wb")
