@@ -81,7 +81,7 @@ TEST(SongLength, At48000TicksAre960Frames) {
 TEST(SongLength, FarPatternSaturatesWithoutPerLineMemory) {
     test_engine t(0);
     zarnow_new_pattern(1, 1, 2000000000, 0, t.e);
-    int32_t before = mem_get_usage(0);
+    int64_t before = mem_get_usage(0);
     // 2000000001 lines x 5292 frames do not fit in 32 bits
     EXPECT_EQ(zarnow_get_song_length(t.e), INT32_MAX);
     EXPECT_EQ(mem_get_usage(0), before);
