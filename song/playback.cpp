@@ -56,6 +56,11 @@ int32_t note_pitch(zarnow_engine* e, int m, int note) {
 
 int32_t velocity_of(int v) { return v > 129 ? 256 : 2 * v - 2; }
 
+// The two bytes of an effect value (volume slide up and down, the
+// arpeggio's two offsets).
+int high_byte(uint16_t v) { return v >> 8; }
+int low_byte(uint16_t v) { return v & 0xFF; }
+
 // Event id of a note: pattern number in the high 16 bits, track in the low.
 int32_t note_id(int p, int t) {
     return static_cast<int32_t>(static_cast<uint32_t>(p) << 16 | static_cast<uint32_t>(t));
@@ -67,26 +72,33 @@ void address_voice(zarnow_engine* e, const zarnow_pattern_info* info, int t) {
     e->net->event.channel = info->voice[t];
 }
 
+bool voice_active(const zarnow_pattern_info* info, int t) { return !(info->voice[t] & ZARNOW_VOICE_OFF); }
+
+// The module slot of the track's last note, -1 for none.
+int track_module(const zarnow_pattern_info* info, int t) {
+    return info->module[t] == ZARNOW_NO_MODULE ? -1 : info->module[t];
+}
+
 void release_voice(zarnow_engine* e, zarnow_pattern_info* info, int t) {
-    if (!(info->voice[t] & 0x80) && info->module[t] != 0xFF) {
+    if (voice_active(info, t) && track_module(info, t) >= 0) {
         address_voice(e, info, t);
         send(e, info->module[t], MODNET_CMD_NOTE_OFF);
     }
-    info->voice[t] |= 0x80;
+    info->voice[t] |= ZARNOW_VOICE_OFF;
 }
 
 // A pattern stops playing with its voices silent (released, or cut by an
 // all-notes-off): none is active any more, and its track-state block is free.
 void drop_pattern(zarnow_engine* e, int slot) {
     zarnow_pattern_info* info = &e->pattern_infos[slot];
-    for (int t = 0; t < ZARNOW_TRACK_STATE_TRACKS; t++) info->voice[t] |= 0x80;
+    for (int t = 0; t < ZARNOW_TRACK_STATE_TRACKS; t++) info->voice[t] |= ZARNOW_VOICE_OFF;
     if (info->slot >= 0 && info->slot < ZARNOW_TRACK_STATE_BLOCKS) e->slot_used[info->slot] = 0;
 }
 
 void release_pattern(zarnow_engine* e, int slot) {
     zarnow_pattern_info* info = &e->pattern_infos[slot];
     for (int t = 0; t < ZARNOW_TRACK_STATE_TRACKS; t++)
-        if (!(info->voice[t] & 0x80)) release_voice(e, info, t);
+        if (voice_active(info, t)) release_voice(e, info, t);
     drop_pattern(e, slot);
 }
 
@@ -136,7 +148,7 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int t, zarnow_pattern_i
         ev.pitch = st->pitch = note_pitch(e, cell_module, c.note);
         modnet_module* mod = module_at(e, cell_module);
         if (mod && mod->handler) {
-            if (!(info->voice[t] & 0x80) && info->module[t] != 0xFF) {
+            if (voice_active(info, t) && track_module(info, t) >= 0) {
                 ev.channel = info->voice[t];
                 send(e, info->module[t], MODNET_CMD_NOTE_OFF);
             }
@@ -159,11 +171,11 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int t, zarnow_pattern_i
     if (c.velocity >= 1 && c.velocity <= 129 && (!has_note || glide_only)) {
         ev.velocity = st->velocity = static_cast<int16_t>(velocity_of(c.velocity));
         address_voice(e, info, t);
-        if (info->module[t] != 0xFF) send(e, info->module[t], MODNET_CMD_SET_VELOCITY);
+        if (track_module(info, t) >= 0) send(e, info->module[t], MODNET_CMD_SET_VELOCITY);
     }
 
-    const int target = c.module != 0 ? cell_module : (info->module[t] == 0xFF ? -1 : info->module[t]);
-    const int ctl = c.ctl_effect >> 8;
+    const int target = c.module != 0 ? cell_module : track_module(info, t);
+    const int ctl = zarnow_cell_controller(c);
     if (ctl != 0 && module_at(e, target)) {
         int command = MODNET_CMD_SET_GLOBAL_CONTROLLER;
         if (c.module == 0 || has_note) {
@@ -175,23 +187,25 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int t, zarnow_pattern_i
         if (send(e, target, command) == 0) modnet_store_ctl_value(target, ctl - 1, c.value, net);
     }
 
-    st->flags &= 2;
+    // A slide ends with its line; an arpeggio's flag stays, so that the next
+    // tick sends the plain pitch again when this line sets no arpeggio.
+    st->flags &= ZARNOW_TRACK_ARPEGGIO;
     st->volume_slide = 0;
     st->arpeggio = 0;
 
-    const int effect = c.ctl_effect & 0xFF;
+    const int effect = zarnow_cell_effect(c);
     const bool stateful = s != nullptr;
     switch (effect) {
     case ZARNOW_EFFECT_SLIDE_UP:
     case ZARNOW_EFFECT_SLIDE_DOWN:
         if (!stateful) break;
-        st->flags |= 1;
+        st->flags |= ZARNOW_TRACK_SLIDING;
         st->target = effect == ZARNOW_EFFECT_SLIDE_UP ? -kPitchCap : kPitchCap;
         if (c.value) st->slide_speed = static_cast<uint16_t>(c.value * 4);
         break;
     case ZARNOW_EFFECT_SLIDE_TO_NOTE:
         if (!stateful) break;
-        st->flags |= 1;
+        st->flags |= ZARNOW_TRACK_SLIDING;
         if (has_note && module_at(e, target)) {
             int32_t pitch = note_pitch(e, target, c.note);
             st->target = static_cast<int16_t>(pitch < INT16_MIN ? INT16_MIN : pitch);
@@ -209,8 +223,8 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int t, zarnow_pattern_i
         break;
     case ZARNOW_EFFECT_VOLUME_SLIDE:
         if (!stateful) break;
-        if (c.value >> 8) st->volume_slide = static_cast<int16_t>(c.value >> 8);
-        if (c.value & 0xFF) st->volume_slide = static_cast<int16_t>(-(c.value & 0xFF));
+        if (high_byte(c.value)) st->volume_slide = static_cast<int16_t>(high_byte(c.value));
+        if (low_byte(c.value)) st->volume_slide = static_cast<int16_t>(-low_byte(c.value));
         break;
     case ZARNOW_EFFECT_TEMPO: set_tempo(e, c.value); break;
     default: break;
@@ -232,12 +246,12 @@ void per_tick_effects(zarnow_engine* e) {
         int tracks = e->patterns[slot]->channels;
         if (tracks > ZARNOW_TRACK_STATE_TRACKS) tracks = ZARNOW_TRACK_STATE_TRACKS;
         for (int t = 0; t < tracks; t++) {
-            int m = info->module[t];
-            if (m == 0xFF || m >= e->net->modules_num) continue;
+            int m = track_module(info, t);
+            if (m < 0 || m >= e->net->modules_num) continue;
             zarnow_track_state* s = track_state(e, info, t);
             bool changed = false;
             int32_t sent = s->pitch;
-            if (s->flags & 1) {
+            if (s->flags & ZARNOW_TRACK_SLIDING) {
                 s->pitch = slide_toward(s->pitch, s->target, s->slide_speed);
                 sent = s->pitch;
                 changed = true;
@@ -245,13 +259,13 @@ void per_tick_effects(zarnow_engine* e) {
             if (s->arpeggio) {
                 int phase = e->tick % 3;
                 sent = s->pitch;
-                if (phase == 1) sent -= (s->arpeggio >> 8) * 256;
-                if (phase == 2) sent -= (s->arpeggio & 0xFF) * 256;
-                s->flags |= 2;
+                if (phase == 1) sent -= high_byte(s->arpeggio) * 256;
+                if (phase == 2) sent -= low_byte(s->arpeggio) * 256;
+                s->flags |= ZARNOW_TRACK_ARPEGGIO;
                 changed = true;
-            } else if (s->flags & 2) {
+            } else if (s->flags & ZARNOW_TRACK_ARPEGGIO) {
                 sent = s->pitch;
-                s->flags &= ~2;
+                s->flags &= ~ZARNOW_TRACK_ARPEGGIO;
                 changed = true;
             }
             if (changed) {
@@ -329,7 +343,7 @@ void play_line(zarnow_engine* e) {
         const zarnow_cell* row = p->data + static_cast<int64_t>(info->cur_line) * p->data_channels;
         for (int t = 0; t < p->channels; t++) {
             if (t < ZARNOW_TRACK_STATE_TRACKS) handle_cell(e, row[t], t, info, track_state(e, info, t));
-            else if ((row[t].ctl_effect & 0xFF) == ZARNOW_EFFECT_TEMPO) set_tempo(e, row[t].value);
+            else if (zarnow_cell_effect(row[t]) == ZARNOW_EFFECT_TEMPO) set_tempo(e, row[t].value);
         }
     }
 }

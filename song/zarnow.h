@@ -24,6 +24,10 @@ struct zarnow_cell {
 };
 static_assert(sizeof(zarnow_cell) == 8, "cells are stored byte for byte in song files");
 
+// The two halves of a cell's ctl_effect column.
+inline int zarnow_cell_controller(const zarnow_cell& c) { return c.ctl_effect >> 8; }  // number + 1, 0 = none
+inline int zarnow_cell_effect(const zarnow_cell& c) { return c.ctl_effect & 0xFF; }
+
 enum {
     ZARNOW_NOTE_OFF = 128,
     ZARNOW_ALL_NOTES_OFF = 129,
@@ -54,6 +58,17 @@ constexpr int ZARNOW_SNAP_MODULES = 256;
 
 enum { ZARNOW_INFO_CLONE = 1, ZARNOW_INFO_SELECTED = 2 };
 
+// A track's voice byte: the voice its module answered for the track's last
+// note, ZARNOW_VOICE_OFF set once that voice no longer plays (released, or
+// none yet). Its module byte: the module slot of that note.
+constexpr uint8_t ZARNOW_VOICE_OFF = 0x80;
+constexpr uint8_t ZARNOW_NO_VOICE = 0xFF;   // before the first note (ZARNOW_VOICE_OFF set too)
+constexpr uint8_t ZARNOW_NO_MODULE = 0xFF;  // no note played on the track yet
+
+// zarnow_engine_init's flags: a first pattern (32 lines, 4 tracks), and the
+// network's starter modules.
+enum { ZARNOW_INIT_PATTERN = 1, ZARNOW_INIT_STARTER_NETWORK = 2 };
+
 // Heap block tagged "zarnow_new_pattern". Invariants kept by every writer:
 // lines <= data_lines, channels <= data_channels, and data (when present)
 // holds data_lines x data_channels cells.
@@ -73,8 +88,8 @@ struct zarnow_pattern_info {
     int32_t x;
     int32_t y;
     int32_t cur_line;
-    uint8_t voice[ZARNOW_TRACK_STATE_TRACKS];   // bit 7 set = no active voice
-    uint8_t module[ZARNOW_TRACK_STATE_TRACKS];  // 0xFF = none
+    uint8_t voice[ZARNOW_TRACK_STATE_TRACKS];   // ZARNOW_VOICE_OFF set = no active voice
+    uint8_t module[ZARNOW_TRACK_STATE_TRACKS];  // ZARNOW_NO_MODULE = none
     int32_t slot;
     // The pattern number the note ids of its voices carry: its slot when it
     // started playing. Closing up empty slots may move a playing pattern;
@@ -82,11 +97,15 @@ struct zarnow_pattern_info {
     int32_t note_slot;
 };
 
+// A track state's flags: a pitch slide runs; an arpeggio moved the pitch (so
+// that the tick after it ends sends the plain pitch again).
+enum { ZARNOW_TRACK_SLIDING = 1, ZARNOW_TRACK_ARPEGGIO = 2 };
+
 struct zarnow_track_state {
     int32_t pitch;
     int16_t target;
     uint16_t slide_speed;
-    uint8_t flags;  // bit 0 slide active, bit 1 arpeggio active
+    uint8_t flags;  // ZARNOW_TRACK_SLIDING, ZARNOW_TRACK_ARPEGGIO
     int16_t velocity;
     int16_t volume_slide;
     uint16_t arpeggio;
