@@ -144,7 +144,8 @@ int zarnow_take_slot(zarnow_engine* e, int from) {
 }
 
 void zarnow_engine_init(int32_t flags, zarnow_engine* e) {
-    std::memset(e, 0, sizeof *e);
+    // All zero is a valid state of every field, the atomics' too.
+    std::memset(static_cast<void*>(e), 0, sizeof *e);
     e->pattern_loop = -1;
     e->playing_patterns[0] = -1;
     e->last_scanned = -1;
@@ -159,6 +160,8 @@ void zarnow_engine_init(int32_t flags, zarnow_engine* e) {
     }
     e->bpm = 125;
     e->speed = 6;
+    e->play_bpm = e->bpm;
+    e->play_speed = e->speed;
     zarnow_reset_voices(&e->live_info);
     e->live_info.note_slot = ZARNOW_LIVE_SLOT;
     if (flags & ZARNOW_INIT_PATTERN) zarnow_new_pattern(32, 4, 0, 0, e);

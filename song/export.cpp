@@ -8,8 +8,8 @@
 #include "base/dprint.h"
 #include "base/mem.h"
 #include "base/v3file.h"
-#include "modnet/dsp.h"
 #include "song/block_reader.h"
+#include "song/shared_fields.h"
 #include "song/song_internal.h"
 #include "sound/sound_stream.h"
 
@@ -56,24 +56,27 @@ int write_header(zarnow_wav_writer write, void* target, const wav_layout& w, int
     return write(h, kHeaderBytes, target);
 }
 
-// The song's position before line 0, so that the first tick starts it.
+// The song's position before line 0, a whole tick rendered at the song's
+// tempo, so that the first render call takes the play request at once and
+// its first tick starts line 0.
 void prepare_from_start(zarnow_engine* e) {
-    e->line = 0;
+    shared_poke(&e->line, 0);
     e->tick_counter = zarnow_tick_size(e->bpm, e->net->sampling_freq);
     zarnow_sort_patterns(e);
     zarnow_rebuild_playing(0, e);
     zarnow_clear_track_effects(e);
-    e->line = -1;
+    shared_poke(&e->line, -1);
     e->pattern_loop = -1;
 }
 
-// Queues the play request without waiting: the export's own render calls
-// carry it out. It is queued only when a render follows; left in the queue,
-// it would start the song after the export (the final stop turns into a
-// clean when nothing plays).
+// Queues the request to play from the start (at the song's tempo, with every
+// module's note-start state and the shared noise as in a new engine) without
+// waiting: the export's own render calls carry it out. It is queued only
+// when a render follows; left in the queue, it would start the song after
+// the export (the final stop turns into a clean when nothing plays).
 void queue_play(zarnow_engine* e) {
     zarnow_cell play{};
-    play.note = ZARNOW_PLAY;
+    play.note = ZARNOW_PLAY_FROM_START;
     zarnow_send_event(&play, 0, e);
 }
 
@@ -127,9 +130,6 @@ int zarnow_export_wav(zarnow_wav_writer write, void* target, int format, zarnow_
     if (!e || !e->initialized || !e->net || !write) return EINVAL;
     zarnow_stop(e);
     sound_stream_lock();
-    // The effects' shared denormal noise starts afresh, so that an export's
-    // bytes do not depend on what the process rendered before it.
-    denormal_noise_reset();
     int32_t length = zarnow_get_song_length(e);
     dprint("Song length (frames): %d\n", length);
     int result = 0;

@@ -18,6 +18,7 @@
 #include "modnet/cpu.h"
 #include "modnet/dsp.h"
 #include "modnet/simd_avx2.h"
+#include "song/shared_fields.h"
 #include "song/song_internal.h"
 #include "sound/sound_stream.h"
 
@@ -25,9 +26,6 @@ namespace {
 
 constexpr int32_t kPitchCap = 30720;
 constexpr int32_t kWaitMs = 1000;
-
-int32_t load(const int32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
-void store(int32_t* p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
 modnet_module* module_at(zarnow_engine* e, int m) {
     modnet_net* net = e->net;
@@ -124,9 +122,10 @@ bool covers(zarnow_engine* e, int slot, int32_t line) {
     return e->pattern_infos[slot].x <= line && line < zarnow_pattern_end(e, slot);
 }
 
+// Effect 15: the value is a bpm from 32 on, a speed below (at least 1).
 void set_tempo(zarnow_engine* e, int32_t value) {
-    if (value > 31) e->bpm = value;
-    else e->speed = value < 1 ? 1 : value;
+    if (value > 31) e->play_bpm.store(value, std::memory_order_relaxed);
+    else e->play_speed.store(value < 1 ? 1 : value, std::memory_order_relaxed);
 }
 
 // Handles one cell on track t of the pattern whose info is given. s is the
@@ -284,9 +283,33 @@ void per_tick_effects(zarnow_engine* e) {
     }
 }
 
+int32_t play_speed(const zarnow_engine* e) { return e->play_speed.load(std::memory_order_relaxed); }
+
 void publish_tempo(zarnow_engine* e, int32_t sample_rate) {
-    e->net->tick_size = zarnow_tick_size(e->bpm, sample_rate);
-    e->net->ticks_per_line = e->speed;
+    e->net->tick_size = zarnow_tick_size(e->play_bpm.load(std::memory_order_relaxed), sample_rate);
+    e->net->ticks_per_line = play_speed(e);
+}
+
+// The song starts from its beginning: every module's note-start state back
+// to where a new module has it, and the shared noise restarted.
+void start_of_song(zarnow_engine* e) {
+    send_to_all(e, MODNET_CMD_SONG_START);
+    denormal_noise_reset();
+}
+
+// A play request taken: from a stop, at the tempo it asks for (a request
+// while playing keeps the tempo); the first tick then starts the line after
+// the current one.
+void begin_play(zarnow_engine* e, const zarnow_tempo& tempo) {
+    if (!e->playing.load(std::memory_order_relaxed)) {
+        e->play_bpm.store(tempo.bpm, std::memory_order_relaxed);
+        e->play_speed.store(tempo.speed, std::memory_order_relaxed);
+    }
+    publish_tempo(e, e->net->sampling_freq);
+    e->tick_counter = e->net->tick_size;
+    const int32_t speed = play_speed(e);
+    e->tick = speed > 0 ? speed - 1 : 0;  // a file may hold any speed
+    e->playing.store(1, std::memory_order_release);
 }
 
 // Silences everything after the song stopped (request or end of song). The
@@ -297,14 +320,14 @@ void publish_tempo(zarnow_engine* e, int32_t sample_rate) {
 // store): the song guard takes no lock once it reads it cleared, and then
 // everything here is done and visible.
 void stopped(zarnow_engine* e) {
-    e->pattern_loop = -1;
+    e->pattern_loop.store(-1, std::memory_order_relaxed);
     send_to_all(e, MODNET_CMD_ALL_NOTES_OFF);
     for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++)
         drop_pattern(e, e->sorted_patterns[e->playing_patterns[i]]);
     e->playing_patterns[0] = -1;
     zarnow_reset_voices(&e->live_info);
     zarnow_clear_track_effects(e);
-    store(&e->playing, 0);
+    e->playing.store(0, std::memory_order_release);
 }
 
 // Moves the playing list on to e->line: drops patterns that ended, starts
@@ -351,23 +374,23 @@ void play_line(zarnow_engine* e) {
 void run_tick(zarnow_engine* e, int32_t tick_size, int32_t sample_rate) {
     e->tick_counter -= tick_size;
     e->tick += 1;
-    if (e->tick < e->speed) {
+    if (e->tick < play_speed(e)) {
         per_tick_effects(e);
         return;
     }
-    e->line += 1;
+    shared_poke(&e->line, e->line + 1);
     e->tick = 0;
     bool jump = false;
     int32_t target = 0;
     if (e->line >= e->song_lines) {
-        if (e->stop_at_end) {
-            e->song_finished = 1;
+        if (e->stop_at_end.load(std::memory_order_relaxed)) {
+            e->song_finished.store(1, std::memory_order_relaxed);
             stopped(e);
             return;
         }
         jump = true;
     }
-    int loop = e->pattern_loop;
+    const int loop = e->pattern_loop.load(std::memory_order_relaxed);
     if (loop >= 0 && loop < e->patterns_num && e->patterns[loop] && e->line >= zarnow_pattern_end(e, loop)) {
         jump = true;
         target = e->pattern_infos[loop].x;
@@ -375,8 +398,8 @@ void run_tick(zarnow_engine* e, int32_t tick_size, int32_t sample_rate) {
     if (jump) {
         for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++)
             release_pattern(e, e->sorted_patterns[e->playing_patterns[i]]);
-        e->line = target;
-        zarnow_rebuild_playing(e->line, e);
+        shared_poke(&e->line, target);
+        zarnow_rebuild_playing(target, e);
         zarnow_clear_track_effects(e);
     }
     update_playing(e);
@@ -388,7 +411,7 @@ void run_tick(zarnow_engine* e, int32_t tick_size, int32_t sample_rate) {
 // Carries out queued events until the queue is empty or a play request was
 // taken (later events then wait for the next block). Returns 1 after a play.
 int run_events(zarnow_engine* e) {
-    int32_t write = load(&e->events_write);
+    const int32_t write = shared_get(&e->events_write);
     while (e->events_read != write) {
         int r = e->events_read & (ZARNOW_EVENTS - 1);
         const zarnow_cell ev = e->events[r];
@@ -396,14 +419,13 @@ int run_events(zarnow_engine* e) {
         handle_cell(e, ev, t, &e->live_info, nullptr);
         if (ev.note == ZARNOW_STOP) {
             stopped(e);
-        } else if (ev.note == ZARNOW_PLAY) {
-            e->tick_counter = zarnow_tick_size(e->bpm, e->net->sampling_freq);
-            e->tick = e->speed > 0 ? e->speed - 1 : 0;  // a file may hold any speed
-            store(&e->playing, 1);
-            store(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
+        } else if (ev.note == ZARNOW_PLAY || ev.note == ZARNOW_PLAY_FROM_START) {
+            if (ev.note == ZARNOW_PLAY_FROM_START) start_of_song(e);
+            begin_play(e, e->event_tempos[r]);
+            shared_set(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
             return 1;
         }
-        store(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
+        shared_set(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
     }
     return 0;
 }
@@ -500,7 +522,7 @@ void write_output(zarnow_engine* e, int float_output, void* buffer, int32_t chan
 // Carries out every queued event at once, the way the renderer would. The
 // caller keeps the renderer away (no audio thread, or the stream lock).
 void process_events_now(zarnow_engine* e) {
-    while (load(&e->events_read) != e->events_write) run_events(e);
+    while (shared_get(&e->events_read) != e->events_write) run_events(e);
 }
 
 // Waits, bounded, for the renderer to take every queued event; when no audio
@@ -509,11 +531,11 @@ void process_events_now(zarnow_engine* e) {
 void wait_for_renderer(zarnow_engine* e) {
     if (sound_stream_running()) {
         int32_t start = time_ms();
-        while (load(&e->events_read) != e->events_write && clock_diff(time_ms(), start) < kWaitMs) {
+        while (shared_get(&e->events_read) != e->events_write && clock_diff(time_ms(), start) < kWaitMs) {
             timespec pause{0, 1000000};
             nanosleep(&pause, nullptr);
         }
-        if (load(&e->events_read) == e->events_write) return;
+        if (shared_get(&e->events_read) == e->events_write) return;
     }
     bool running = sound_stream_running() != 0;
     if (running) sound_stream_lock();
@@ -522,7 +544,7 @@ void wait_for_renderer(zarnow_engine* e) {
 }
 
 bool queue_full(const zarnow_engine* e) {
-    return ((e->events_write + 1) & (ZARNOW_EVENTS - 1)) == load(&e->events_read);
+    return ((e->events_write + 1) & (ZARNOW_EVENTS - 1)) == shared_get(&e->events_read);
 }
 
 // Queues a stop or play request on track 0 and waits until the renderer has
@@ -538,27 +560,40 @@ void request(zarnow_engine* e, uint8_t code) {
     wait_for_renderer(e);
 }
 
-void start(zarnow_engine* e) {
-    zarnow_sort_patterns(e);
-    zarnow_rebuild_playing(e->line, e);
-    zarnow_clear_track_effects(e);
-    e->line -= 1;
-    e->song_frames = zarnow_get_song_length(e);
-    request(e, ZARNOW_PLAY);
+// Stops the song when it plays (its track-state blocks then all free);
+// returns whether it played.
+bool stop_playing(zarnow_engine* e) {
+    if (!e->playing.load(std::memory_order_acquire)) return false;
+    request(e, ZARNOW_STOP);
+    zarnow_free_track_blocks(e);
+    return true;
 }
 
-void reset_play_state(zarnow_engine* e) {
+// The flags of a new start, before the renderer can run into the song's end.
+void reset_play_flags(zarnow_engine* e) {
     e->pattern_loop = -1;
     e->song_finished = 0;
     e->stop_at_end = 0;
-    e->start_time = time_ms();
+}
+
+// Starts the stopped song on its current line (code ZARNOW_PLAY), or on line
+// 0 from the start (ZARNOW_PLAY_FROM_START).
+void start(zarnow_engine* e, uint8_t code) {
+    zarnow_sort_patterns(e);
+    zarnow_rebuild_playing(e->line, e);
+    zarnow_clear_track_effects(e);
+    shared_poke(&e->line, e->line - 1);
+    e->song_frames = zarnow_get_song_length(e);
+    reset_play_flags(e);
+    request(e, code);
 }
 
 bool usable(const zarnow_engine* e) { return e && e->initialized && e->net; }
 
 }  // namespace
 
-zarnow_song_guard::zarnow_song_guard(const zarnow_engine* e) : locked(e && load(&e->playing)) {
+zarnow_song_guard::zarnow_song_guard(const zarnow_engine* e)
+    : locked(e && e->playing.load(std::memory_order_acquire)) {
     if (locked) sound_stream_lock();
 }
 
@@ -672,7 +707,7 @@ void zarnow_render(int float_output, void* buffer, int32_t frames, int32_t chann
         }
         e->tick_counter += static_cast<int32_t>(w) * 256;
         if (!run_events(e) && e->tick_counter >= net->tick_size) {
-            if (e->playing) run_tick(e, net->tick_size, net->sampling_freq);
+            if (e->playing.load(std::memory_order_relaxed)) run_tick(e, net->tick_size, net->sampling_freq);
             else e->tick_counter -= net->tick_size;
         }
         pos += static_cast<int32_t>(w);
@@ -688,24 +723,30 @@ void zarnow_send_event(const zarnow_cell* event, int32_t track, zarnow_engine* e
     int w = e->events_write & (ZARNOW_EVENTS - 1);
     e->events[w] = *event;
     e->event_tracks[w] = track;
-    store(&e->events_write, (w + 1) & (ZARNOW_EVENTS - 1));
+    // A play request starts at the tempo the song has on the line it starts
+    // (the one after the current line), whatever an earlier play left; one
+    // sent while playing keeps the tempo playback is at.
+    if (event->note == ZARNOW_PLAY || event->note == ZARNOW_PLAY_FROM_START) {
+        if (e->playing.load(std::memory_order_acquire))
+            e->event_tempos[w] = {e->play_bpm.load(std::memory_order_relaxed), play_speed(e)};
+        else
+            e->event_tempos[w] = zarnow_tempo_at_line(e, static_cast<int64_t>(e->line) + 1);
+    }
+    shared_set(&e->events_write, (w + 1) & (ZARNOW_EVENTS - 1));
 }
 
 void zarnow_play(zarnow_engine* e) {
     if (!usable(e)) return;
-    if (!load(&e->playing)) start(e);
-    reset_play_state(e);
+    if (e->playing.load(std::memory_order_acquire)) reset_play_flags(e);
+    else start(e, ZARNOW_PLAY);
+    e->start_time = time_ms();
 }
 
 void zarnow_rewind(int32_t line, zarnow_engine* e) {
     if (!usable(e)) return;
-    bool was_playing = load(&e->playing) != 0;
-    if (was_playing) {
-        request(e, ZARNOW_STOP);
-        zarnow_free_track_blocks(e);
-    }
+    const bool was_playing = stop_playing(e);
     e->pattern_loop = -1;
-    e->line = line;
+    shared_poke(&e->line, line);
     zarnow_sort_patterns(e);
     zarnow_rebuild_playing(line, e);
     zarnow_clear_track_effects(e);
@@ -714,17 +755,14 @@ void zarnow_rewind(int32_t line, zarnow_engine* e) {
 
 void zarnow_play_from_beginning(zarnow_engine* e) {
     if (!usable(e)) return;
-    if (load(&e->playing)) {
-        zarnow_rewind(0, e);
-    } else {
-        e->line = 0;
-        start(e);
-    }
-    reset_play_state(e);
+    stop_playing(e);
+    shared_poke(&e->line, 0);
+    start(e, ZARNOW_PLAY_FROM_START);
+    e->start_time = time_ms();
 }
 
 void zarnow_stop(zarnow_engine* e) {
     if (!usable(e)) return;
-    request(e, load(&e->playing) ? ZARNOW_STOP : ZARNOW_CLEAN);
+    request(e, e->playing.load(std::memory_order_acquire) ? ZARNOW_STOP : ZARNOW_CLEAN);
     zarnow_free_track_blocks(e);
 }

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/profile.h"
 #include "recorder.h"
+#include "song/shared_fields.h"
 #include "sound/sound_stream.h"
 
 // The test program's audio callback: renders the engine it was given.
@@ -30,9 +31,9 @@ TEST(Stream, RequestsReachTheAudioThreadOrFallBack) {
         EXPECT_EQ(t.e->playing, 1);
         // the unpaced device makes the audio thread render as fast as it can
         int32_t start = time_ms();
-        while (__atomic_load_n(&t.e->line, __ATOMIC_RELAXED) < 3 && time_ms() - start < 5000) {
+        while (shared_peek(&t.e->line) < 3 && time_ms() - start < 5000) {
         }
-        EXPECT_GE(__atomic_load_n(&t.e->line, __ATOMIC_RELAXED), 3);
+        EXPECT_GE(shared_peek(&t.e->line), 3);
         zarnow_stop(t.e);
         EXPECT_EQ(t.e->playing, 0);
         sound_stream_lock();
