@@ -56,12 +56,9 @@ int write_header(zarnow_wav_writer write, void* target, const wav_layout& w, int
     return write(h, kHeaderBytes, target);
 }
 
-// The song's position before line 0, a whole tick rendered at the song's
-// tempo, so that the first render call takes the play request at once and
-// its first tick starts line 0.
+// The song's position before line 0, so that the first tick starts it.
 void prepare_from_start(zarnow_engine* e) {
     shared_poke(&e->line, 0);
-    e->tick_counter = zarnow_tick_size(e->bpm, e->net->sampling_freq);
     zarnow_sort_patterns(e);
     zarnow_rebuild_playing(0, e);
     zarnow_clear_track_effects(e);
@@ -69,15 +66,16 @@ void prepare_from_start(zarnow_engine* e) {
     e->pattern_loop = -1;
 }
 
-// Queues the request to play from the start (at the song's tempo, with every
-// module's note-start state and the shared noise as in a new engine) without
-// waiting: the export's own render calls carry it out. It is queued only
-// when a render follows; left in the queue, it would start the song after
-// the export (the final stop turns into a clean when nothing plays).
-void queue_play(zarnow_engine* e) {
+// Plays from the start (at the song's tempo, with every module's note-start
+// state and the shared noise as in a new engine), the request carried out
+// here at once, so that the first render call begins with the first tick,
+// whatever tempo an earlier play left. Only when a render follows: the song
+// then stops again at the end of the export.
+void play_from_start(zarnow_engine* e) {
     zarnow_cell play{};
     play.note = ZARNOW_PLAY_FROM_START;
     zarnow_send_event(&play, 0, e);
+    zarnow_carry_out_requests(e);
 }
 
 // Writes the header and length frames through the writer; answers 0, the
@@ -91,7 +89,7 @@ int write_song(zarnow_wav_writer write, void* target, int format, void* buffer, 
     int32_t written = 0, since_report = 0;
     while (result == 0 && written < length) {
         if (zarnow_export_abort) return EINTR;
-        if (written == 0) queue_play(e);
+        if (written == 0) play_from_start(e);
         int32_t n = length - written < kChunkFrames ? length - written : kChunkFrames;
         zarnow_render(format == 1, buffer, n, 2, sample_rate, 0, e);
         result = write(buffer, n * 2 * w.bytes_per_sample, target);
@@ -128,7 +126,12 @@ int32_t zarnow_wav_max_frames(int format) { return kMaxDataBytes / (2 * layout_o
 int zarnow_export_wav(zarnow_wav_writer write, void* target, int format, zarnow_progress_callback progress,
                       void* user_data, zarnow_engine* e) {
     if (!e || !e->initialized || !e->net || !write) return EINVAL;
+    // A playing song is stopped and then, stopped, cleaned (the stop request
+    // of a stopped song is the clean-all), so that the export never begins
+    // with the tails of what played before.
+    const bool was_playing = e->playing.load(std::memory_order_acquire);
     zarnow_stop(e);
+    if (was_playing) zarnow_stop(e);
     sound_stream_lock();
     int32_t length = zarnow_get_song_length(e);
     dprint("Song length (frames): %d\n", length);

@@ -160,11 +160,7 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int t, zarnow_pattern_i
     } else if (c.note == ZARNOW_ALL_NOTES_OFF) {
         send_to_all(e, MODNET_CMD_ALL_NOTES_OFF);
     } else if (c.note == ZARNOW_CLEAN) {
-        // Every module back to its starting state, and the shared denormal
-        // noise with them, so that a pass after a clean-all repeats the
-        // first bit for bit (the noise shows in float output of silence).
         send_to_all(e, MODNET_CMD_CLEAN);
-        denormal_noise_reset();
     }
 
     if (c.velocity >= 1 && c.velocity <= 129 && (!has_note || glide_only)) {
@@ -384,8 +380,10 @@ void run_tick(zarnow_engine* e, int32_t tick_size, int32_t sample_rate) {
     int32_t target = 0;
     if (e->line >= e->song_lines) {
         if (e->stop_at_end.load(std::memory_order_relaxed)) {
-            e->song_finished.store(1, std::memory_order_relaxed);
             stopped(e);
+            // After the stop, so that a program that sees the flag finds the
+            // song stopped.
+            e->song_finished.store(1, std::memory_order_release);
             return;
         }
         jump = true;
@@ -519,12 +517,6 @@ void write_output(zarnow_engine* e, int float_output, void* buffer, int32_t chan
     }
 }
 
-// Carries out every queued event at once, the way the renderer would. The
-// caller keeps the renderer away (no audio thread, or the stream lock).
-void process_events_now(zarnow_engine* e) {
-    while (shared_get(&e->events_read) != e->events_write) run_events(e);
-}
-
 // Waits, bounded, for the renderer to take every queued event; when no audio
 // thread runs, or it does not answer in time (it may render another engine,
 // or nothing), the events are carried out here, under the stream lock.
@@ -539,7 +531,7 @@ void wait_for_renderer(zarnow_engine* e) {
     }
     bool running = sound_stream_running() != 0;
     if (running) sound_stream_lock();
-    process_events_now(e);
+    zarnow_carry_out_requests(e);
     if (running) sound_stream_unlock();
 }
 
@@ -591,6 +583,10 @@ void start(zarnow_engine* e, uint8_t code) {
 bool usable(const zarnow_engine* e) { return e && e->initialized && e->net; }
 
 }  // namespace
+
+void zarnow_carry_out_requests(zarnow_engine* e) {
+    while (shared_get(&e->events_read) != e->events_write) run_events(e);
+}
 
 zarnow_song_guard::zarnow_song_guard(const zarnow_engine* e)
     : locked(e && e->playing.load(std::memory_order_acquire)) {

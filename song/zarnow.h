@@ -149,7 +149,7 @@ struct zarnow_engine {
     int32_t reserved;
     std::atomic<int32_t> pattern_loop;   // both: the main thread sets it, a stop clears it
     std::atomic<int32_t> stop_at_end;    // both: the main thread sets it, the renderer reads it
-    std::atomic<int32_t> song_finished;  // both: the renderer sets it, a start clears it
+    std::atomic<int32_t> song_finished;  // both: the renderer sets it once stopped at the end, a start clears it
     int32_t tick_counter;  // renderer
     // Both: the renderer while playing, the main thread while stopped (play,
     // rewind), always through shared_poke, so that the other thread may read
