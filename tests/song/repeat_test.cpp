@@ -70,18 +70,6 @@ TEST(Repeat, TwoExportsAreIdenticalForEveryModuleType) {
     }
 }
 
-// The export's WAV bytes, through a writer into memory.
-std::vector<uint8_t> export_bytes(zarnow_engine* e, int format) {
-    std::vector<uint8_t> bytes;
-    auto append = [](const void* data, int32_t size, void* target) {
-        auto* out = static_cast<std::vector<uint8_t>*>(target);
-        out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-        return 0;
-    };
-    EXPECT_EQ(zarnow_export_wav(append, &bytes, format, nullptr, nullptr, e), 0);
-    return bytes;
-}
-
 // Plays the song from the beginning and renders one pass of it (the song's
 // length) as float frames, in the export's chunks of 32768 frames.
 std::vector<float> play_through(zarnow_engine* e) {

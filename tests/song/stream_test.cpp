@@ -61,18 +61,6 @@ TEST(Stream, RequestsReachTheAudioThreadOrFallBack) {
 
 namespace {
 
-// The WAV bytes of an export, through a writer into memory.
-std::vector<uint8_t> export_bytes(zarnow_engine* e) {
-    std::vector<uint8_t> bytes;
-    auto append = [](const void* data, int32_t size, void* target) {
-        auto* out = static_cast<std::vector<uint8_t>*>(target);
-        out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-        return 0;
-    };
-    EXPECT_EQ(zarnow_export_wav(append, &bytes, 1, nullptr, nullptr, e), 0);
-    return bytes;
-}
-
 // 16 lines of notes into an Echo, from line 8 at 150 bpm.
 void echo_song(test_engine& t) {
     const uint8_t mod = static_cast<uint8_t>(add_playable(t.e->net, echo_handler).played + 1);
@@ -92,7 +80,7 @@ TEST(Stream, ProgramsWatchAndDrivePlaybackWhileTheAudioThreadRenders) {
     test_engine before(0), t(0);
     echo_song(before);
     echo_song(t);
-    const std::vector<uint8_t> expected = export_bytes(before.e);
+    const std::vector<uint8_t> expected = export_bytes(before.e, 1);
     profile_add_value("audiodevice", "null", nullptr);
     ASSERT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
     sound_stream_lock();
@@ -116,7 +104,7 @@ TEST(Stream, ProgramsWatchAndDrivePlaybackWhileTheAudioThreadRenders) {
     EXPECT_EQ(t.e->playing, 1);
     EXPECT_EQ(t.e->play_bpm, 150);  // the tempo from line 8 on
 
-    EXPECT_EQ(export_bytes(t.e), expected);
+    EXPECT_EQ(export_bytes(t.e, 1), expected);
     EXPECT_EQ(t.e->playing, 0);
 
     zarnow_play_from_beginning(t.e);
