@@ -1,6 +1,6 @@
 // Song length: frames of one pass through the song from line 0, following
 // every tempo and speed change written in the patterns, as playback meets
-// them.
+// them; and from the same changes, the tempo playback has on any line.
 //
 // Playback carries out an effect 15 in any cell, whatever the cell's
 // controller column holds, and on a line it handles the playing patterns in

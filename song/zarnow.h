@@ -144,7 +144,7 @@ struct zarnow_tempo {
 static_assert(std::atomic<int32_t>::is_always_lock_free, "the shared flags are plain 32-bit stores");
 struct zarnow_engine {
     int32_t initialized;  // main, with the renderer held off
-    std::atomic<int32_t> playing;  // both: the renderer carries out the requests; the main thread waits for them
+    std::atomic<int32_t> playing;  // both: the renderer writes it, carrying out the requests the main thread waits on
     int32_t start_time;    // main: time_ms when playback last started
     int32_t reserved;
     std::atomic<int32_t> pattern_loop;   // both: the main thread sets it, a stop clears it
@@ -221,8 +221,8 @@ void zarnow_sort_patterns(zarnow_engine* engine);
 int32_t zarnow_default_sample_rate();
 
 // Frames of one pass through the song from line 0 at the song's tempo (bpm,
-// speed), as playback plays it: every tempo and speed effect, in the order playback
-// carries them out, up to the frame at which it finishes the song;
+// speed), as playback plays it: every tempo and speed effect, in the order
+// playback carries them out, up to the frame at which it finishes the song;
 // saturates at INT32_MAX.
 int32_t zarnow_get_song_length(zarnow_engine* engine);
 
