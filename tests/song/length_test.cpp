@@ -109,15 +109,13 @@ namespace {
 
 // The frame at which playback from line 0 (stop at the end, as the player
 // plays) sets song_finished: found in chunks of 65536 frames, then, in a
-// second pass from the start at the same tempo, frame by frame over the
-// last chunk. The song must finish within max_frames.
+// second pass from the start (at the song's tempo again, whatever the first
+// pass changed), frame by frame over the last chunk. The song must finish
+// within max_frames.
 int64_t finish_frame(zarnow_engine* e, int64_t max_frames) {
     constexpr int32_t chunk = 65536;
     std::vector<float> buffer(2 * chunk);
-    const int32_t bpm = e->bpm, speed = e->speed;
     auto play = [&](int64_t chunks_until) {
-        e->bpm = bpm;
-        e->speed = speed;
         zarnow_play_from_beginning(e);
         e->stop_at_end = 1;
         int64_t done = 0;
