@@ -13,7 +13,7 @@
 #include "song/song_internal.h"
 #include "sound/sound_stream.h"
 
-volatile int32_t zarnow_export_abort;
+std::atomic<int32_t> zarnow_export_abort;
 
 namespace {
 

@@ -269,7 +269,9 @@ void zarnow_save_synth(int slot, const char* file_name, zarnow_engine* engine);
 typedef void (*zarnow_progress_callback)(void* user_data, int32_t progress);
 // Takes the file's next bytes; answers 0, or an errno value to stop the export.
 typedef int (*zarnow_wav_writer)(const void* bytes, int32_t size, void* target);
-extern volatile int32_t zarnow_export_abort;
+// Raised by any thread or a signal handler (a lock-free atomic), cleared by
+// the export at its end.
+extern std::atomic<int32_t> zarnow_export_abort;
 int zarnow_export_to_wav(const char* file_name, int format, zarnow_progress_callback progress, void* user_data,
                          zarnow_engine* engine);
 int zarnow_export_wav(zarnow_wav_writer write, void* target, int format, zarnow_progress_callback progress,
