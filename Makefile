@@ -1,8 +1,9 @@
 # make play:      install what is missing, build, play the album from this folder.
 # make test:      install what is missing, build with warnings as errors, run
 #                 every test (unit tests, the same under AddressSanitizer +
-#                 UndefinedBehaviorSanitizer, fuzz targets for a bounded time,
-#                 and the headless end-to-end tests).
+#                 UndefinedBehaviorSanitizer, the programs that use two
+#                 threads under ThreadSanitizer, fuzz targets for a bounded
+#                 time, and the headless end-to-end tests).
 # make install:   build and install under PREFIX (default /usr/local), staged
 #                 under DESTDIR when given; make uninstall removes what it put.
 JOBS ?= $(shell nproc)
@@ -15,7 +16,7 @@ werror_option = $(if $(WERROR),-DVELVANE_WERROR=$(WERROR))
 # Set by make install only, so that other builds keep the configured prefix.
 install_prefix =
 
-.PHONY: play test build build-asan build-fuzz bench clean install uninstall
+.PHONY: play test build build-asan build-tsan build-fuzz bench clean install uninstall
 
 play:
 	scripts/deps.sh build
@@ -30,6 +31,11 @@ build-asan:
 	cmake -S . -B build-asan -G Ninja -DVELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(werror_option) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 
+# Only the programs scripts/run-tsan.sh runs.
+build-tsan:
+	cmake -S . -B build-tsan -G Ninja -DVELVANE_TSAN=ON $(werror_option) >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target song_tests sound_tests zarnow
+
 build-fuzz:
 	cmake -S . -B build-fuzz -G Ninja -DVELVANE_FUZZ=ON -DVELVANE_TESTS=OFF $(werror_option) \
 	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -37,9 +43,10 @@ build-fuzz:
 
 test:
 	scripts/deps.sh test
-	$(MAKE) build build-asan build-fuzz WERROR=ON
+	$(MAKE) build build-asan build-tsan build-fuzz WERROR=ON
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -L unit -j $(JOBS)
+	scripts/run-tsan.sh build-tsan
 	scripts/run-fuzz.sh build-fuzz
 
 install:
@@ -54,4 +61,4 @@ bench: build
 	@for b in build/bench/*_bench; do [ -x $$b ] && $$b; done
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz

@@ -2,6 +2,8 @@
 // its heap; counters track current and peak user bytes per heap.
 #include "base/mem.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +32,10 @@ struct mem_list {
 struct mem_state {
     mem_list dynamic;
     mem_list storage;
-    int32_t current[2];  // user bytes per heap counter (0 dynamic, 1 storage)
-    int32_t peak[2];
+    // User bytes per heap counter (0 dynamic, 1 storage). 64 bits: the live
+    // blocks of one heap may add up to more than 2 GiB.
+    int64_t current[2];
+    int64_t peak[2];
     int64_t allocations;  // mem_new and mem_resize calls so far
     int64_t fail_from;    // the test hook refuses allocations fail_from..fail_to
     int64_t fail_to;
@@ -53,7 +57,7 @@ mem_list& list_of_heap(int heap) { return heap ? g_mem.storage : g_mem.dynamic; 
 
 int counter_of_heap(int heap) { return heap ? 1 : 0; }
 
-void count(int heap, int32_t delta) {
+void count(int heap, int64_t delta) {
     int c = counter_of_heap(heap);
     g_mem.current[c] += delta;
     if (g_mem.current[c] > g_mem.peak[c]) g_mem.peak[c] = g_mem.current[c];
@@ -147,6 +151,12 @@ char* mem_strdup(const char* s) {
 
 int32_t mem_get_size(const void* p) { return p ? header_of(p)->size : 0; }
 
+// The decimal digits of a byte count, for the log (whose %d takes 32 bits).
+static const char* count_text(int64_t n, char (&text)[24]) {
+    std::snprintf(text, sizeof text, "%" PRId64, n);
+    return text;
+}
+
 static void free_list(mem_list& list, const char* title) {
     if (!list.first) return;
     dprint(title);
@@ -165,9 +175,10 @@ int mem_free_all() {
     dprint_free_buffer();
     free_list(g_mem.storage, "MEMORY CLEANUP (STORAGE)\n");
     free_list(g_mem.dynamic, "MEMORY CLEANUP (DYNAMIC)\n");
-    dprint("Max dynamic memory used: %d\n", g_mem.peak[0]);
-    dprint("Max storage memory used: %d\n", g_mem.peak[1]);
-    dprint("%d %d\n", g_mem.current[0], g_mem.current[1]);
+    char a[24], b[24];
+    dprint("Max dynamic memory used: %s\n", count_text(g_mem.peak[0], a));
+    dprint("Max storage memory used: %s\n", count_text(g_mem.peak[1], a));
+    dprint("%s %s\n", count_text(g_mem.current[0], a), count_text(g_mem.current[1], b));
     int leaked = (g_mem.current[0] != 0 || g_mem.current[1] != 0) ? 1 : 0;
     g_mem.current[0] = g_mem.current[1] = 0;
     return leaked;
@@ -176,8 +187,8 @@ int mem_free_all() {
 void mem_storage_write_begin() {}
 void mem_storage_write_end() {}
 
-int32_t mem_get_usage(int heap) { return g_mem.current[counter_of_heap(heap)]; }
-int32_t mem_get_peak(int heap) { return g_mem.peak[counter_of_heap(heap)]; }
+int64_t mem_get_usage(int heap) { return g_mem.current[counter_of_heap(heap)]; }
+int64_t mem_get_peak(int heap) { return g_mem.peak[counter_of_heap(heap)]; }
 
 void mem_fail_allocations(int64_t first, int64_t count) {
     g_mem.fail_from = g_mem.allocations + (first > 0 ? first : 1);

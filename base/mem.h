@@ -23,8 +23,8 @@ void mem_storage_write_begin();
 void mem_storage_write_end();
 
 // Usage counters (current and peak user bytes per heap), for tests and reports.
-int32_t mem_get_usage(int heap);
-int32_t mem_get_peak(int heap);
+int64_t mem_get_usage(int heap);
+int64_t mem_get_peak(int heap);
 // Allocation failure for tests: from the first-th allocation from now on
 // (mem_new or mem_resize; 1 = the next one), count allocations fail as if
 // the C library had refused them; a count of 0 turns failing off.

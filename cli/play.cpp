@@ -93,7 +93,8 @@ int command_play(const char* song) {
         say_stall(&said_stall, tty);
         int32_t played = clock_diff(time_ms(), e->start_time);
         std::printf("%s%s / %s  line %d%s", tty ? "\r" : "", duration_text(played, 1000).c_str(),
-                    duration_text(total, e->net->sampling_freq).c_str(), e->line, tty ? "" : "\n");
+                    duration_text(total, e->net->sampling_freq).c_str(), zarnow_get_visual(VISUAL_LINE, e),
+                    tty ? "" : "\n");
         std::fflush(stdout);
         timespec pause{0, tty ? 200000000L : 999000000L};
         nanosleep(&pause, nullptr);

@@ -108,6 +108,6 @@ inline float denormal_noise() {
 // The state after k draws from `state`: the affine step composed k times,
 // by binary powers (k = 0 gives the state itself).
 uint32_t denormal_noise_jump(uint32_t state, uint64_t k);
-// Restarts the noise sequence at its initial state (the song engine's
-// clean-all, and tests).
+// Restarts the noise sequence at its initial state (the song engine, when a
+// song starts from its beginning; tests).
 void denormal_noise_reset();

@@ -525,12 +525,10 @@ intptr_t fm_handler(void* data, int32_t module, float**, float** outputs, int32_
     switch (command) {
     case MODNET_CMD_INIT: fm_init(d, module, net); return 1;
     case MODNET_CMD_CLEAN:
-        // The voice search starts over too: which voice a note takes decides
-        // the order in which voices are summed.
         for (fm_voice& v : d->voices) v.playing = 0;
-        d->next_voice = 0;
         d->clock = 0;
         return 1;
+    case MODNET_CMD_SONG_START: d->next_voice = 0; return 1;
     case MODNET_CMD_RENDER_REPLACE:
         // Without its tables (a failed allocation) the module stays silent.
         if (!d->sine || !d->c_env || !d->m_env) return 0;

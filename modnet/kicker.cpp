@@ -181,11 +181,8 @@ intptr_t kicker_handler(void* data, int32_t module, float**, float** outputs, in
     if (!d || !net) return 0;
     const modnet_event& ev = net->event;
     switch (command) {
-    case MODNET_CMD_CLEAN:
-        // Voices keep running; only the voice search starts over, since the
-        // voice a note takes decides the order in which voices are summed.
-        d->next_voice = 0;
-        return 1;
+    case MODNET_CMD_CLEAN: return 1;  // the voices keep running
+    case MODNET_CMD_SONG_START: d->next_voice = 0; return 1;
     case MODNET_CMD_INIT:
         std::memset(static_cast<void*>(d), 0, sizeof *d);
         modnet_register_ctl(module, "Volume", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume, net);

@@ -34,6 +34,10 @@ enum {
     MODNET_CMD_SET_LOCAL_CONTROLLER = 19,
     MODNET_CMD_SET_GLOBAL_CONTROLLER = 20,
     MODNET_CMD_CLOSE = 21,
+    // The song starts from its beginning (played or exported from line 0):
+    // what decides where the next notes start (the voice search, a table
+    // position) goes back to where a new module has it. Answer 1 when handled.
+    MODNET_CMD_SONG_START = 22,
 };
 
 // Module flags.

@@ -1016,11 +1016,9 @@ intptr_t sampler_handler(void* data, int32_t module, float**, float** outputs, i
     switch (command) {
     case MODNET_CMD_INIT: init(d, module, net); return 1;
     case MODNET_CMD_CLEAN:
-        // The voice search starts over too: which voice a note takes decides
-        // the order in which voices are summed.
         for (sampler_voice& v : d->voices) v.playing = 0;
-        d->next_voice = 0;
         return 1;
+    case MODNET_CMD_SONG_START: d->next_voice = 0; return 1;
     case MODNET_CMD_RENDER_REPLACE: return render(d, module, outputs, frames, net);
     case MODNET_CMD_NOTE_ON: return note_on(d, module, net);
     case MODNET_CMD_SET_PITCH:

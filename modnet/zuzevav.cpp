@@ -597,10 +597,9 @@ intptr_t zuzevav_handler(void* data, int32_t module, float**, float** outputs, i
     case MODNET_CMD_INIT: zz_init(d, module, net); return 1;
     case MODNET_CMD_SETUP_FINISHED: recalc_samples(d, module, net); return 1;
     case MODNET_CMD_CLEAN:
-        // Back to where a new module starts: the next notes begin at the
-        // same table positions and take the same voices, so a song played
-        // again after a clean-all sounds the same.
         for (zz_voice& v : d->voices) v.playing = 0;
+        return 1;
+    case MODNET_CMD_SONG_START:
         d->note_offset = 0;
         d->next_voice = 0;
         return 1;

@@ -13,22 +13,36 @@
 namespace {
 
 constexpr int kSlotStep = 16;
+// The song length an engine has before it ever had pattern slots.
+constexpr int32_t kLinesWithoutSlots = 999999;
 
 int32_t g_icon_counter;
+
+// The bits of an icon's style draw: the picture mirrored top to bottom; rows
+// derived from the row above (with a 50:50 draw per row) by adding 2,
+// doubling or halving, whichever bit is set first.
+enum : uint32_t {
+    kIconMirrored = 1,
+    kIconPlusTwo = 2,
+    kIconDoubled = 4,
+    kIconHalved = 8,
+    kIconDerived = 16,
+};
+constexpr uint32_t kIconRowMask = 0xFFFF;
 
 // A 16 x 16 picture: random rows, sometimes derived from the row above, each
 // made left-right symmetric, and sometimes mirrored top to bottom.
 void make_icon(uint16_t* icon) {
     set_seed(static_cast<uint32_t>(time_ms() + g_icon_counter++));
-    uint32_t r = static_cast<uint32_t>(pseudo_random());
+    uint32_t style = static_cast<uint32_t>(pseudo_random());
     for (int row = 0; row < 16; row++) {
-        uint32_t w = (233u * static_cast<uint32_t>(pseudo_random())) & 0xFFFF;
-        if ((r & 16) && row > 0 && pseudo_random() < 16384) {
+        uint32_t w = (233u * static_cast<uint32_t>(pseudo_random())) & kIconRowMask;
+        if ((style & kIconDerived) && row > 0 && pseudo_random() < 16384) {
             uint32_t prev = icon[row - 1];
-            if (r & 2) w = prev + 2;
-            else if (r & 4) w = prev * 2;
-            else if (r & 8) w = prev / 2;
-            w &= 0xFFFF;
+            if (style & kIconPlusTwo) w = prev + 2;
+            else if (style & kIconDoubled) w = prev * 2;
+            else if (style & kIconHalved) w = prev / 2;
+            w &= kIconRowMask;
         }
         for (int k = 0; k < 8; k++) {
             w &= ~(1u << (15 - k));
@@ -36,7 +50,7 @@ void make_icon(uint16_t* icon) {
         }
         icon[row] = static_cast<uint16_t>(w);
     }
-    if (r & 1)
+    if (style & kIconMirrored)
         for (int row = 8; row < 16; row++) icon[row] = icon[15 - row];
 }
 
@@ -106,8 +120,8 @@ int32_t* zarnow_new_slot_table(const zarnow_engine* e, const char* tag) {
 }
 
 void zarnow_reset_voices(zarnow_pattern_info* info) {
-    std::memset(info->voice, 0xFF, sizeof info->voice);
-    std::memset(info->module, 0xFF, sizeof info->module);
+    std::memset(info->voice, ZARNOW_NO_VOICE, sizeof info->voice);
+    std::memset(info->module, ZARNOW_NO_MODULE, sizeof info->module);
 }
 
 void zarnow_free_pattern(zarnow_pattern* pattern) {
@@ -130,12 +144,14 @@ int zarnow_take_slot(zarnow_engine* e, int from) {
 }
 
 void zarnow_engine_init(int32_t flags, zarnow_engine* e) {
-    std::memset(e, 0, sizeof *e);
+    // All zero is a valid state of every field, the atomics' too.
+    std::memset(static_cast<void*>(e), 0, sizeof *e);
     e->pattern_loop = -1;
     e->playing_patterns[0] = -1;
     e->last_scanned = -1;
     e->net = static_cast<modnet_net*>(mem_new(0, sizeof(modnet_net), "zarnow_engine_init"));
-    if (e->net) modnet_init((flags >> 1) & 1, zarnow_default_sample_rate(), e->net);
+    // Bit 0 of modnet_init's flags asks for its starter modules.
+    if (e->net) modnet_init(flags & ZARNOW_INIT_STARTER_NETWORK ? 1 : 0, zarnow_default_sample_rate(), e->net);
     // Without memory for its output module the network is useless: the
     // engine then has none (every operation treats that as an empty song).
     if (e->net && (!e->net->modules || !(e->net->modules[0].flags & MODNET_FLAG_OUTPUT))) {
@@ -144,9 +160,11 @@ void zarnow_engine_init(int32_t flags, zarnow_engine* e) {
     }
     e->bpm = 125;
     e->speed = 6;
+    e->play_bpm = e->bpm;
+    e->play_speed = e->speed;
     zarnow_reset_voices(&e->live_info);
     e->live_info.note_slot = ZARNOW_LIVE_SLOT;
-    if (flags & 1) zarnow_new_pattern(32, 4, 0, 0, e);
+    if (flags & ZARNOW_INIT_PATTERN) zarnow_new_pattern(32, 4, 0, 0, e);
     zarnow_sort_patterns(e);
     e->initialized = 1;
 }
@@ -228,7 +246,7 @@ bool zarnow_plays_before(const zarnow_engine* e, int a, int b) {
 
 void zarnow_sort_patterns(zarnow_engine* e) {
     if (!e->patterns) {
-        e->song_lines = 999999;
+        e->song_lines = kLinesWithoutSlots;
         e->sorted_count = 0;
         return;
     }

@@ -8,12 +8,12 @@
 #include "base/dprint.h"
 #include "base/mem.h"
 #include "base/v3file.h"
-#include "modnet/dsp.h"
 #include "song/block_reader.h"
+#include "song/shared_fields.h"
 #include "song/song_internal.h"
 #include "sound/sound_stream.h"
 
-volatile int32_t zarnow_export_abort;
+std::atomic<int32_t> zarnow_export_abort;
 
 namespace {
 
@@ -58,23 +58,24 @@ int write_header(zarnow_wav_writer write, void* target, const wav_layout& w, int
 
 // The song's position before line 0, so that the first tick starts it.
 void prepare_from_start(zarnow_engine* e) {
-    e->line = 0;
-    e->tick_counter = zarnow_tick_size(e->bpm, e->net->sampling_freq);
+    shared_poke(&e->line, 0);
     zarnow_sort_patterns(e);
     zarnow_rebuild_playing(0, e);
     zarnow_clear_track_effects(e);
-    e->line = -1;
+    shared_poke(&e->line, -1);
     e->pattern_loop = -1;
 }
 
-// Queues the play request without waiting: the export's own render calls
-// carry it out. It is queued only when a render follows; left in the queue,
-// it would start the song after the export (the final stop turns into a
-// clean when nothing plays).
-void queue_play(zarnow_engine* e) {
+// Plays from the start (at the song's tempo, with every module's note-start
+// state and the shared noise as in a new engine), the request carried out
+// here at once, so that the first render call begins with the first tick,
+// whatever tempo an earlier play left. Only when a render follows: the song
+// then stops again at the end of the export.
+void play_from_start(zarnow_engine* e) {
     zarnow_cell play{};
-    play.note = ZARNOW_PLAY;
+    play.note = ZARNOW_PLAY_FROM_START;
     zarnow_send_event(&play, 0, e);
+    zarnow_carry_out_requests(e);
 }
 
 // Writes the header and length frames through the writer; answers 0, the
@@ -88,7 +89,7 @@ int write_song(zarnow_wav_writer write, void* target, int format, void* buffer, 
     int32_t written = 0, since_report = 0;
     while (result == 0 && written < length) {
         if (zarnow_export_abort) return EINTR;
-        if (written == 0) queue_play(e);
+        if (written == 0) play_from_start(e);
         int32_t n = length - written < kChunkFrames ? length - written : kChunkFrames;
         zarnow_render(format == 1, buffer, n, 2, sample_rate, 0, e);
         result = write(buffer, n * 2 * w.bytes_per_sample, target);
@@ -125,11 +126,13 @@ int32_t zarnow_wav_max_frames(int format) { return kMaxDataBytes / (2 * layout_o
 int zarnow_export_wav(zarnow_wav_writer write, void* target, int format, zarnow_progress_callback progress,
                       void* user_data, zarnow_engine* e) {
     if (!e || !e->initialized || !e->net || !write) return EINVAL;
+    // A playing song is stopped and then, stopped, cleaned (the stop request
+    // of a stopped song is the clean-all), so that the export never begins
+    // with the tails of what played before.
+    const bool was_playing = e->playing.load(std::memory_order_acquire);
     zarnow_stop(e);
+    if (was_playing) zarnow_stop(e);
     sound_stream_lock();
-    // The effects' shared denormal noise starts afresh, so that an export's
-    // bytes do not depend on what the process rendered before it.
-    denormal_noise_reset();
     int32_t length = zarnow_get_song_length(e);
     dprint("Song length (frames): %d\n", length);
     int result = 0;

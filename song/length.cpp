@@ -1,6 +1,6 @@
 // Song length: frames of one pass through the song from line 0, following
 // every tempo and speed change written in the patterns, as playback meets
-// them.
+// them; and from the same changes, the tempo playback has on any line.
 //
 // Playback carries out an effect 15 in any cell, whatever the cell's
 // controller column holds, and on a line it handles the playing patterns in
@@ -34,7 +34,7 @@ struct tempo_change {
     int32_t value;
 };
 
-bool sets_tempo(const zarnow_cell& c) { return (c.ctl_effect & 0xFF) == ZARNOW_EFFECT_TEMPO; }
+bool sets_tempo(const zarnow_cell& c) { return zarnow_cell_effect(c) == ZARNOW_EFFECT_TEMPO; }
 
 bool has_cells(const zarnow_pattern* p) { return p && p->data && p->lines > 0; }
 
@@ -170,7 +170,36 @@ int32_t collect_changes(const zarnow_engine* e, const tempo_cells& t, tempo_chan
     return used;
 }
 
+// The song's tempo and speed changes in the order playback carries them out,
+// in a working block for the caller to free (*changes); their number, or -1
+// when memory is short (*changes then null).
+int32_t song_changes(const zarnow_engine* e, tempo_change** changes) {
+    *changes = nullptr;
+    tempo_cells cells;
+    if (!find_tempo_cells(e, &cells)) return -1;
+    int32_t n = count_changes(e, cells);
+    if (n >= 0) *changes = static_cast<tempo_change*>(mem_new(0, n * static_cast<int32_t>(sizeof(tempo_change)) + 1, kTag));
+    const int32_t used = *changes ? collect_changes(e, cells, *changes) : -1;
+    free_tempo_cells(&cells);
+    if (used < 0) {
+        mem_free(*changes);
+        *changes = nullptr;
+    }
+    return used;
+}
+
 }  // namespace
+
+zarnow_tempo zarnow_tempo_at_line(zarnow_engine* e, int64_t line) {
+    zarnow_tempo tempo{e->bpm, e->speed};
+    if (line <= 0) return tempo;
+    tempo_change* changes;
+    const int32_t used = song_changes(e, &changes);
+    for (int32_t i = 0; i < used && changes[i].line < line; i++)
+        (changes[i].is_tempo ? tempo.bpm : tempo.speed) = changes[i].value;
+    mem_free(changes);
+    return tempo;
+}
 
 int32_t zarnow_get_song_length(zarnow_engine* e) {
     if (!e || !e->net) return 0;
@@ -179,18 +208,9 @@ int32_t zarnow_get_song_length(zarnow_engine* e) {
         if (e->patterns[s]) song_end = std::max(song_end, zarnow_pattern_end(e, s));
     if (song_end <= 0) return 0;
 
-    tempo_cells cells;
-    if (!find_tempo_cells(e, &cells)) return 0;
-    int32_t n = count_changes(e, cells);
-    auto* changes = n < 0 ? nullptr
-                          : static_cast<tempo_change*>(
-                                mem_new(0, n * static_cast<int32_t>(sizeof(tempo_change)) + 1, kTag));
-    const int32_t used = changes ? collect_changes(e, cells, changes) : -1;
-    free_tempo_cells(&cells);
-    if (used < 0) {
-        mem_free(changes);
-        return 0;
-    }
+    tempo_change* changes;
+    const int32_t used = song_changes(e, &changes);
+    if (used < 0) return 0;
 
     const int32_t rate = e->net->sampling_freq;
     int64_t tempo = e->bpm, speed = e->speed;

@@ -18,6 +18,7 @@
 #include "modnet/cpu.h"
 #include "modnet/dsp.h"
 #include "modnet/simd_avx2.h"
+#include "song/shared_fields.h"
 #include "song/song_internal.h"
 #include "sound/sound_stream.h"
 
@@ -25,9 +26,6 @@ namespace {
 
 constexpr int32_t kPitchCap = 30720;
 constexpr int32_t kWaitMs = 1000;
-
-int32_t load(const int32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
-void store(int32_t* p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
 modnet_module* module_at(zarnow_engine* e, int m) {
     modnet_net* net = e->net;
@@ -56,6 +54,11 @@ int32_t note_pitch(zarnow_engine* e, int m, int note) {
 
 int32_t velocity_of(int v) { return v > 129 ? 256 : 2 * v - 2; }
 
+// The two bytes of an effect value (volume slide up and down, the
+// arpeggio's two offsets).
+int high_byte(uint16_t v) { return v >> 8; }
+int low_byte(uint16_t v) { return v & 0xFF; }
+
 // Event id of a note: pattern number in the high 16 bits, track in the low.
 int32_t note_id(int p, int t) {
     return static_cast<int32_t>(static_cast<uint32_t>(p) << 16 | static_cast<uint32_t>(t));
@@ -67,26 +70,33 @@ void address_voice(zarnow_engine* e, const zarnow_pattern_info* info, int t) {
     e->net->event.channel = info->voice[t];
 }
 
+bool voice_active(const zarnow_pattern_info* info, int t) { return !(info->voice[t] & ZARNOW_VOICE_OFF); }
+
+// The module slot of the track's last note, -1 for none.
+int track_module(const zarnow_pattern_info* info, int t) {
+    return info->module[t] == ZARNOW_NO_MODULE ? -1 : info->module[t];
+}
+
 void release_voice(zarnow_engine* e, zarnow_pattern_info* info, int t) {
-    if (!(info->voice[t] & 0x80) && info->module[t] != 0xFF) {
+    if (voice_active(info, t) && track_module(info, t) >= 0) {
         address_voice(e, info, t);
         send(e, info->module[t], MODNET_CMD_NOTE_OFF);
     }
-    info->voice[t] |= 0x80;
+    info->voice[t] |= ZARNOW_VOICE_OFF;
 }
 
 // A pattern stops playing with its voices silent (released, or cut by an
 // all-notes-off): none is active any more, and its track-state block is free.
 void drop_pattern(zarnow_engine* e, int slot) {
     zarnow_pattern_info* info = &e->pattern_infos[slot];
-    for (int t = 0; t < ZARNOW_TRACK_STATE_TRACKS; t++) info->voice[t] |= 0x80;
+    for (int t = 0; t < ZARNOW_TRACK_STATE_TRACKS; t++) info->voice[t] |= ZARNOW_VOICE_OFF;
     if (info->slot >= 0 && info->slot < ZARNOW_TRACK_STATE_BLOCKS) e->slot_used[info->slot] = 0;
 }
 
 void release_pattern(zarnow_engine* e, int slot) {
     zarnow_pattern_info* info = &e->pattern_infos[slot];
     for (int t = 0; t < ZARNOW_TRACK_STATE_TRACKS; t++)
-        if (!(info->voice[t] & 0x80)) release_voice(e, info, t);
+        if (voice_active(info, t)) release_voice(e, info, t);
     drop_pattern(e, slot);
 }
 
@@ -112,9 +122,10 @@ bool covers(zarnow_engine* e, int slot, int32_t line) {
     return e->pattern_infos[slot].x <= line && line < zarnow_pattern_end(e, slot);
 }
 
+// Effect 15: the value is a bpm from 32 on, a speed below (at least 1).
 void set_tempo(zarnow_engine* e, int32_t value) {
-    if (value > 31) e->bpm = value;
-    else e->speed = value < 1 ? 1 : value;
+    if (value > 31) e->play_bpm.store(value, std::memory_order_relaxed);
+    else e->play_speed.store(value < 1 ? 1 : value, std::memory_order_relaxed);
 }
 
 // Handles one cell on track t of the pattern whose info is given. s is the
@@ -136,7 +147,7 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int t, zarnow_pattern_i
         ev.pitch = st->pitch = note_pitch(e, cell_module, c.note);
         modnet_module* mod = module_at(e, cell_module);
         if (mod && mod->handler) {
-            if (!(info->voice[t] & 0x80) && info->module[t] != 0xFF) {
+            if (voice_active(info, t) && track_module(info, t) >= 0) {
                 ev.channel = info->voice[t];
                 send(e, info->module[t], MODNET_CMD_NOTE_OFF);
             }
@@ -149,21 +160,17 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int t, zarnow_pattern_i
     } else if (c.note == ZARNOW_ALL_NOTES_OFF) {
         send_to_all(e, MODNET_CMD_ALL_NOTES_OFF);
     } else if (c.note == ZARNOW_CLEAN) {
-        // Every module back to its starting state, and the shared denormal
-        // noise with them, so that a pass after a clean-all repeats the
-        // first bit for bit (the noise shows in float output of silence).
         send_to_all(e, MODNET_CMD_CLEAN);
-        denormal_noise_reset();
     }
 
     if (c.velocity >= 1 && c.velocity <= 129 && (!has_note || glide_only)) {
         ev.velocity = st->velocity = static_cast<int16_t>(velocity_of(c.velocity));
         address_voice(e, info, t);
-        if (info->module[t] != 0xFF) send(e, info->module[t], MODNET_CMD_SET_VELOCITY);
+        if (track_module(info, t) >= 0) send(e, info->module[t], MODNET_CMD_SET_VELOCITY);
     }
 
-    const int target = c.module != 0 ? cell_module : (info->module[t] == 0xFF ? -1 : info->module[t]);
-    const int ctl = c.ctl_effect >> 8;
+    const int target = c.module != 0 ? cell_module : track_module(info, t);
+    const int ctl = zarnow_cell_controller(c);
     if (ctl != 0 && module_at(e, target)) {
         int command = MODNET_CMD_SET_GLOBAL_CONTROLLER;
         if (c.module == 0 || has_note) {
@@ -175,23 +182,25 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int t, zarnow_pattern_i
         if (send(e, target, command) == 0) modnet_store_ctl_value(target, ctl - 1, c.value, net);
     }
 
-    st->flags &= 2;
+    // A slide ends with its line; an arpeggio's flag stays, so that the next
+    // tick sends the plain pitch again when this line sets no arpeggio.
+    st->flags &= ZARNOW_TRACK_ARPEGGIO;
     st->volume_slide = 0;
     st->arpeggio = 0;
 
-    const int effect = c.ctl_effect & 0xFF;
+    const int effect = zarnow_cell_effect(c);
     const bool stateful = s != nullptr;
     switch (effect) {
     case ZARNOW_EFFECT_SLIDE_UP:
     case ZARNOW_EFFECT_SLIDE_DOWN:
         if (!stateful) break;
-        st->flags |= 1;
+        st->flags |= ZARNOW_TRACK_SLIDING;
         st->target = effect == ZARNOW_EFFECT_SLIDE_UP ? -kPitchCap : kPitchCap;
         if (c.value) st->slide_speed = static_cast<uint16_t>(c.value * 4);
         break;
     case ZARNOW_EFFECT_SLIDE_TO_NOTE:
         if (!stateful) break;
-        st->flags |= 1;
+        st->flags |= ZARNOW_TRACK_SLIDING;
         if (has_note && module_at(e, target)) {
             int32_t pitch = note_pitch(e, target, c.note);
             st->target = static_cast<int16_t>(pitch < INT16_MIN ? INT16_MIN : pitch);
@@ -209,8 +218,8 @@ void handle_cell(zarnow_engine* e, const zarnow_cell& c, int t, zarnow_pattern_i
         break;
     case ZARNOW_EFFECT_VOLUME_SLIDE:
         if (!stateful) break;
-        if (c.value >> 8) st->volume_slide = static_cast<int16_t>(c.value >> 8);
-        if (c.value & 0xFF) st->volume_slide = static_cast<int16_t>(-(c.value & 0xFF));
+        if (high_byte(c.value)) st->volume_slide = static_cast<int16_t>(high_byte(c.value));
+        if (low_byte(c.value)) st->volume_slide = static_cast<int16_t>(-low_byte(c.value));
         break;
     case ZARNOW_EFFECT_TEMPO: set_tempo(e, c.value); break;
     default: break;
@@ -232,12 +241,12 @@ void per_tick_effects(zarnow_engine* e) {
         int tracks = e->patterns[slot]->channels;
         if (tracks > ZARNOW_TRACK_STATE_TRACKS) tracks = ZARNOW_TRACK_STATE_TRACKS;
         for (int t = 0; t < tracks; t++) {
-            int m = info->module[t];
-            if (m == 0xFF || m >= e->net->modules_num) continue;
+            int m = track_module(info, t);
+            if (m < 0 || m >= e->net->modules_num) continue;
             zarnow_track_state* s = track_state(e, info, t);
             bool changed = false;
             int32_t sent = s->pitch;
-            if (s->flags & 1) {
+            if (s->flags & ZARNOW_TRACK_SLIDING) {
                 s->pitch = slide_toward(s->pitch, s->target, s->slide_speed);
                 sent = s->pitch;
                 changed = true;
@@ -245,13 +254,13 @@ void per_tick_effects(zarnow_engine* e) {
             if (s->arpeggio) {
                 int phase = e->tick % 3;
                 sent = s->pitch;
-                if (phase == 1) sent -= (s->arpeggio >> 8) * 256;
-                if (phase == 2) sent -= (s->arpeggio & 0xFF) * 256;
-                s->flags |= 2;
+                if (phase == 1) sent -= high_byte(s->arpeggio) * 256;
+                if (phase == 2) sent -= low_byte(s->arpeggio) * 256;
+                s->flags |= ZARNOW_TRACK_ARPEGGIO;
                 changed = true;
-            } else if (s->flags & 2) {
+            } else if (s->flags & ZARNOW_TRACK_ARPEGGIO) {
                 sent = s->pitch;
-                s->flags &= ~2;
+                s->flags &= ~ZARNOW_TRACK_ARPEGGIO;
                 changed = true;
             }
             if (changed) {
@@ -270,9 +279,33 @@ void per_tick_effects(zarnow_engine* e) {
     }
 }
 
+int32_t play_speed(const zarnow_engine* e) { return e->play_speed.load(std::memory_order_relaxed); }
+
 void publish_tempo(zarnow_engine* e, int32_t sample_rate) {
-    e->net->tick_size = zarnow_tick_size(e->bpm, sample_rate);
-    e->net->ticks_per_line = e->speed;
+    e->net->tick_size = zarnow_tick_size(e->play_bpm.load(std::memory_order_relaxed), sample_rate);
+    e->net->ticks_per_line = play_speed(e);
+}
+
+// The song starts from its beginning: every module's note-start state back
+// to where a new module has it, and the shared noise restarted.
+void start_of_song(zarnow_engine* e) {
+    send_to_all(e, MODNET_CMD_SONG_START);
+    denormal_noise_reset();
+}
+
+// A play request taken: from a stop, at the tempo it asks for (a request
+// while playing keeps the tempo); the first tick then starts the line after
+// the current one.
+void begin_play(zarnow_engine* e, const zarnow_tempo& tempo) {
+    if (!e->playing.load(std::memory_order_relaxed)) {
+        e->play_bpm.store(tempo.bpm, std::memory_order_relaxed);
+        e->play_speed.store(tempo.speed, std::memory_order_relaxed);
+    }
+    publish_tempo(e, e->net->sampling_freq);
+    e->tick_counter = e->net->tick_size;
+    const int32_t speed = play_speed(e);
+    e->tick = speed > 0 ? speed - 1 : 0;  // a file may hold any speed
+    e->playing.store(1, std::memory_order_release);
 }
 
 // Silences everything after the song stopped (request or end of song). The
@@ -283,14 +316,14 @@ void publish_tempo(zarnow_engine* e, int32_t sample_rate) {
 // store): the song guard takes no lock once it reads it cleared, and then
 // everything here is done and visible.
 void stopped(zarnow_engine* e) {
-    e->pattern_loop = -1;
+    e->pattern_loop.store(-1, std::memory_order_relaxed);
     send_to_all(e, MODNET_CMD_ALL_NOTES_OFF);
     for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++)
         drop_pattern(e, e->sorted_patterns[e->playing_patterns[i]]);
     e->playing_patterns[0] = -1;
     zarnow_reset_voices(&e->live_info);
     zarnow_clear_track_effects(e);
-    store(&e->playing, 0);
+    e->playing.store(0, std::memory_order_release);
 }
 
 // Moves the playing list on to e->line: drops patterns that ended, starts
@@ -329,7 +362,7 @@ void play_line(zarnow_engine* e) {
         const zarnow_cell* row = p->data + static_cast<int64_t>(info->cur_line) * p->data_channels;
         for (int t = 0; t < p->channels; t++) {
             if (t < ZARNOW_TRACK_STATE_TRACKS) handle_cell(e, row[t], t, info, track_state(e, info, t));
-            else if ((row[t].ctl_effect & 0xFF) == ZARNOW_EFFECT_TEMPO) set_tempo(e, row[t].value);
+            else if (zarnow_cell_effect(row[t]) == ZARNOW_EFFECT_TEMPO) set_tempo(e, row[t].value);
         }
     }
 }
@@ -337,23 +370,25 @@ void play_line(zarnow_engine* e) {
 void run_tick(zarnow_engine* e, int32_t tick_size, int32_t sample_rate) {
     e->tick_counter -= tick_size;
     e->tick += 1;
-    if (e->tick < e->speed) {
+    if (e->tick < play_speed(e)) {
         per_tick_effects(e);
         return;
     }
-    e->line += 1;
+    shared_poke(&e->line, e->line + 1);
     e->tick = 0;
     bool jump = false;
     int32_t target = 0;
     if (e->line >= e->song_lines) {
-        if (e->stop_at_end) {
-            e->song_finished = 1;
+        if (e->stop_at_end.load(std::memory_order_relaxed)) {
             stopped(e);
+            // After the stop, so that a program that sees the flag finds the
+            // song stopped.
+            e->song_finished.store(1, std::memory_order_release);
             return;
         }
         jump = true;
     }
-    int loop = e->pattern_loop;
+    const int loop = e->pattern_loop.load(std::memory_order_relaxed);
     if (loop >= 0 && loop < e->patterns_num && e->patterns[loop] && e->line >= zarnow_pattern_end(e, loop)) {
         jump = true;
         target = e->pattern_infos[loop].x;
@@ -361,8 +396,8 @@ void run_tick(zarnow_engine* e, int32_t tick_size, int32_t sample_rate) {
     if (jump) {
         for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++)
             release_pattern(e, e->sorted_patterns[e->playing_patterns[i]]);
-        e->line = target;
-        zarnow_rebuild_playing(e->line, e);
+        shared_poke(&e->line, target);
+        zarnow_rebuild_playing(target, e);
         zarnow_clear_track_effects(e);
     }
     update_playing(e);
@@ -374,7 +409,7 @@ void run_tick(zarnow_engine* e, int32_t tick_size, int32_t sample_rate) {
 // Carries out queued events until the queue is empty or a play request was
 // taken (later events then wait for the next block). Returns 1 after a play.
 int run_events(zarnow_engine* e) {
-    int32_t write = load(&e->events_write);
+    const int32_t write = shared_get(&e->events_write);
     while (e->events_read != write) {
         int r = e->events_read & (ZARNOW_EVENTS - 1);
         const zarnow_cell ev = e->events[r];
@@ -382,14 +417,13 @@ int run_events(zarnow_engine* e) {
         handle_cell(e, ev, t, &e->live_info, nullptr);
         if (ev.note == ZARNOW_STOP) {
             stopped(e);
-        } else if (ev.note == ZARNOW_PLAY) {
-            e->tick_counter = zarnow_tick_size(e->bpm, e->net->sampling_freq);
-            e->tick = e->speed > 0 ? e->speed - 1 : 0;  // a file may hold any speed
-            store(&e->playing, 1);
-            store(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
+        } else if (ev.note == ZARNOW_PLAY || ev.note == ZARNOW_PLAY_FROM_START) {
+            if (ev.note == ZARNOW_PLAY_FROM_START) start_of_song(e);
+            begin_play(e, e->event_tempos[r]);
+            shared_set(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
             return 1;
         }
-        store(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
+        shared_set(&e->events_read, (r + 1) & (ZARNOW_EVENTS - 1));
     }
     return 0;
 }
@@ -483,12 +517,6 @@ void write_output(zarnow_engine* e, int float_output, void* buffer, int32_t chan
     }
 }
 
-// Carries out every queued event at once, the way the renderer would. The
-// caller keeps the renderer away (no audio thread, or the stream lock).
-void process_events_now(zarnow_engine* e) {
-    while (load(&e->events_read) != e->events_write) run_events(e);
-}
-
 // Waits, bounded, for the renderer to take every queued event; when no audio
 // thread runs, or it does not answer in time (it may render another engine,
 // or nothing, or the device stopped taking data, so that it is not called),
@@ -496,21 +524,21 @@ void process_events_now(zarnow_engine* e) {
 void wait_for_renderer(zarnow_engine* e) {
     if (sound_stream_running()) {
         int32_t start = time_ms();
-        while (load(&e->events_read) != e->events_write && clock_diff(time_ms(), start) < kWaitMs &&
+        while (shared_get(&e->events_read) != e->events_write && clock_diff(time_ms(), start) < kWaitMs &&
                !sound_stream_stalled()) {
             timespec pause{0, 1000000};
             nanosleep(&pause, nullptr);
         }
-        if (load(&e->events_read) == e->events_write) return;
+        if (shared_get(&e->events_read) == e->events_write) return;
     }
     bool running = sound_stream_running() != 0;
     if (running) sound_stream_lock();
-    process_events_now(e);
+    zarnow_carry_out_requests(e);
     if (running) sound_stream_unlock();
 }
 
 bool queue_full(const zarnow_engine* e) {
-    return ((e->events_write + 1) & (ZARNOW_EVENTS - 1)) == load(&e->events_read);
+    return ((e->events_write + 1) & (ZARNOW_EVENTS - 1)) == shared_get(&e->events_read);
 }
 
 // Queues a stop or play request on track 0 and waits until the renderer has
@@ -526,27 +554,44 @@ void request(zarnow_engine* e, uint8_t code) {
     wait_for_renderer(e);
 }
 
-void start(zarnow_engine* e) {
-    zarnow_sort_patterns(e);
-    zarnow_rebuild_playing(e->line, e);
-    zarnow_clear_track_effects(e);
-    e->line -= 1;
-    e->song_frames = zarnow_get_song_length(e);
-    request(e, ZARNOW_PLAY);
+// Stops the song when it plays (its track-state blocks then all free);
+// returns whether it played.
+bool stop_playing(zarnow_engine* e) {
+    if (!e->playing.load(std::memory_order_acquire)) return false;
+    request(e, ZARNOW_STOP);
+    zarnow_free_track_blocks(e);
+    return true;
 }
 
-void reset_play_state(zarnow_engine* e) {
+// The flags of a new start, before the renderer can run into the song's end.
+void reset_play_flags(zarnow_engine* e) {
     e->pattern_loop = -1;
     e->song_finished = 0;
     e->stop_at_end = 0;
-    e->start_time = time_ms();
+}
+
+// Starts the stopped song on its current line (code ZARNOW_PLAY), or on line
+// 0 from the start (ZARNOW_PLAY_FROM_START).
+void start(zarnow_engine* e, uint8_t code) {
+    zarnow_sort_patterns(e);
+    zarnow_rebuild_playing(e->line, e);
+    zarnow_clear_track_effects(e);
+    shared_poke(&e->line, e->line - 1);
+    e->song_frames = zarnow_get_song_length(e);
+    reset_play_flags(e);
+    request(e, code);
 }
 
 bool usable(const zarnow_engine* e) { return e && e->initialized && e->net; }
 
 }  // namespace
 
-zarnow_song_guard::zarnow_song_guard(const zarnow_engine* e) : locked(e && load(&e->playing)) {
+void zarnow_carry_out_requests(zarnow_engine* e) {
+    while (shared_get(&e->events_read) != e->events_write) run_events(e);
+}
+
+zarnow_song_guard::zarnow_song_guard(const zarnow_engine* e)
+    : locked(e && e->playing.load(std::memory_order_acquire)) {
     if (locked) sound_stream_lock();
 }
 
@@ -660,7 +705,7 @@ void zarnow_render(int float_output, void* buffer, int32_t frames, int32_t chann
         }
         e->tick_counter += static_cast<int32_t>(w) * 256;
         if (!run_events(e) && e->tick_counter >= net->tick_size) {
-            if (e->playing) run_tick(e, net->tick_size, net->sampling_freq);
+            if (e->playing.load(std::memory_order_relaxed)) run_tick(e, net->tick_size, net->sampling_freq);
             else e->tick_counter -= net->tick_size;
         }
         pos += static_cast<int32_t>(w);
@@ -676,24 +721,30 @@ void zarnow_send_event(const zarnow_cell* event, int32_t track, zarnow_engine* e
     int w = e->events_write & (ZARNOW_EVENTS - 1);
     e->events[w] = *event;
     e->event_tracks[w] = track;
-    store(&e->events_write, (w + 1) & (ZARNOW_EVENTS - 1));
+    // A play request starts at the tempo the song has on the line it starts
+    // (the one after the current line), whatever an earlier play left; one
+    // sent while playing keeps the tempo playback is at.
+    if (event->note == ZARNOW_PLAY || event->note == ZARNOW_PLAY_FROM_START) {
+        if (e->playing.load(std::memory_order_acquire))
+            e->event_tempos[w] = {e->play_bpm.load(std::memory_order_relaxed), play_speed(e)};
+        else
+            e->event_tempos[w] = zarnow_tempo_at_line(e, static_cast<int64_t>(e->line) + 1);
+    }
+    shared_set(&e->events_write, (w + 1) & (ZARNOW_EVENTS - 1));
 }
 
 void zarnow_play(zarnow_engine* e) {
     if (!usable(e)) return;
-    if (!load(&e->playing)) start(e);
-    reset_play_state(e);
+    if (e->playing.load(std::memory_order_acquire)) reset_play_flags(e);
+    else start(e, ZARNOW_PLAY);
+    e->start_time = time_ms();
 }
 
 void zarnow_rewind(int32_t line, zarnow_engine* e) {
     if (!usable(e)) return;
-    bool was_playing = load(&e->playing) != 0;
-    if (was_playing) {
-        request(e, ZARNOW_STOP);
-        zarnow_free_track_blocks(e);
-    }
+    const bool was_playing = stop_playing(e);
     e->pattern_loop = -1;
-    e->line = line;
+    shared_poke(&e->line, line);
     zarnow_sort_patterns(e);
     zarnow_rebuild_playing(line, e);
     zarnow_clear_track_effects(e);
@@ -702,17 +753,14 @@ void zarnow_rewind(int32_t line, zarnow_engine* e) {
 
 void zarnow_play_from_beginning(zarnow_engine* e) {
     if (!usable(e)) return;
-    if (load(&e->playing)) {
-        zarnow_rewind(0, e);
-    } else {
-        e->line = 0;
-        start(e);
-    }
-    reset_play_state(e);
+    stop_playing(e);
+    shared_poke(&e->line, 0);
+    start(e, ZARNOW_PLAY_FROM_START);
+    e->start_time = time_ms();
 }
 
 void zarnow_stop(zarnow_engine* e) {
     if (!usable(e)) return;
-    request(e, load(&e->playing) ? ZARNOW_STOP : ZARNOW_CLEAN);
+    request(e, e->playing.load(std::memory_order_acquire) ? ZARNOW_STOP : ZARNOW_CLEAN);
     zarnow_free_track_blocks(e);
 }

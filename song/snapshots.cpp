@@ -5,11 +5,13 @@
 // output amplitudes, the song line and each module's level. The reader picks
 // the slot heard now (the latest one not in the future and at most 30 s old)
 // and the entry within it from the time passed since its start. Nothing is
-// locked: the reader may see an entry of the slot being written.
+// locked: every shared value goes through the helpers of shared_fields.h,
+// and the reader may see an entry of the slot being written.
 #include <cmath>
 #include <cstdlib>
 
 #include "base/clock.h"
+#include "song/shared_fields.h"
 #include "song/song_internal.h"
 
 namespace {
@@ -38,8 +40,8 @@ int32_t next_level(int32_t amplitude, int32_t level) {
 
 void zarnow_begin_snapshots(zarnow_engine* e, int32_t time) {
     e->snap_slot = (e->snap_slot + 1) % ZARNOW_SNAP_SLOTS;
-    e->snap_time[e->snap_slot] = time;
-    e->snap_count[e->snap_slot] = 0;
+    shared_set(&e->snap_count[e->snap_slot], 0);
+    shared_poke(&e->snap_time[e->snap_slot], time);
 }
 
 void zarnow_take_snapshots(zarnow_engine* e, int float_output, const void* buffer, int32_t channels,
@@ -53,10 +55,12 @@ void zarnow_take_snapshots(zarnow_engine* e, int float_output, const void* buffe
     int64_t at = static_cast<int64_t>(pos) * 256;
     const int right = channels > 1 ? 1 : 0;
     const int modules = e->net->modules_num < ZARNOW_SNAP_MODULES ? e->net->modules_num : ZARNOW_SNAP_MODULES;
-    for (int i = e->snap_count[slot]; i < n; i++, at += step) {
+    const int32_t line = shared_peek(&e->line);
+    const int32_t count = e->snap_count[slot];
+    for (int i = count; i < n; i++, at += step) {
         int64_t frame = at >> 8;
         if (frame > pos + w - 1) frame = pos + w - 1;
-        e->snap_line[slot][i] = e->line;
+        shared_poke(&e->snap_line[slot][i], line);
         int32_t left_level, right_level;
         if (float_output) {
             const float* f = static_cast<const float*>(buffer) + frame * channels;
@@ -68,7 +72,7 @@ void zarnow_take_snapshots(zarnow_engine* e, int float_output, const void* buffe
                 const bool has_output = (mod.flags & MODNET_FLAG_EXISTS) && mod.out[0];
                 int32_t a = has_output ? abs_trunc(mod.out[0][frame - pos], 32768.0f) : 0;
                 int32_t level = next_level(a, e->module_level[m]);
-                e->snap_module_level[m][slot][i] = level;
+                shared_poke(&e->snap_module_level[m][slot][i], level);
                 e->module_level[m] = level;
             }
         } else {
@@ -77,10 +81,10 @@ void zarnow_take_snapshots(zarnow_engine* e, int float_output, const void* buffe
             left_level = l > 255 ? 255 : l;
             right_level = r > 255 ? 255 : r;
         }
-        e->snap_level_left[slot][i] = static_cast<uint8_t>(left_level);
-        e->snap_level_right[slot][i] = static_cast<uint8_t>(right_level);
+        shared_poke(&e->snap_level_left[slot][i], static_cast<uint8_t>(left_level));
+        shared_poke(&e->snap_level_right[slot][i], static_cast<uint8_t>(right_level));
     }
-    if (n > e->snap_count[slot]) e->snap_count[slot] = static_cast<int32_t>(n);
+    if (n > count) shared_set(&e->snap_count[slot], static_cast<int32_t>(n));
 }
 
 int zarnow_get_visual_at(int kind, zarnow_engine* e, int32_t now) {
@@ -89,7 +93,7 @@ int zarnow_get_visual_at(int kind, zarnow_engine* e, int32_t now) {
     int slot = -1;
     int32_t slot_age = 0;
     for (int s = 0; s < ZARNOW_SNAP_SLOTS; s++) {
-        int32_t age = clock_diff(now, e->snap_time[s]);
+        int32_t age = clock_diff(now, shared_peek(&e->snap_time[s]));
         if (age < 0 || age > max_age) continue;
         if (slot < 0 || age < slot_age) {
             slot = s;
@@ -100,18 +104,18 @@ int zarnow_get_visual_at(int kind, zarnow_engine* e, int32_t now) {
         slot = 0;
         slot_age = max_age;
     }
-    int count = e->snap_count[slot];
+    int count = shared_get(&e->snap_count[slot]);
     if (count > ZARNOW_SNAP_ENTRIES) count = ZARNOW_SNAP_ENTRIES;
     int index = 0;
     if (count > 0) {
         int64_t i = static_cast<int64_t>(slot_age) * ZARNOW_SNAP_ENTRIES / ticks_per_second();
         index = static_cast<int>(i < count - 1 ? i : count - 1);
     }
-    if (kind == VISUAL_LEFT) return e->snap_level_left[slot][index];
-    if (kind == VISUAL_RIGHT) return e->snap_level_right[slot][index];
-    if (kind == VISUAL_LINE) return e->snap_line[slot][index];
+    if (kind == VISUAL_LEFT) return shared_peek(&e->snap_level_left[slot][index]);
+    if (kind == VISUAL_RIGHT) return shared_peek(&e->snap_level_right[slot][index]);
+    if (kind == VISUAL_LINE) return shared_peek(&e->snap_line[slot][index]);
     int module = kind - VISUAL_MODULE;
-    if (module >= 0 && module < ZARNOW_SNAP_MODULES) return e->snap_module_level[module][slot][index];
+    if (module >= 0 && module < ZARNOW_SNAP_MODULES) return shared_peek(&e->snap_module_level[module][slot][index]);
     return 0;
 }
 

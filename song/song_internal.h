@@ -63,6 +63,17 @@ void zarnow_forget_slot(zarnow_engine* engine, int slot);
 int zarnow_playing_slots(const zarnow_engine* engine, int32_t* slots);
 void zarnow_relist_playing(zarnow_engine* engine, const int32_t* slots, int count);
 
+// The tempo playback has on reaching `line` from line 0: the song's bpm and
+// speed, changed by every tempo effect on the lines before it in the order
+// playback carries them out. The song's own when memory for the look-up is
+// short.
+zarnow_tempo zarnow_tempo_at_line(zarnow_engine* engine, int64_t line);
+
+// Carries out every queued event at once on this thread, the way the
+// renderer would. The caller keeps the renderer away (no audio thread, or
+// the sound stream lock).
+void zarnow_carry_out_requests(zarnow_engine* engine);
+
 // Frames x 256 per tick at a tempo; never below one frame so that the render
 // always advances.
 int32_t zarnow_tick_size(int32_t bpm, int32_t sample_rate);

@@ -3,14 +3,15 @@
 // thread to the renderer, and the snapshot tables the player screen reads.
 // Loading, saving, WAV export and the pattern editing operations work on it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "modnet/modnet.h"
 
 // One pattern cell; the same 8 bytes are stored in song files.
 //   note: 0 nothing, 1..127 note (event note = note - 1), 128 note off,
-//         129 all notes off, 130 clean all modules; 131 stop and 132 play
-//         exist only on the event queue.
+//         129 all notes off, 130 clean all modules; 131 stop, 132 play and
+//         133 play from the beginning exist only on the event queue.
 //   velocity: 0 not given, 1..129 map to 0..256 as 2v - 2.
 //   module: module slot + 1, 0 = the module that last played on this track.
 //   ctl_effect: high byte controller number + 1, low byte effect code.
@@ -24,12 +25,21 @@ struct zarnow_cell {
 };
 static_assert(sizeof(zarnow_cell) == 8, "cells are stored byte for byte in song files");
 
+// The two halves of a cell's ctl_effect column.
+inline int zarnow_cell_controller(const zarnow_cell& c) { return c.ctl_effect >> 8; }  // number + 1, 0 = none
+inline int zarnow_cell_effect(const zarnow_cell& c) { return c.ctl_effect & 0xFF; }
+
 enum {
     ZARNOW_NOTE_OFF = 128,
     ZARNOW_ALL_NOTES_OFF = 129,
     ZARNOW_CLEAN = 130,
     ZARNOW_STOP = 131,
     ZARNOW_PLAY = 132,
+    // A play that starts the song anew: first every module's note-start
+    // state and the shared denormal noise go back to where they are in a
+    // new engine (MODNET_CMD_SONG_START), so that every start from line 0
+    // renders alike, whatever was rendered before.
+    ZARNOW_PLAY_FROM_START = 133,
 };
 
 enum {
@@ -54,6 +64,17 @@ constexpr int ZARNOW_SNAP_MODULES = 256;
 
 enum { ZARNOW_INFO_CLONE = 1, ZARNOW_INFO_SELECTED = 2 };
 
+// A track's voice byte: the voice its module answered for the track's last
+// note, ZARNOW_VOICE_OFF set once that voice no longer plays (released, or
+// none yet). Its module byte: the module slot of that note.
+constexpr uint8_t ZARNOW_VOICE_OFF = 0x80;
+constexpr uint8_t ZARNOW_NO_VOICE = 0xFF;   // before the first note (ZARNOW_VOICE_OFF set too)
+constexpr uint8_t ZARNOW_NO_MODULE = 0xFF;  // no note played on the track yet
+
+// zarnow_engine_init's flags: a first pattern (32 lines, 4 tracks), and the
+// network's starter modules.
+enum { ZARNOW_INIT_PATTERN = 1, ZARNOW_INIT_STARTER_NETWORK = 2 };
+
 // Heap block tagged "zarnow_new_pattern". Invariants kept by every writer:
 // lines <= data_lines, channels <= data_channels, and data (when present)
 // holds data_lines x data_channels cells.
@@ -73,8 +94,8 @@ struct zarnow_pattern_info {
     int32_t x;
     int32_t y;
     int32_t cur_line;
-    uint8_t voice[ZARNOW_TRACK_STATE_TRACKS];   // bit 7 set = no active voice
-    uint8_t module[ZARNOW_TRACK_STATE_TRACKS];  // 0xFF = none
+    uint8_t voice[ZARNOW_TRACK_STATE_TRACKS];   // ZARNOW_VOICE_OFF set = no active voice
+    uint8_t module[ZARNOW_TRACK_STATE_TRACKS];  // ZARNOW_NO_MODULE = none
     int32_t slot;
     // The pattern number the note ids of its voices carry: its slot when it
     // started playing. Closing up empty slots may move a playing pattern;
@@ -82,54 +103,103 @@ struct zarnow_pattern_info {
     int32_t note_slot;
 };
 
+// A track state's flags: a pitch slide runs; an arpeggio moved the pitch (so
+// that the tick after it ends sends the plain pitch again).
+enum { ZARNOW_TRACK_SLIDING = 1, ZARNOW_TRACK_ARPEGGIO = 2 };
+
 struct zarnow_track_state {
     int32_t pitch;
     int16_t target;
     uint16_t slide_speed;
-    uint8_t flags;  // bit 0 slide active, bit 1 arpeggio active
+    uint8_t flags;  // ZARNOW_TRACK_SLIDING, ZARNOW_TRACK_ARPEGGIO
     int16_t velocity;
     int16_t volume_slide;
     uint16_t arpeggio;
 };
 static_assert(sizeof(zarnow_track_state) == 16, "track state block layout");
 
-struct zarnow_engine {
-    int32_t initialized;
-    int32_t playing;  // written only by the renderer
-    int32_t start_time;
-    int32_t reserved;
-    int32_t pattern_loop;
-    int32_t stop_at_end;
-    int32_t song_finished;
-    int32_t tick_counter;
-    int32_t line;
-    int32_t tick;
+// A tempo: beats per minute and ticks per line.
+struct zarnow_tempo {
     int32_t bpm;
     int32_t speed;
-    char* name;
-    int32_t* sorted_patterns;
-    int32_t sorted_count;
+};
+
+// The engine record is shared by two threads: the main thread, which runs
+// every operation but zarnow_render, and the renderer, the thread in
+// zarnow_render (the audio thread, or a WAV export's, which holds the audio
+// thread off with the sound stream lock meanwhile). Each field says who
+// writes it:
+//   main:     the main thread. While the song plays, the main thread changes
+//             what the renderer reads only with the renderer held off (the
+//             song guard of song/song_internal.h, the sound stream lock).
+//   renderer: the renderer. The main thread writes it only while the song is
+//             stopped (the renderer then leaves it alone) or with the
+//             renderer held off.
+//   both:     either thread at any time: a std::atomic, which programs may
+//             read and write like a plain field, or a field reached through
+//             the acquire/release helpers of song/shared_fields.h.
+// The play and stop requests order the rest: what one thread wrote before it
+// queued a request, or before the renderer took one or changed `playing`, the
+// other sees once it has seen that.
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the shared flags are plain 32-bit stores");
+struct zarnow_engine {
+    int32_t initialized;  // main, with the renderer held off
+    std::atomic<int32_t> playing;  // both: the renderer writes it, carrying out the requests the main thread waits on
+    int32_t start_time;    // main: time_ms when playback last started
+    int32_t reserved;
+    std::atomic<int32_t> pattern_loop;   // both: the main thread sets it, a stop clears it
+    std::atomic<int32_t> stop_at_end;    // both: the main thread sets it, the renderer reads it
+    std::atomic<int32_t> song_finished;  // both: the renderer sets it once stopped at the end, a start clears it
+    int32_t tick_counter;  // renderer
+    // Both: the renderer while playing, the main thread while stopped (play,
+    // rewind), always through shared_poke, so that the other thread may read
+    // it at any time through shared_peek (the snapshots do). Programs show
+    // the line being heard: zarnow_get_visual(VISUAL_LINE).
+    int32_t line;
+    int32_t tick;  // renderer
+    // Main: the song's tempo, as its file stores it. Playback starts from it
+    // and leaves it alone; tempo effects change play_bpm and play_speed.
+    int32_t bpm;
+    int32_t speed;
+    // Renderer: the tempo playback is at. Programs may read it at any time.
+    std::atomic<int32_t> play_bpm;
+    std::atomic<int32_t> play_speed;
+    char* name;                // main
+    int32_t* sorted_patterns;  // main
+    int32_t sorted_count;      // main
+    // Renderer: the playing patterns (indices into sorted_patterns, ended by
+    // -1), the working copy for a new line, the last index looked at.
     int32_t playing_patterns[ZARNOW_TRACK_STATE_BLOCKS];
     int32_t next_playing[ZARNOW_TRACK_STATE_BLOCKS];
     int32_t last_scanned;
-    int32_t song_lines;
-    int32_t song_frames;
-    zarnow_track_state track_states[ZARNOW_TRACK_STATE_BLOCKS][ZARNOW_TRACK_STATE_TRACKS];
-    uint8_t slot_used[ZARNOW_TRACK_STATE_BLOCKS];
-    zarnow_pattern* clipboard_patterns;
+    int32_t song_lines;   // main (zarnow_sort_patterns)
+    int32_t song_frames;  // main: the length of one pass, set when playback starts
+    zarnow_track_state track_states[ZARNOW_TRACK_STATE_BLOCKS][ZARNOW_TRACK_STATE_TRACKS];  // renderer
+    uint8_t slot_used[ZARNOW_TRACK_STATE_BLOCKS];                                            // renderer
+    zarnow_pattern* clipboard_patterns;  // main, as the rest of the clipboard
     zarnow_pattern_info* clipboard_infos;
     int32_t clipboard_count;
     int32_t* clipboard_parents;  // per entry: the entry copied from a clone's parent slot, -1 = none
+    // Main; of a playing pattern's info the renderer writes cur_line, voice,
+    // module, slot and note_slot.
     zarnow_pattern** patterns;
     zarnow_pattern_info* pattern_infos;
     int32_t patterns_num;
-    modnet_net* net;
+    modnet_net* net;  // main; the renderer's while it renders (the modules' state)
+    // The event queue: one producer, the main thread (an entry, then
+    // events_write), one consumer, the renderer (events_read). Both
+    // indices are shared_get/shared_set fields; the main thread advances
+    // events_read itself only with the renderer held off.
     zarnow_cell events[ZARNOW_EVENTS];
     int32_t event_tracks[ZARNOW_EVENTS];
+    zarnow_tempo event_tempos[ZARNOW_EVENTS];  // of a play request: the tempo it starts at
     int32_t events_read;
     int32_t events_write;
-    zarnow_pattern_info live_info;
-    // Snapshots of the last four rendered buffers, one entry per 1/64 s.
+    zarnow_pattern_info live_info;  // renderer
+    // Renderer: snapshots of the last four rendered buffers, one entry per
+    // 1/64 s. zarnow_get_visual reads them at any time without a lock, all
+    // through shared_peek and shared_poke (snap_count through shared_get and
+    // shared_set); it may see an entry of the slot being written.
     int32_t snap_slot;
     int32_t snap_time[ZARNOW_SNAP_SLOTS];
     int32_t snap_count[ZARNOW_SNAP_SLOTS];
@@ -154,9 +224,9 @@ int32_t zarnow_default_sample_rate();
 constexpr int32_t ZARNOW_MIN_RATE = 8000;
 constexpr int32_t ZARNOW_MAX_RATE = 192000;
 
-// Frames of one pass through the song from line 0 at the current tempo, as
-// playback plays it: every tempo and speed effect, in the order playback
-// carries them out, up to the frame at which it finishes the song;
+// Frames of one pass through the song from line 0 at the song's tempo (bpm,
+// speed), as playback plays it: every tempo and speed effect, in the order
+// playback carries them out, up to the frame at which it finishes the song;
 // saturates at INT32_MAX.
 int32_t zarnow_get_song_length(zarnow_engine* engine);
 
@@ -174,6 +244,11 @@ void zarnow_stop(zarnow_engine* engine);
 // thread; with one they get a bounded wait, after which they are carried out
 // on the calling thread under the sound stream lock (the audio thread may be
 // rendering another engine, or none).
+// A start plays at the tempo the song has on its first line (the song's
+// bpm and speed changed by the tempo effects before it), whatever an earlier
+// play left. Playing from the beginning also puts every module's note-start
+// state and the shared denormal noise back where a new engine has them
+// (ZARNOW_PLAY_FROM_START), so that it renders as an export does.
 
 // What the listener hears now, read from the level snapshots (main thread):
 // the output amplitudes (0..255), the song line, and module m's level at
@@ -216,7 +291,9 @@ void zarnow_save_synth(int slot, const char* file_name, zarnow_engine* engine);
 typedef void (*zarnow_progress_callback)(void* user_data, int32_t progress);
 // Takes the file's next bytes; answers 0, or an errno value to stop the export.
 typedef int (*zarnow_wav_writer)(const void* bytes, int32_t size, void* target);
-extern volatile int32_t zarnow_export_abort;
+// Raised by any thread or a signal handler (a lock-free atomic), cleared by
+// the export at its end.
+extern std::atomic<int32_t> zarnow_export_abort;
 int zarnow_export_to_wav(const char* file_name, int format, zarnow_progress_callback progress, void* user_data,
                          zarnow_engine* engine);
 int zarnow_export_wav(zarnow_wav_writer write, void* target, int format, zarnow_progress_callback progress,

@@ -28,10 +28,6 @@
 
 sound_stream g_sound_stream;
 
-// The application normally supplies the callback; programs without one
-// (tools, tests) get silence.
-__attribute__((weak)) int user_sound_callback(sound_stream*) { return 0; }
-
 namespace {
 
 constexpr int32_t kDefaultBufferFrames = 4096;

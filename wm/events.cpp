@@ -11,9 +11,6 @@
 #include "wm/region.h"
 #include "wm/window_manager.h"
 
-// Tests and tools that have no application of their own link this one.
-__attribute__((weak)) int app_event_handler(wm_event*, window_manager*) { return 0; }
-
 namespace {
 
 bool is_mouse(int type) {

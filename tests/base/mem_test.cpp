@@ -23,7 +23,7 @@ TEST(Mem, UserPointersAreAlignedAndSized) {
 }
 
 TEST(Mem, CountersFollowEveryFreeOrder) {
-    int32_t base0 = mem_get_usage(0), base1 = mem_get_usage(1);
+    int64_t base0 = mem_get_usage(0), base1 = mem_get_usage(1);
     const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}};
     for (const auto& order : orders) {
         void* blocks[3] = {mem_new(0, 10, "a"), mem_new(0, 20, "b"), mem_new(1, 30, "c")};
@@ -53,10 +53,10 @@ TEST(Mem, ResizeClearsGrowthAndKeepsPrefix) {
 }
 
 TEST(Mem, PeakNeverDecreases) {
-    int32_t before = mem_get_usage(0);
+    int64_t before = mem_get_usage(0);
     void* p = mem_new(0, 1 << 20, "peak");
     EXPECT_GE(mem_get_peak(0), before + (1 << 20));
-    int32_t high = mem_get_peak(0);
+    int64_t high = mem_get_peak(0);
     mem_free(p);
     EXPECT_EQ(mem_get_peak(0), high);
 }
@@ -87,6 +87,29 @@ TEST(Mem, StrdupAndNullTolerantHelpers) {
     mem_copy(buf, "XY", 2);
     mem_copy(nullptr, "XY", 2);
     EXPECT_EQ(std::string(buf, 4), "XYzd");
+}
+
+// Two live blocks of 1 GiB: 2 x 2^30 = 2^31 = 2147483648 bytes, one more
+// than a 32-bit counter holds. The blocks are never touched, so the C
+// library only reserves address space for them.
+constexpr int32_t kGiB = 1 << 30;
+constexpr int64_t kTwoGiB = 2147483648;
+
+TEST(Mem, CountersHoldMoreThanTwoGigabytes) {
+    const int64_t base = mem_get_usage(0);
+    void* a = mem_new(0, kGiB, "gib_a");
+    void* b = a ? mem_new(0, kGiB, "gib_b") : nullptr;
+    if (!b) {
+        mem_free(a);
+        GTEST_SKIP() << "no address space for two 1 GiB blocks";
+    }
+    EXPECT_EQ(mem_get_usage(0), base + kTwoGiB);
+    EXPECT_GE(mem_get_peak(0), base + kTwoGiB);
+    mem_free(a);
+    EXPECT_EQ(mem_get_usage(0), base + kGiB);
+    mem_free(b);
+    EXPECT_EQ(mem_get_usage(0), base);
+    EXPECT_GE(mem_get_peak(0), base + kTwoGiB);
 }
 
 // Runs body in a child whose stdout is the file "out", and returns the exit
@@ -124,6 +147,28 @@ TEST(Mem, ExitReportOfLeakedBlock) {
         "MEMORY CLEANUP (DYNAMIC)\nFREE 100 x\nMax dynamic memory used: ";
     EXPECT_EQ(tail.substr(0, expected.size()), expected);
     EXPECT_EQ(tail.substr(tail.size() - 6), "100 8\n");  // totals still allocated
+}
+
+// The exit report of two leaked 1 GiB storage blocks: sizes, peak and the
+// total still allocated, 2147483648, printed whole.
+TEST(Mem, ExitReportOfMoreThanTwoGigabytes) {
+    test_dir dir;
+    int code = run_in_child([] {
+        dprint_set_file("log");
+        dprint_free_buffer();
+        for (int i = 0; i < 2; i++) mem_free_all();  // start from an empty heap
+        if (!mem_new(1, kGiB, "gib_a") || !mem_new(1, kGiB, "gib_b")) return 2;
+        return mem_free_all();
+    });
+    if (code == 2) GTEST_SKIP() << "no address space for two 1 GiB blocks";
+    EXPECT_EQ(code, 1);
+    std::string out = read_file("out");
+    std::string tail = out.substr(out.rfind("MEMORY CLEANUP (STORAGE)\n"));
+    const std::string head = "MEMORY CLEANUP (STORAGE)\nFREE 1073741824 gib_a\nFREE 1073741824 gib_b\n";
+    const std::string end = "Max storage memory used: 2147483648\n0 2147483648\n";
+    EXPECT_EQ(tail.substr(0, head.size()), head);
+    ASSERT_GE(tail.size(), end.size());
+    EXPECT_EQ(tail.substr(tail.size() - end.size()), end);
 }
 
 TEST(Mem, ExitReportWhenEverythingWasFreed) {

@@ -254,16 +254,15 @@ TEST(Zuzevav, NotesStartApartAndTheRightChannelLeads) {
     g.build();
     for (int k = 0; k < 40; k++) g.note_on(60);  // start offset 40 * 333 = 13320
     EXPECT_EQ(g.d()->note_offset, 13320);
-    // CLEAN puts the start offset and the voice search back where a new
-    // module has them, so a song played again starts its notes alike.
+    // CLEAN only silences the voices: the next note starts where the offset
+    // has got to.
     g.cmd(MODNET_CMD_CLEAN);
-    EXPECT_EQ(g.d()->note_offset, 0);
+    EXPECT_EQ(g.d()->note_offset, 13320);
     // Note 36: pitch 21504, frequency value 535232 >> 7 = 4181, delta 0,
     // delta_frac ((4181 * 16384) / 44100) * 4 = 1553 * 4.
     const int vn = g.note_on(36);
-    EXPECT_EQ(vn, 0);
     const zz_voice v = g.d()->voices[vn];
-    EXPECT_EQ(v.pos, 0);
+    EXPECT_EQ(v.pos, 13320 & (N - 1));
     EXPECT_EQ(v.delta, 0);
     EXPECT_EQ(v.delta_frac, 6212);
     std::vector<int16_t> t = g.table();
@@ -278,6 +277,15 @@ TEST(Zuzevav, NotesStartApartAndTheRightChannelLeads) {
     }
     EXPECT_EQ(static_cast<uint32_t>(g.d()->voices[vn].pos), pos);
     EXPECT_EQ(static_cast<uint32_t>(g.d()->voices[vn].pos_frac), frac);
+    // The start of the song puts the offset and the voice search back where
+    // a new module has them: the next note takes voice 0 at table position 0.
+    EXPECT_EQ(g.cmd(MODNET_CMD_SONG_START), 1);
+    g.cmd(MODNET_CMD_CLEAN);
+    EXPECT_EQ(g.d()->note_offset, 0);
+    const int first = g.note_on(36);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(g.d()->voices[first].pos, 0);
+    EXPECT_EQ(g.d()->note_offset, 333);
 }
 
 TEST(Zuzevav, InterpolationModes) {

@@ -165,7 +165,7 @@ TEST(AllocationFailure, NoOperationCrashesOrLeaks) {
         ASSERT_GT(points, 0);
         int leaks = 0;
         for (int64_t n = 1; n <= points; n++) {
-            const int32_t usage0 = mem_get_usage(0), usage1 = mem_get_usage(1);
+            const int64_t usage0 = mem_get_usage(0), usage1 = mem_get_usage(1);
             zarnow_engine* e = new_engine();
             c.setup(e);
             mem_fail_allocations(n, 1);

@@ -310,9 +310,9 @@ TEST(EditWhilePlaying, OperationsWhileARealAudioThreadRenders) {
         t.e->stop_at_end = 1;
         sound_stream_unlock();
         const int32_t start = time_ms();
-        while (__atomic_load_n(&t.e->playing, __ATOMIC_ACQUIRE) && clock_diff(time_ms(), start) < 20000)
+        while (t.e->playing.load() && clock_diff(time_ms(), start) < 20000)
             std::this_thread::yield();
-        ASSERT_EQ(__atomic_load_n(&t.e->playing, __ATOMIC_ACQUIRE), 0);
+        ASSERT_EQ(t.e->playing.load(), 0);
         EXPECT_EQ(edit_rounds(t), 200);
         remove_every_pattern(t);
         EXPECT_EQ(g_unlocked_commands.exchange(0), 0) << "after the song finished by itself";

@@ -22,7 +22,7 @@ TEST(Engine, NewEngineDefaults) {
 TEST(Engine, FlagZeroMakesOneStarterPattern) {
     test_engine t(0);
     zarnow_engine_close(t.e);
-    zarnow_engine_init(1, t.e);
+    zarnow_engine_init(ZARNOW_INIT_PATTERN, t.e);
     ASSERT_EQ(t.e->patterns_num, 16);
     ASSERT_NE(t.e->patterns[0], nullptr);
     EXPECT_EQ(t.e->patterns[0]->lines, 32);

@@ -81,7 +81,7 @@ TEST(SongLength, At48000TicksAre960Frames) {
 TEST(SongLength, FarPatternSaturatesWithoutPerLineMemory) {
     test_engine t(0);
     zarnow_new_pattern(1, 1, 2000000000, 0, t.e);
-    int32_t before = mem_get_usage(0);
+    int64_t before = mem_get_usage(0);
     // 2000000001 lines x 5292 frames do not fit in 32 bits
     EXPECT_EQ(zarnow_get_song_length(t.e), INT32_MAX);
     EXPECT_EQ(mem_get_usage(0), before);
@@ -109,15 +109,13 @@ namespace {
 
 // The frame at which playback from line 0 (stop at the end, as the player
 // plays) sets song_finished: found in chunks of 65536 frames, then, in a
-// second pass from the start at the same tempo, frame by frame over the
-// last chunk. The song must finish within max_frames.
+// second pass from the start (at the song's tempo again, whatever the first
+// pass changed), frame by frame over the last chunk. The song must finish
+// within max_frames.
 int64_t finish_frame(zarnow_engine* e, int64_t max_frames) {
     constexpr int32_t chunk = 65536;
     std::vector<float> buffer(2 * chunk);
-    const int32_t bpm = e->bpm, speed = e->speed;
     auto play = [&](int64_t chunks_until) {
-        e->bpm = bpm;
-        e->speed = speed;
         zarnow_play_from_beginning(e);
         e->stop_at_end = 1;
         int64_t done = 0;

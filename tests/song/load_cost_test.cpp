@@ -96,7 +96,7 @@ TEST(LoadCost, ClonesResolveToTheEndOfTheirChainInLinearTime) {
         const std::string path = temp_path("chains.zarnow"), empty = temp_path("no-such.zarnow");
         write_file(path, pattern_file(c.records));
         zarnow_load_song(empty.c_str(), t.e);
-        const int32_t empty_usage = mem_get_usage(0);
+        const int64_t empty_usage = mem_get_usage(0);
 
         const double seconds = seconds_taken([&] {
             zarnow_load_song(path.c_str(), t.e);
@@ -129,7 +129,7 @@ TEST(LoadCost, CloseFreesSharedPatternsOnce) {
     // Clones made by the editing operations: a clone, a clone of that clone,
     // and pasted copies of a selected clone and its parent.
     test_engine t(0);
-    const int32_t fresh = mem_get_usage(0);
+    const int64_t fresh = mem_get_usage(0);
     zarnow_engine* e = t.e;
     int a = zarnow_new_pattern(4, 2, 0, 0, e);
     int b = zarnow_new_pattern(8, 1, 4, 0, e);

@@ -285,7 +285,7 @@ TEST(Loader, AbsurdSizeAllocatesNothingLarge) {
     song_bytes s = song_head();
     s.raw("PDTA", 0xFFFFFFF0u, std::vector<uint8_t>(100 - s.bytes.size() - 8, 0));
     ASSERT_EQ(s.bytes.size(), 100u);
-    int32_t before = mem_get_usage(0);
+    int64_t before = mem_get_usage(0);
     std::string path = temp_path("absurd.zarnow");
     write_file(path, s.bytes);
     zarnow_load_song(path.c_str(), t.e);

@@ -249,8 +249,11 @@ TEST(Effects, VolumeSlideSampleOffsetAndTempo) {
         t.cell(s, 0, 0) = {0, 0, 0, 0, 15, c.value};
         play(t);
         t.render(10);
-        EXPECT_EQ(t.e->bpm, c.bpm) << c.value;
-        EXPECT_EQ(t.e->speed, c.speed) << c.value;
+        EXPECT_EQ(t.e->play_bpm, c.bpm) << c.value;
+        EXPECT_EQ(t.e->play_speed, c.speed) << c.value;
+        // the song's own tempo, as its file stores it, stays
+        EXPECT_EQ(t.e->bpm, 125);
+        EXPECT_EQ(t.e->speed, 6);
     }
     {
         // after tempo 150 the ticks are ((44100 x 60 x 256) / 150) / 24 = 188160 = 735 frames
@@ -292,7 +295,7 @@ TEST(Tracks, BeyondEightOnlyTheTempoEffectPlays) {
     ASSERT_EQ(ons.size(), 1u);
     EXPECT_EQ(ons[0].event.id, s << 16 | 7);
     EXPECT_TRUE(recorded(MODNET_CMD_SET_GLOBAL_CONTROLLER).empty());
-    EXPECT_EQ(t.e->bpm, 140);
+    EXPECT_EQ(t.e->play_bpm, 140);
     EXPECT_EQ(std::memcmp(&t.e->live_info, &live_before, sizeof live_before), 0);
 }
 

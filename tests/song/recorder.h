@@ -52,3 +52,6 @@ struct captured_log {
 };
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// The bytes of a WAV export of the engine (format as zarnow_export_wav takes
+// it), written into memory; the export's answer must be 0.
+std::vector<uint8_t> export_bytes(zarnow_engine* e, int format);

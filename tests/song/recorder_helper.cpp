@@ -1,4 +1,6 @@
 // The recording module type and the engine fixture shared by the song tests.
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include "base/dprint.h"
@@ -126,4 +128,15 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!f) return;
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+}
+
+std::vector<uint8_t> export_bytes(zarnow_engine* e, int format) {
+    std::vector<uint8_t> bytes;
+    auto append = [](const void* data, int32_t size, void* target) {
+        auto* out = static_cast<std::vector<uint8_t>*>(target);
+        out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        return 0;
+    };
+    EXPECT_EQ(zarnow_export_wav(append, &bytes, format, nullptr, nullptr, e), 0);
+    return bytes;
 }

@@ -13,7 +13,7 @@ namespace {
 struct engine_fixture : ::testing::Test {
     zarnow_engine* e = static_cast<zarnow_engine*>(mem_new(0, sizeof(zarnow_engine), "test"));
     engine_fixture() {
-        std::memset(e, 0, sizeof *e);
+        std::memset(static_cast<void*>(e), 0, sizeof *e);
         for (int s = 0; s < 4; s++) {
             for (int i = 0; i < 64; i++) {
                 e->snap_level_left[s][i] = static_cast<uint8_t>(s * 64 + i);
