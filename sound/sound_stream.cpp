@@ -75,6 +75,10 @@ int32_t s_setup_error;
 // is created until the thread has made its last access to the shared state.
 std::atomic<int32_t> s_close_request;
 std::atomic<int32_t> s_running;
+// Written by the audio thread: fills made silent because the main thread held
+// the lock, so that the close can let the block filled before it reach the
+// device, and drop only a silent one.
+std::atomic<int32_t> s_locked_fills;
 // Written by the audio thread: time_ms of the device's last sign of life (a
 // write that took frames; the thread's start and each callback's end count
 // too, so that only the device's own silence is measured).
@@ -157,6 +161,7 @@ void fill_buffer(sound_stream* s) {
     bool have_sound = false;
     s->in_callback.store(1);
     if (!s->lock_request.load()) have_sound = user_sound_callback(s) != 0;
+    else s_locked_fills.fetch_add(1, std::memory_order_release);
     s->in_callback.store(0);
     if (!have_sound) std::memset(s_work, 0, static_cast<size_t>(s_buffer_frames) * s_frame_size);
 }
@@ -440,6 +445,14 @@ void sound_stream_close() {
     sound_stream_lock();
     if (!s_pcm) return;
     if (!s_left_behind) {
+        // The block the application filled last is written first; the block
+        // the thread ends on is then a silent one (a stalled device is not
+        // waited for).
+        const int32_t locked_fills = s_locked_fills.load(std::memory_order_acquire);
+        wait_while([locked_fills] {
+            return sound_stream_running() && !sound_stream_stalled() &&
+                   s_locked_fills.load(std::memory_order_acquire) == locked_fills;
+        });
         s_close_request.store(1, std::memory_order_release);
         const int32_t asked = time_ms();
         wait_while([asked] {
