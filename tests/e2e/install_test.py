@@ -169,7 +169,8 @@ def zarnow_info_and_play(root, tmp):
                       "zarnow play through the configured device")
         proc.send_signal(signal.SIGINT)
         out, _ = proc.communicate(timeout=60)
-        check(proc.returncode == 0 and out.rstrip().endswith("stopped"), "zarnow play stops on Ctrl-C:\n" + out)
+        check(proc.returncode == -signal.SIGINT and out.rstrip().endswith("stopped"),
+              "zarnow play stops on Ctrl-C and dies by it:\n" + out)
         check(np.abs(pr.read_capture(capture)).max() > 0, "zarnow play is heard")
     finally:
         if proc.poll() is None:

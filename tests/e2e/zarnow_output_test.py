@@ -202,7 +202,8 @@ def check_clashes(work):
 
 def check_stop_signals(work):
     """Every stop signal, SIGHUP of a closed terminal too, removes the
-    temporary (it can be gigabytes) and leaves no output."""
+    temporary (it can be gigabytes) and leaves no output; the command then
+    dies by the signal, as a shell expects."""
     song = os.path.join(work, "hours.zarnow")
     ze.make_song(song, "tone", 61, 65536)  # about two hours
     out = os.path.join(work, "stopped.wav")
@@ -213,7 +214,8 @@ def check_stop_signals(work):
             continue
         p.send_signal(number)
         _, stderr = ze.finish(p)
-        check(p.returncode == 1 and "render interrupted" in stderr, "%s: %d %r" % (number.name, p.returncode, stderr))
+        check(p.returncode == -number and "render interrupted" in stderr,
+              "%s: %d %r" % (number.name, p.returncode, stderr))
         check(not os.path.exists(out) and not temporaries(work), "%s leaves no file" % number.name)
 
 
@@ -251,7 +253,8 @@ def check_stop_in_pipe_open(work, song):
     check(wait_in_open(p), "the render waits for a reader")
     p.send_signal(signal.SIGINT)
     _, stderr = ze.finish(p)
-    check(p.returncode == 1 and "render interrupted" in stderr, "stopped in the open: %d %r" % (p.returncode, stderr))
+    check(p.returncode == -signal.SIGINT and "render interrupted" in stderr,
+          "stopped in the open: %d %r" % (p.returncode, stderr))
     os.unlink(fifo)
 
 
