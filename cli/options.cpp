@@ -245,22 +245,30 @@ std::string check_render(parse_state* s) {
     return "";
 }
 
+// The command words, in the order of the option table's command bits.
+constexpr const char* kCommandNames[] = {"info", "render", "play"};
+constexpr tool_command kCommands[] = {COMMAND_INFO, COMMAND_RENDER, COMMAND_PLAY};
+
+// The command bit of a command word, -1 for another word.
+int command_bit(const std::string& word) {
+    for (int b = 0; b < 3; b++)
+        if (word == kCommandNames[b]) return b;
+    return -1;
+}
+
 std::string check_command(parse_state* s) {
     command_line* line = s->line;
-    static const char* const kNames[] = {"info", "render", "play"};
     if (line->operands.empty()) return "no command given";
     std::string word = line->operands.front();
     line->operands.erase(line->operands.begin());
-    int bit = -1;
-    for (int b = 0; b < 3; b++)
-        if (word == kNames[b]) bit = b;
+    int bit = command_bit(word);
     if (bit < 0) return "unknown command " + word;
-    line->command = bit == 0 ? COMMAND_INFO : bit == 1 ? COMMAND_RENDER : COMMAND_PLAY;
+    line->command = kCommands[bit];
     for (const given_option& g : s->given) {
         if (g.commands & (1u << bit)) continue;
         std::string owners;
         for (int b = 0; b < 3; b++)
-            if (g.commands & (1u << b)) owners += std::string(owners.empty() ? "" : " and ") + kNames[b];
+            if (g.commands & (1u << b)) owners += std::string(owners.empty() ? "" : " and ") + kCommandNames[b];
         return g.spelled + " belongs to " + owners + ", not to " + word;
     }
     switch (line->command) {
@@ -282,7 +290,13 @@ int parse_command_line(int argc, const char* const* argv, command_line* line) {
     parse_state s;
     s.line = line;
     line->error = read_arguments(&s, argc, argv);
-    if (line->error.empty() && !line->help && !line->version) line->error = check_command(&s);
+    if (!line->error.empty()) {
+        // The command's usage line goes with the message when its word came first.
+        int bit = line->operands.empty() ? -1 : command_bit(line->operands.front());
+        if (bit >= 0) line->command = kCommands[bit];
+    } else if (!line->help && !line->version) {
+        line->error = check_command(&s);
+    }
     return line->error.empty() ? 0 : 1;
 }
 

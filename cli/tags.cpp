@@ -25,18 +25,14 @@ std::string real_folder_of(const char* path) {
     return result;
 }
 
-// The album folder the player plays, canonical; found once.
-const std::string& album_folder() {
-    static std::string folder;
-    static bool found;
-    if (!found) {
-        found = true;
-        static program_paths paths;
-        program_paths_find(PLAYER_PROGRAM_NAME, nullptr, &paths);
-        char* real = realpath(paths.album, nullptr);
-        folder = real ? real : "";
-        std::free(real);
-    }
+// The album folder the player would play from here, canonical ("" when it
+// does not exist).
+std::string album_folder() {
+    static program_paths paths;  // large: three full paths
+    program_paths_find(PLAYER_PROGRAM_NAME, nullptr, &paths);
+    char* real = realpath(paths.album, nullptr);
+    std::string folder = real ? real : "";
+    std::free(real);
     return folder;
 }
 
@@ -47,7 +43,9 @@ int32_t album_track_of(const char* song_path) {
     const char* name = slash ? slash + 1 : song_path;
     bool numbered = std::strlen(name) > 3 && name[0] >= '0' && name[0] <= '9' && name[1] >= '0' && name[1] <= '9' &&
                     name[2] == '_' && has_song_extension(name + 3);
-    if (!numbered || album_folder().empty() || real_folder_of(song_path) != album_folder()) return 0;
+    if (!numbered) return 0;
+    std::string album = album_folder();
+    if (album.empty() || real_folder_of(song_path) != album) return 0;
     return (name[0] - '0') * 10 + (name[1] - '0') + 1;
 }
 
