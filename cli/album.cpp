@@ -57,7 +57,7 @@ int check_outputs(const std::vector<album_song>& songs) {
         struct stat st;
         if (stat(songs[i].out.path.c_str(), &st) != 0) continue;
         for (const album_song& other : songs)
-            if (st.st_dev == other.status.st_dev && st.st_ino == other.status.st_ino)
+            if (same_file(st, other.status))
                 return fail(songs[i].out.name + " is the song file " + other.path + " itself: not written");
     }
     return 0;

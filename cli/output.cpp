@@ -15,8 +15,6 @@
 
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
@@ -61,6 +59,8 @@ int rename_no_replace(const char* from, const char* to) {
 }
 
 }  // namespace
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 int plan_output(const std::string& name, const struct stat& song, bool force, render_output* out) {
     out->name = out->path = name;

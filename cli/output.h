@@ -21,6 +21,8 @@ struct render_output {
     int fd = -1;
 };
 
+// true when the two are one file (the same device and inode).
+bool same_file(const struct stat& a, const struct stat& b);
 // Decides where name goes; 0, or 1 after a message: it exists and force is
 // off, it is the song file itself, it is a folder or another kind of file.
 int plan_output(const std::string& name, const struct stat& song, bool force, render_output* out);

@@ -41,7 +41,7 @@ const char kHelp[] =
     "  -o, --output OUT     the output, in place of the second operand\n"
     "  -f, --force          replace existing files\n"
     "  -r, --rate HZ        the sample rate, 8000 to 192000 (44100)\n"
-    "  --format wav|flac    the container, whatever the name (needed for - and devices)\n"
+    "  --format wav|flac    the kind of file, whatever its name (for - and devices)\n"
     "  --bits 16|24         integer samples of 16 (the default) or 24 bits\n"
     "  --float              32-bit float samples (WAV only)\n"
     "  --title T, --artist A, --album-title B, --track N\n"

@@ -55,7 +55,9 @@ for path in "${files[@]}"; do
     done
 done
 
-DESTDIR="$DESTDIR" cmake --install "$build"
+# Always copy: CMake takes a file of the same modification time for the one
+# it would install and leaves it, whatever it holds.
+CMAKE_INSTALL_ALWAYS=1 DESTDIR="$DESTDIR" cmake --install "$build"
 
 {
     echo "# written by make install for make uninstall: what the install created or replaced"

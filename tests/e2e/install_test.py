@@ -80,13 +80,19 @@ def build_and_install(stage):
     done = run(["cmake", "--build", RELEASE, "-j", jobs, "--target", "velmora", "zarnow"], env=env)
     if done.returncode != 0:
         raise AssertionError("build failed:\n" + done.stdout[-3000:] + done.stderr[-3000:])
-    # A zarnow of another origin is there before the install.
+    # A zarnow of another origin is there before the install, with the
+    # modification time of the one built (which CMake alone would take for
+    # the same file and leave in place).
     os.makedirs(stage + PREFIX + "/bin")
-    with open(stage + PREFIX + "/bin/zarnow", "wb") as f:
+    old = stage + PREFIX + "/bin/zarnow"
+    with open(old, "wb") as f:
         f.write(OLD_ZARNOW)
+    built = os.stat(os.path.join(RELEASE, "zarnow"))
+    os.utime(old, ns=(built.st_atime_ns, built.st_mtime_ns))
     done = run(["bash", os.path.join(SOURCE, "scripts/install.sh"), RELEASE], env=dict(env, DESTDIR=stage))
     if done.returncode != 0:
         raise AssertionError("install failed:\n" + done.stdout[-3000:] + done.stderr[-3000:])
+    check(open(old, "rb").read() != OLD_ZARNOW, "the install replaces the zarnow that was there")
     with open(os.path.join(RELEASE, "install_manifest.txt")) as f:  # paths without DESTDIR
         return [stage + line.strip() for line in f if line.strip()]
 
