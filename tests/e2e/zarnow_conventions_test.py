@@ -78,14 +78,6 @@ def check_usage_errors_and_version():
           "--version: %r" % r.stdout)
 
 
-def children_of(pid):
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(c) for c in f.read().split()]
-    except OSError:
-        return []
-
-
 def shell_loop(work, body, songs):
     """Starts bash running `for f in SONGS; do BODY; echo "after $f: $?"; done`
     as a job of its own (a process group, as an interactive shell starts
@@ -97,7 +89,7 @@ def shell_loop(work, body, songs):
                              env=dict(os.environ, ZARNOW=ZARNOW))
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline and shell.poll() is None:
-        kids = children_of(shell.pid)
+        kids = ze.children_of(shell.pid)
         if kids:
             time.sleep(0.5)  # let it get going: the stream opened, the render under way
             return shell, kids[0]

@@ -24,12 +24,10 @@ and the tags they carry, judged by other programs.
 import json
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
@@ -218,25 +216,12 @@ def check_without_exclusive_rename_or_links(work, song):
     # A file that appears during the render is found by the check and kept.
     long_song = os.path.join(work, "long.zarnow")
     ze.make_song(long_song, "tone", 61, 4096)
-    clash = os.path.join(folder, "clash.wav")
-    p = subprocess.Popen([ze.ZARNOW, "render", long_song, clash], env=env, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, text=True)
-    caught = False
-    for _ in range(30000):
-        if temporaries(folder) or p.poll() is not None:
-            break
-        time.sleep(0.001)
-    if temporaries(folder):
-        p.send_signal(signal.SIGSTOP)
-        caught = not os.path.exists(clash)
-        if caught:
-            open(clash, "wb").write(b"theirs")
-        p.send_signal(signal.SIGCONT)
-    _, stderr = ze.finish(p)
-    check(caught, "the render was caught under way")
-    if caught:
-        check(p.returncode == 1 and "appeared during the render" in stderr and sc.read_file(clash) == b"theirs",
-              "a file that appeared is kept: %d %r" % (p.returncode, stderr))
+    result = ze.staged_clash(folder, long_song, force=False, env=env)
+    check(result is not None, "the render was caught under way")
+    if result:
+        status, stderr, data = result
+        check(status == 1 and "appeared during the render" in stderr and data == b"theirs",
+              "a file that appeared is kept: %d %r" % (status, stderr))
     check(not temporaries(folder), "no temporaries left")
 
 

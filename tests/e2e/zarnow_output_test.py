@@ -153,35 +153,16 @@ def check_too_long(work):
               "no file for %s" % (args[1:],))
 
 
-def staged_clash(work, song, force):
-    """Stops a render while its temporary exists, puts a file at the output
-    name, and lets the render finish. Returns (status, stderr, output bytes)
-    or None when the render could not be caught under way."""
-    out = os.path.join(work, "clash.wav")
-    p = ze.start_until_temporary(["render", song, out] + (["--force"] if force else []), work)
-    if p is None:
-        return None
-    p.send_signal(signal.SIGSTOP)
-    caught = not os.path.exists(out)
-    if caught:
-        open(out, "wb").write(b"theirs")
-    p.send_signal(signal.SIGCONT)
-    _, stderr = ze.finish(p)
-    data = open(out, "rb").read()
-    os.unlink(out)
-    return (p.returncode, stderr, data) if caught else None
-
-
 def check_clashes(work):
     song = os.path.join(work, "clash.zarnow")
     ze.make_song(song, "tone", 61, 4096)  # 4096 x 5292 frames, 87 MB
-    result = staged_clash(work, song, force=False)
+    result = ze.staged_clash(work, song, force=False)
     check(result is not None, "the render was caught under way")
     if result:
         status, stderr, data = result
         check(status == 1 and "clash.wav appeared during the render" in stderr and data == b"theirs",
               "a file that appeared is kept: %d %r %r" % (status, stderr, data[:8]))
-    result = staged_clash(work, song, force=True)
+    result = ze.staged_clash(work, song, force=True)
     if result:
         status, stderr, data = result
         check(status == 0 and data[:4] == b"RIFF", "--force replaces it: %d %r" % (status, stderr))

@@ -126,14 +126,6 @@ def check_folders(work, song):
           "two songs onto one file: %r" % r.stderr)
 
 
-def children_of(pid):
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(c) for c in f.read().split()]
-    except OSError:
-        return []
-
-
 def start_in_group(args, cwd):
     """Starts zarnow as the leader of a process group of its own (as a shell
     starts a job) and waits until its children render; None when they did
@@ -142,7 +134,7 @@ def start_in_group(args, cwd):
                          start_new_session=True)
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline and p.poll() is None:
-        if len(children_of(p.pid)) >= 2 and temporaries(cwd + "/out"):
+        if len(ze.children_of(p.pid)) >= 2 and temporaries(cwd + "/out"):
             return p
         time.sleep(0.01)
     ze.finish(p)
@@ -190,7 +182,7 @@ def check_stopping_a_run(work):
     p = start_in_group(["render", "--album", "out", "-j", "2", "long_songs"], work)
     check(p is not None, "the run to break started")
     if p is not None:
-        os.kill(children_of(p.pid)[0], signal.SIGKILL)
+        os.kill(ze.children_of(p.pid)[0], signal.SIGKILL)
         _, stderr = ze.finish(p)
         check(p.returncode == 1 and "the render ended by signal 9" in stderr,
               "a killed child: %d %r" % (p.returncode, stderr))
