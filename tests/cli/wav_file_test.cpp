@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dprint.h"
 #include "base/mem.h"
 #include "song/zarnow.h"
 
@@ -32,6 +33,7 @@ zarnow_engine g_engine;
 
 TEST(WavFile, WithoutTagsTheHeaderIsTheExports) {
     // An engine without patterns exports a song of 0 frames: its header alone.
+    dprint_set_file(nullptr);  // as the tool does: no log file
     zarnow_engine_init(0, &g_engine);
     for (int format : {0, 1}) {
         std::vector<uint8_t> exported;
