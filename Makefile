@@ -5,7 +5,9 @@
 #                 threads under ThreadSanitizer, fuzz targets for a bounded
 #                 time, and the headless end-to-end tests).
 # make install:   build and install under PREFIX (default /usr/local), staged
-#                 under DESTDIR when given; make uninstall removes what it put.
+#                 under DESTDIR when given; never installs packages (it names
+#                 the missing ones and stops). make uninstall (with the same
+#                 DESTDIR) removes what that install created, nothing else.
 JOBS ?= $(shell nproc)
 TESTS ?= ON
 PREFIX ?= /usr/local
@@ -50,12 +52,12 @@ test:
 	scripts/run-fuzz.sh build-fuzz
 
 install:
-	scripts/deps.sh build
+	scripts/deps.sh build --check
 	$(MAKE) build TESTS=OFF install_prefix=-DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	DESTDIR="$(DESTDIR)" cmake --install build
+	DESTDIR="$(DESTDIR)" scripts/install.sh build
 
 uninstall:
-	DESTDIR="$(DESTDIR)" scripts/uninstall.sh build/install_manifest.txt
+	DESTDIR="$(DESTDIR)" scripts/uninstall.sh build/install_record.txt
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x $$b ] && $$b; done

@@ -19,6 +19,7 @@ char* g_buffer = g_static_buffer;
 int g_buffer_size = 0;  // 0: no heap buffer yet
 bool g_heap_buffer = false;
 const char* g_file_name = "log.txt";
+FILE* g_console = nullptr;  // null: standard output
 int g_disabled = 0;
 
 // Output cursor over a buffer that may grow (the dprint heap buffer) or not.
@@ -96,8 +97,9 @@ void dprint(const char* fmt, ...) {
         v3_write(out.buf, 1, out.len, f);
         v3_close(f);
     }
-    std::fputs(out.buf, stdout);
-    std::fflush(stdout);
+    FILE* console = g_console ? g_console : stdout;
+    std::fputs(out.buf, console);
+    std::fflush(console);
 }
 
 void sprint(char* dest, const char* fmt, ...) {
@@ -110,6 +112,7 @@ void sprint(char* dest, const char* fmt, ...) {
 }
 
 void dprint_set_file(const char* name) { g_file_name = name; }
+void dprint_set_console(FILE* stream) { g_console = stream; }
 
 void dprint_remove_file() {
     if (g_file_name) v3_remove(g_file_name);

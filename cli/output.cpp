@@ -15,8 +15,6 @@
 
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
@@ -34,16 +32,35 @@ mode_t new_file_mode() {
 
 // Renames without replacing: EEXIST when the name is taken. Falls back to a
 // hard link (which never replaces either) where the file system lacks the
-// exclusive rename.
+// exclusive rename; where it has neither (some FUSE mounts), to a check that
+// the name is free just before a plain rename, saying so once: a file that
+// appears between the two is then replaced.
 int rename_no_replace(const char* from, const char* to) {
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (link(from, to) != 0) return -1;
-    unlink(from);
-    return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    if (link(from, to) == 0) {
+        unlink(from);
+        return 0;
+    }
+    if (errno != EPERM && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    static bool said;
+    if (!said) {
+        said = true;
+        std::fprintf(stderr, "zarnow: note: the file system of %s can neither rename without replacing nor link: "
+                             "checked that the name was free just before renaming\n", to);
+    }
+    struct stat st;
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) return -1;
+    return std::rename(from, to);
 }
 
 }  // namespace
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 int plan_output(const std::string& name, const struct stat& song, bool force, render_output* out) {
     out->name = out->path = name;
@@ -86,6 +103,7 @@ int plan_output(const std::string& name, const struct stat& song, bool force, re
 }
 
 int open_output(render_output* out) {
+    if (out->fd >= 0) return 0;  // a temporary made before the render
     if (out->kind != OUTPUT_FILE) {
         // A reader that goes away makes writes fail with EPIPE instead of
         // killing the process, so that the render ends with a message.
@@ -98,13 +116,19 @@ int open_output(render_output* out) {
     if (out->kind == OUTPUT_DEVICE) {
         // A pipe's open waits for a reader; a stop signal ends the wait.
         out->fd = open(out->path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (out->fd < 0) return fail(g_tool.interrupted ? "render interrupted" : cannot_write(out->name, errno));
+        if (out->fd < 0) return g_tool.interrupted ? 1 : fail(cannot_write(out->name, errno));
         struct stat st;
         // Written in place, it must still be a device or pipe, not a file
         // put there since the check.
         if (fstat(out->fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
             discard_output(out);
             return fail(out->name + " changed since the start: not written");
+        }
+        // Sound is never written to a terminal, whatever its name
+        // (/dev/tty, /dev/stdout, /proc/self/fd/2).
+        if (isatty(out->fd)) {
+            discard_output(out);
+            return fail(out->name + " is a terminal: name an output file, or redirect - to a file or a program");
         }
         return 0;
     }
@@ -150,7 +174,7 @@ int close_output(render_output* out, int result) {
 }
 
 std::string output_failure(const render_output& out, int result) {
-    if (result == EINTR && g_tool.interrupted) return "render interrupted";
+    if (result == EINTR && g_tool.interrupted) return "";  // the command says it once
     if (result == EPIPE) return cannot_write(out.name, result) + " (the reading side closed it before the song's end)";
     return cannot_write(out.name, result);
 }

@@ -21,11 +21,14 @@ struct render_output {
     int fd = -1;
 };
 
+// true when the two are one file (the same device and inode).
+bool same_file(const struct stat& a, const struct stat& b);
 // Decides where name goes; 0, or 1 after a message: it exists and force is
 // off, it is the song file itself, it is a folder or another kind of file.
 int plan_output(const std::string& name, const struct stat& song, bool force, render_output* out);
-// Makes the temporary, opens the device, or takes standard output; 0, or 1
-// after a message.
+// Makes the temporary, opens the device, or takes standard output (nothing
+// when the temporary was made already); 0, or 1 after a message (none when
+// a stop signal ended the wait for a pipe's reader). A terminal is refused.
 int open_output(render_output* out);
 // The export's writer into an open output (target: the render_output).
 int write_output(const void* bytes, int32_t size, void* target);
@@ -33,7 +36,8 @@ int write_output(const void* bytes, int32_t size, void* target);
 // or the error of flushing a regular file to the disk or of closing when the
 // export succeeded. A failed output's temporary is removed.
 int close_output(render_output* out, int result);
-// The message for a failed output.
+// The message for a failed output; empty when a stop signal ended it (the
+// command reports that once).
 std::string output_failure(const render_output& out, int result);
 // Moves a closed, complete file into place; 0, or 1 after a message (a file
 // that appeared at its name is kept and the render removed).

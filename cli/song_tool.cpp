@@ -1,147 +1,128 @@
-// zarnow, the song tool: the song engine from the command line. `info` describes a song,
-// `render` writes it to a WAV file (or standard output, or a folder of stems) without any
-// sound device, `play` plays it once through the sound stream configured by config.ini.
-// This file reads the command line; each command lives in its own file.
+// zarnow, the song tool: the song engine from the command line. `info` describes songs,
+// `render` writes a song to a WAV or FLAC file (or standard output, or a folder of stems,
+// or many songs into an album folder) without any sound device, `play` plays songs once
+// through the sound stream configured by config.ini. This file reads the command line
+// (options.h) and starts the command; each command lives in its own file.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "base/dprint.h"
+#include "base/version.h"
+#include "cli/options.h"
 #include "cli/render.h"
 #include "cli/tool.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: zarnow info SONG\n"
-    "       zarnow render SONG OUT.wav [--solo N[,N...]] [--mute N[,N...]]\n"
-    "                                  [--float] [--rate HZ] [--force]\n"
-    "       zarnow render SONG - [--solo N[,N...]] [--mute N[,N...]]\n"
-    "                            [--float] [--rate HZ]\n"
-    "       zarnow render SONG --stems DIR [--float] [--rate HZ] [--force]\n"
-    "       zarnow play SONG\n"
-    "       zarnow --help\n"
+const char kHelp[] =
+    "usage: zarnow info [--json] SONG...\n"
+    "       zarnow render [OPTION]... SONG OUT\n"
+    "       zarnow render [OPTION]... SONG --stems DIR\n"
+    "       zarnow render [OPTION]... --album DIR SONG|FOLDER...\n"
+    "       zarnow play [OPTION]... SONG|FOLDER...\n"
+    "       zarnow --help | --version\n"
     "\n"
-    "info    prints the song's name, bpm, speed, patterns, lines, frames, duration\n"
+    "info    prints each song's name, bpm, speed, patterns, lines, frames, duration\n"
     "        and modules, one 'key: value' per line, then one line per module:\n"
-    "        module N: TYPE \"NAME\" links A,B,...\n"
-    "render  renders one pass of the song into a WAV file (16-bit stereo PCM, or\n"
-    "        32-bit float with --float) at 44100 Hz or the rate given by --rate\n"
-    "        (8000 to 192000). A song longer than a WAV file holds is refused.\n"
-    "        An existing file is kept unless --force is given; a render that fails\n"
-    "        or is interrupted leaves no file under the output name: the file is\n"
-    "        written under a hidden name beside it and renamed when complete,\n"
-    "        never over a file that appeared meanwhile (unless --force). A replaced\n"
-    "        file keeps its permissions. A character device or a named pipe is\n"
-    "        written to directly; the song file itself is never overwritten.\n"
-    "        With - as the output the WAV goes to standard output (a pipe or a\n"
-    "        file, not a terminal), without a progress bar, for other programs:\n"
-    "            zarnow render SONG - | ffmpeg -i - out.flac\n"
-    "        a reader that closes the pipe early ends the render with an error.\n"
-    "  --solo N[,N...]\n"
-    "        only the modules in these slots (the numbers 'info' shows) sound:\n"
-    "        while any module is solo, every sound source that is not solo is\n"
-    "        silenced. Effects are not silenced, so a solo source is heard\n"
-    "        through every effect after it; to hear an effect, solo its sources.\n"
-    "  --mute N[,N...]\n"
-    "        silences these modules' outputs; a muted effect also silences what\n"
-    "        reaches the output only through it.\n"
-    "  --stems DIR\n"
-    "        writes DIR/mix.wav, the whole song, and for every sound source\n"
-    "        module DIR/NNN_NAME.wav with that source solo (NNN: its slot in three\n"
-    "        digits; NAME: its name, every character other than A-Z a-z 0-9 . _ -\n"
-    "        replaced by '_'). The song's own solo marks apply to the mix only;\n"
-    "        a source the song keeps muted is heard in its stem all the same.\n"
-    "        Effect chains are not split: in its stem a source goes through every\n"
-    "        effect after it, shared ones too, which then hear that source alone.\n"
-    "        So the stems add up to the mix where no effect is shared, and through\n"
-    "        a shared effect only as far as it is linear (a Distortion is not).\n"
-    "        A source heard only through another source (a Generator's modulation\n"
-    "        input) is silent in its own stem and missing from the other's stem.\n"
-    "        The files are renamed into place only when every one is complete.\n"
-    "play    plays the song once through the sound device named by 'audiodevice'\n"
-    "        in the player's config.ini (rate from 'frequency', or the device's own\n"
-    "        when it lacks that one); Ctrl-C stops. A rate outside 8000 to 192000\n"
-    "        is refused; a device that fails during playback ends it with the\n"
-    "        device's message.\n"
+    "        module N: TYPE \"NAME\" links A,B,... With several songs each block\n"
+    "        starts with 'file: PATH'. Control bytes in names show as \\xNN.\n"
+    "  --json  one JSON object per song and line, of the same fields.\n"
+    "render  renders one pass of the song. OUT ending in .wav is a WAV file, in\n"
+    "        .flac a FLAC file; other extensions are refused (use a pipe). An\n"
+    "        existing file is kept unless --force is given; a render that fails or\n"
+    "        is interrupted leaves no file under the output name (it is written\n"
+    "        under a hidden name beside it and renamed when complete, never over a\n"
+    "        file that appeared meanwhile). A replaced file keeps its permissions.\n"
+    "        A character device or a named pipe is written to directly, never a\n"
+    "        terminal; the song file itself is never overwritten. With - as OUT the\n"
+    "        sound goes to standard output, for other programs:\n"
+    "            zarnow render SONG - | ffmpeg -i - out.ogg\n"
+    "  -o, --output OUT     the output, in place of the second operand\n"
+    "  -f, --force          replace existing files\n"
+    "  -r, --rate HZ        the sample rate, 8000 to 192000 (44100)\n"
+    "  --format wav|flac    the kind of file, whatever its name (for - and devices)\n"
+    "  --bits 16|24         integer samples of 16 (the default) or 24 bits\n"
+    "  --float              32-bit float samples (WAV only)\n"
+    "  --title T, --artist A, --album-title B, --track N\n"
+    "                       tags; the title is the song's name unless given, and the\n"
+    "                       album's songs carry its artist, album and track number\n"
+    "  --no-tags            no tags (a plain 44-byte WAV header)\n"
+    "  --solo N[,N...]      only these module slots (see info) sound: every sound\n"
+    "                       source that is not solo is silenced; effects are not, so\n"
+    "                       a solo source is heard through the effects after it\n"
+    "  --mute N[,N...]      silences these modules' outputs; a muted effect also\n"
+    "                       silences what reaches the output only through it\n"
+    "  --stems DIR          writes DIR/mix.wav, the whole song, and for every sound\n"
+    "                       source DIR/NNN_NAME.wav with that source solo (NNN: its\n"
+    "                       slot in three digits; NAME: its name, every character\n"
+    "                       but A-Z a-z 0-9 . _ - replaced by '_'); DIR is made when\n"
+    "                       its parent exists. In its stem a source goes through\n"
+    "                       every effect after it, shared ones too, so the stems add\n"
+    "                       up to the mix only as far as shared effects are linear.\n"
+    "  --album DIR          renders every SONG (a FOLDER: its songs by name) into\n"
+    "                       DIR/NAME.wav after the song file's name; made when its\n"
+    "                       parent exists. Track numbers follow the order given.\n"
+    "  -j, --jobs N         parts rendered at once for --stems and --album (one per\n"
+    "                       core); each file is byte for byte its single render, and\n"
+    "                       the files are renamed into place only when all are done\n"
+    "play    plays the songs once each, in order (a FOLDER: its songs by name),\n"
+    "        through the sound device named by 'audiodevice' in the player's\n"
+    "        config.ini (rate from 'frequency', or the device's own when it lacks\n"
+    "        that one); Ctrl-C stops, also while the device stalls. A song that\n"
+    "        cannot be loaded is skipped; a device that fails ends it with its\n"
+    "        message.\n"
     "\n"
-    "The exit status is 0 on success and 1 on any error.\n";
+    "  -q, --quiet    no progress bar, status line or report; errors still show\n"
+    "  -v, --verbose  the engine's own messages on standard error\n"
+    "  --             ends the options: what follows are file names\n"
+    "\n"
+    "The exit status is 0 on success and 1 on any error; a command stopped by\n"
+    "SIGINT, SIGTERM or SIGHUP removes its unfinished files and dies by it.\n";
 
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "zarnow: %s\n%s", message.c_str(), kUsage);
+int usage_error(const command_line& line) {
+    std::fprintf(stderr, "zarnow: %s\n%s\nTry 'zarnow --help' for more information.\n", line.error.c_str(),
+                 usage_line(line.command));
     return 1;
 }
 
-// Reads "N[,N...]" of slot numbers into slots; false when the text is not one.
-bool parse_slots(const std::string& text, std::vector<int>* slots) {
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (item.empty() || item.size() > 9 || item.find_first_not_of("0123456789") != std::string::npos) return false;
-        slots->push_back(std::atoi(item.c_str()));
-        if (comma == std::string::npos) return true;
-        start = comma + 1;
+int run(const command_line& line) {
+    if (line.help) {
+        std::fputs(kHelp, stdout);
+        return 0;
     }
+    if (line.version) {
+        std::printf("zarnow (Velvane Engine) %s\nCopyright (c) 2027 the Velvane developers; MIT License.\n",
+                    kVelvaneVersion);
+        return 0;
+    }
+    g_tool.quiet = line.quiet;
+    if (line.verbose) {
+        // The engine's messages, kept out of any file and of standard output,
+        // which may carry the sound.
+        dprint_set_file("");
+        dprint_set_console(stderr);
+    }
+    catch_stop_signals(line.command == COMMAND_PLAY);
+    const render_request& request = line.render;
+    switch (line.command) {
+    case COMMAND_INFO: return command_info(line.operands, line.json);
+    case COMMAND_PLAY: return command_play(line.operands);
+    case COMMAND_RENDER:
+        if (!request.album.empty()) return command_album(request);
+        if (!request.stems.empty()) return command_stems(request);
+        return command_render(request);
+    case COMMAND_NONE: break;
+    }
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     dprint_set_file(nullptr);  // a command-line tool leaves no log file behind
-    const char* positional[3] = {};
-    int count = 0;
-    render_request request;
-    bool render_options = false;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        bool takes_value = arg == "--rate" || arg == "--solo" || arg == "--mute" || arg == "--stems";
-        if (takes_value && i + 1 >= argc) return usage_error(arg + " needs a value");
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--float") {
-            request.float_output = true;
-        } else if (arg == "--force") {
-            request.force = true;
-        } else if (arg == "--rate") {
-            char* end = nullptr;
-            long value = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || value < kMinRate || value > kMaxRate)
-                return usage_error(std::string("bad rate '") + argv[i] + "' (8000 to 192000)");
-            request.rate = static_cast<int32_t>(value);
-        } else if (arg == "--solo" || arg == "--mute") {
-            if (!parse_slots(argv[++i], arg == "--solo" ? &request.solo : &request.mute))
-                return usage_error("bad module list '" + std::string(argv[i]) + "' for " + arg +
-                                   " (slot numbers separated by commas)");
-        } else if (arg == "--stems") {
-            request.stems = argv[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error("unknown option " + arg);
-        } else if (count < 3) {
-            positional[count++] = argv[i];
-            continue;
-        } else {
-            return usage_error("too many arguments");
-        }
-        render_options = true;  // every option but --help belongs to render
-    }
-    if (count == 0) return usage_error("no command given");
-    std::string command = positional[0];
-    if (command == "info" || command == "play") {
-        if (count != 2) return usage_error(command + " needs one song file");
-        if (render_options) return usage_error("--float, --rate, --force, --solo, --mute and --stems belong to render");
-        return command == "info" ? command_info(positional[1]) : command_play(positional[1]);
-    }
-    if (command != "render") return usage_error("unknown command " + command);
-    request.song = positional[1];
-    if (request.stems) {
-        if (count != 2) return usage_error("render --stems DIR takes a song file and no output file");
-        if (!request.solo.empty() || !request.mute.empty())
-            return usage_error("--stems renders every source solo by itself: no --solo or --mute with it");
-        return command_stems(request);
-    }
-    if (count != 3) return usage_error("render needs a song file and an output file");
-    request.out = positional[2];
-    return command_render(request);
+    command_line line;
+    int status = parse_command_line(argc, argv, &line) ? usage_error(line) : run(line);
+    die_if_stopped();
+    return status;
 }

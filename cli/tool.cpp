@@ -2,10 +2,13 @@
 // that stop a command.
 #include "cli/tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/mem.h"
 
@@ -13,9 +16,26 @@ tool_state g_tool;
 
 namespace {
 
-void on_stop_signal(int) {
-    g_tool.interrupted = 1;
+void on_stop_signal(int signal_number) {
+    g_tool.interrupted = signal_number;
     zarnow_export_abort = 1;
+}
+
+// Adds the song files of a folder; 0, or 1 after a message.
+int add_folder(const std::string& folder, std::vector<std::string>* paths) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return fail("cannot read " + folder + ": " + std::strerror(errno));
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name[0] != '.' && has_song_extension(name)) names.push_back(name);
+    }
+    closedir(dir);
+    if (names.empty()) return fail(folder + " holds no songs (" + kSongExtension + " files)");
+    std::sort(names.begin(), names.end());
+    std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& name : names) paths->push_back(prefix + name);
+    return 0;
 }
 
 }  // namespace
@@ -64,10 +84,29 @@ int load_song(const char* path) {
     // The loader closes and re-creates an engine that is already running.
     if (!g_tool.engine.initialized) zarnow_engine_init(0, &g_tool.engine);
     if (check_loaded(path, zarnow_load_song(path, &g_tool.engine))) {
-        close_engine();
+        // Only the engine: `play` goes on to its next song with the sound
+        // stream and the configuration it holds.
+        zarnow_engine_close(&g_tool.engine);
         return 1;
     }
     zarnow_sort_patterns(&g_tool.engine);
+    return 0;
+}
+
+bool has_song_extension(const std::string& name) {
+    size_t n = std::strlen(kSongExtension);
+    return name.size() > n && name.compare(name.size() - n, n, kSongExtension) == 0;
+}
+
+int collect_songs(const std::vector<std::string>& operands, std::vector<std::string>* paths) {
+    for (const std::string& operand : operands) {
+        struct stat st;
+        if (stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (add_folder(operand, paths)) return 1;
+        } else {
+            paths->push_back(operand);
+        }
+    }
     return 0;
 }
 
@@ -82,4 +121,18 @@ void catch_stop_signals(bool restart) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = restart ? SA_RESTART : 0;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+void die_if_stopped() {
+    int signal_number = g_tool.interrupted;
+    if (!signal_number) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::signal(signal_number, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);  // the default action ends the process before this
 }

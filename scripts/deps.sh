@@ -1,13 +1,17 @@
 #!/bin/bash
-# Installs what the build (deps.sh build) or the build and the tests
-# (deps.sh test) need. As root it runs apt-get; as another user it prints the
-# exact command and fails.
+# Checks the Debian packages that the build (deps.sh build) or the build and
+# the tests (deps.sh test) need. Run as root it installs what is missing with
+# apt-get; as another user, or with --check (make install: an install never
+# reaches for the network, in a packaging chroot or under fakeroot neither),
+# it names what is missing, prints the command that installs it, and fails.
 set -e
-build_packages="cmake ninja-build g++ make libx11-dev libgl-dev libglx-dev libgl1-mesa-dev libasound2-dev libgl1-mesa-dri libglx-mesa0"
-test_packages="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps x11-utils xdotool imagemagick ffmpeg sox python3-numpy libxtst-dev libjpeg-turbo-progs desktop-file-utils groff-base librsvg2-bin"
+build_packages="cmake ninja-build g++ make libx11-dev libgl-dev libglx-dev libgl1-mesa-dev libasound2-dev libgl1-mesa-dri libglx-mesa0 libflac-dev"
+test_packages="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps x11-utils xdotool imagemagick ffmpeg sox python3-numpy libxtst-dev libjpeg-turbo-progs desktop-file-utils groff-base librsvg2-bin flac appstream dpkg-dev"
 
 wanted="$build_packages"
 [ "$1" = test ] && wanted="$wanted $test_packages"
+check_only=
+[ "$2" = --check ] && check_only=yes
 
 missing=""
 for p in $wanted; do
@@ -20,9 +24,13 @@ done
 [ -z "$missing" ] && exit 0
 
 command="apt-get install -y --no-install-recommends$missing"
-if [ "$(id -u)" -ne 0 ]; then
+if [ -n "$check_only" ] || [ "$(id -u)" -ne 0 ]; then
     echo "Missing packages:$missing" >&2
-    echo "Install them with:  sudo apt-get update && sudo $command" >&2
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Install them with:  apt-get update && $command" >&2
+    else
+        echo "Install them with:  sudo apt-get update && sudo $command" >&2
+    fi
     exit 1
 fi
 echo "Installing:$missing"

@@ -1,6 +1,12 @@
-"""What `make install` puts on a machine, tried as a user would. A Release
-build of the programs with GCC is installed into a temporary DESTDIR; then,
-from other working directories with their own HOME and XDG folders:
+"""What `make install` puts on a machine, tried as a packager and a user
+would. The programs are built as a Debian package build does (build type
+None, the compiler and linker flags of dpkg-buildflags, prefix /usr, and no
+GoogleTest: the build says the tests are left out) and installed into a
+temporary DESTDIR by the install script make install runs, over a zarnow
+that was there before; the tree holds the licences, the AppStream metadata
+(which appstreamcli accepts) and programs and manual pages of the build's
+version. Then, from other working directories with their own HOME and XDG
+folders:
 - the installed velmora plays and draws, with the user's configuration and the
   installed album; its log lives in the state folder (made with mode 0700)
   while it runs and is removed at a clean exit; a config.ini in the working
@@ -9,9 +15,14 @@ from other working directories with their own HOME and XDG folders:
   ~/.local/state;
 - `zarnow info` describes an installed song, and `zarnow play` takes its
   device from the installed default configuration when the user has none;
+  a render of an installed song carries the album's tags;
 - the menu entry passes desktop-file-validate, the icon renders, the manual
-  pages pass groff with warnings shown, and the uninstall removes every file.
+  pages pass groff with warnings shown;
+- the uninstall refuses another DESTDIR, removes every file the install
+  created, keeps the zarnow that was there before, and leaves no folder it
+  made.
 """
+import json
 import os
 import re
 import shutil
@@ -29,8 +40,9 @@ sys.path.insert(0, os.path.join(SOURCE, "tests/e2e/lib"))
 import player_run as pr  # noqa: E402
 from xvfb import Xvfb  # noqa: E402
 
-RELEASE = os.path.join(BUILD, "install-release")  # kept between runs, so rebuilds are short
-PREFIX = "/usr/local"
+RELEASE = os.path.join(BUILD, "install-debian")  # kept between runs, so rebuilds are short
+PREFIX = "/usr"
+OLD_ZARNOW = b"#!/bin/sh\necho the zarnow that was there before\n"
 failures = []
 
 
@@ -44,18 +56,76 @@ def run(args, **kw):
     return subprocess.run(args, capture_output=True, text=True, timeout=kw.pop("timeout", 600), **kw)
 
 
+def debian_flags():
+    """The environment of a Debian package build: dpkg-buildflags' flags (the
+    preprocessor's go with the compilers', as debhelper passes them)."""
+    flags = {name: run(["dpkg-buildflags", "--get", name], cwd=SOURCE).stdout.strip()
+             for name in ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")}
+    return {"CFLAGS": flags["CFLAGS"] + " " + flags["CPPFLAGS"], "CXXFLAGS": flags["CXXFLAGS"] + " " + flags["CPPFLAGS"],
+            "LDFLAGS": flags["LDFLAGS"]}
+
+
 def build_and_install(stage):
     jobs = str(min(6, len(os.sched_getaffinity(0))))
-    configure = ["cmake", "-S", SOURCE, "-B", RELEASE, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                 "-DVELVANE_TESTS=OFF", "-DVELVANE_WERROR=" + os.environ.get("VELVANE_WERROR", "OFF"),
+    env = dict(os.environ, **debian_flags())
+    configure = ["cmake", "-S", SOURCE, "-B", RELEASE, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=None",
+                 "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                 "-DVELVANE_WERROR=" + os.environ.get("VELVANE_WERROR", "OFF"),
                  "-DCMAKE_C_COMPILER=gcc", "-DCMAKE_CXX_COMPILER=g++", "-DCMAKE_INSTALL_PREFIX=" + PREFIX]
-    for step in (configure, ["cmake", "--build", RELEASE, "-j", jobs, "--target", "velmora", "zarnow"],
-                 ["cmake", "--install", RELEASE]):
-        done = run(step, env=dict(os.environ, DESTDIR=stage))
-        if done.returncode != 0:
-            raise AssertionError(" ".join(step) + " failed:\n" + done.stdout[-3000:] + done.stderr[-3000:])
+    done = run(configure, env=env)
+    if done.returncode != 0:
+        raise AssertionError("configure failed:\n" + done.stdout[-3000:] + done.stderr[-3000:])
+    check("GoogleTest not found: the tests are not built" in done.stdout,
+          "without GoogleTest the build says the tests are left out:\n" + done.stdout[-2000:])
+    done = run(["cmake", "--build", RELEASE, "-j", jobs, "--target", "velmora", "zarnow"], env=env)
+    if done.returncode != 0:
+        raise AssertionError("build failed:\n" + done.stdout[-3000:] + done.stderr[-3000:])
+    # A zarnow of another origin is there before the install, with the
+    # modification time of the one built (which CMake alone would take for
+    # the same file and leave in place).
+    os.makedirs(stage + PREFIX + "/bin")
+    old = stage + PREFIX + "/bin/zarnow"
+    with open(old, "wb") as f:
+        f.write(OLD_ZARNOW)
+    built = os.stat(os.path.join(RELEASE, "zarnow"))
+    os.utime(old, ns=(built.st_atime_ns, built.st_mtime_ns))
+    done = run(["bash", os.path.join(SOURCE, "scripts/install.sh"), RELEASE], env=dict(env, DESTDIR=stage))
+    if done.returncode != 0:
+        raise AssertionError("install failed:\n" + done.stdout[-3000:] + done.stderr[-3000:])
+    check(open(old, "rb").read() != OLD_ZARNOW, "the install replaces the zarnow that was there")
     with open(os.path.join(RELEASE, "install_manifest.txt")) as f:  # paths without DESTDIR
         return [stage + line.strip() for line in f if line.strip()]
+
+
+def project_version():
+    """The version the build declares, from its cache."""
+    with open(os.path.join(RELEASE, "CMakeCache.txt")) as f:
+        found = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(\S+)$", f.read(), re.M)
+    return found.group(1) if found else None
+
+
+def versions_licences_and_metadata(root):
+    version = project_version()
+    check(version == "1.0.0", "the build declares version 1.0.0, found %r" % version)
+    done = run([root + "/bin/zarnow", "--version"], timeout=60)
+    check(done.returncode == 0 and done.stdout.splitlines()[:1] == ["zarnow (Velvane Engine) %s" % version],
+          "zarnow --version: %r" % done.stdout)
+    for page in ("velmora.1", "zarnow.1"):
+        with open(root + "/share/man/man1/" + page) as f:
+            first = f.readline()
+        check(('"Velmora %s"' % version) in first, "%s's footer names version %s: %r" % (page, version, first))
+    doc = root + "/share/doc/velmora/"
+    for name, words in (("LICENSE", ["MIT License", "the Velvane developers", "Velmora"]),
+                        ("LICENSE-fonts", ["SIL OPEN FONT LICENSE Version 1.1", "Dimitar Toshkov Zhekov"])):
+        text = open(doc + name).read() if os.path.exists(doc + name) else ""
+        for word in words:
+            check(word in text, "the installed %s holds %r" % (name, word))
+    metainfo = root + "/share/metainfo/velmora.metainfo.xml"
+    done = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo], timeout=60)
+    check(done.returncode == 0, "appstreamcli validate: " + done.stdout + done.stderr)
+    text = open(metainfo).read() if os.path.exists(metainfo) else ""
+    check('<release version="%s"' % version in text and "velmora.desktop" in text,
+          "the metadata names the release %s and launches velmora.desktop" % version)
 
 
 def installed_tree(stage, manifest):
@@ -63,7 +133,8 @@ def installed_tree(stage, manifest):
     share = root + "/share"
     expected = [root + "/bin/velmora", root + "/bin/zarnow", share + "/velmora/config.ini",
                 share + "/applications/velmora.desktop", share + "/icons/hicolor/scalable/apps/velmora.svg",
-                share + "/man/man1/velmora.1", share + "/man/man1/zarnow.1"]
+                share + "/metainfo/velmora.metainfo.xml", share + "/doc/velmora/LICENSE",
+                share + "/doc/velmora/LICENSE-fonts", share + "/man/man1/velmora.1", share + "/man/man1/zarnow.1"]
     album = sorted(n for n in os.listdir(os.path.join(SOURCE, "data")) if n.endswith((".zarnow", ".jpg")))
     check(len(album) == 21, "the album has 16 songs and 5 pictures, found %d files" % len(album))
     expected += [share + "/velmora/data/" + n for n in album]
@@ -166,10 +237,11 @@ def zarnow_info_and_play(root, tmp):
                             stderr=subprocess.STDOUT, text=True)
     try:
         pr.wait_until(lambda: pr.frames_in(capture) >= pr.RATE // 2, proc, 60,
-                      "zarnow play through the configured device")
+                      "zarnow play through the configured device", output=lambda: proc.communicate()[0])
         proc.send_signal(signal.SIGINT)
         out, _ = proc.communicate(timeout=60)
-        check(proc.returncode == 0 and out.rstrip().endswith("stopped"), "zarnow play stops on Ctrl-C:\n" + out)
+        check(proc.returncode == -signal.SIGINT and out.rstrip().endswith("stopped"),
+              "zarnow play stops on Ctrl-C and dies by it:\n" + out)
         check(np.abs(pr.read_capture(capture)).max() > 0, "zarnow play is heard")
     finally:
         if proc.poll() is None:
@@ -201,13 +273,37 @@ def desktop_icon_and_manuals(root, tmp):
         check("@" not in text, page + " has every placeholder filled")
 
 
-def uninstall_removes_everything(stage):
-    done = run(["bash", os.path.join(SOURCE, "scripts/uninstall.sh"), os.path.join(RELEASE, "install_manifest.txt")],
-               env=dict(os.environ, DESTDIR=stage), timeout=60)
+def uninstall_removes_what_it_made(stage):
+    uninstall = ["bash", os.path.join(SOURCE, "scripts/uninstall.sh"), os.path.join(RELEASE, "install_record.txt")]
+    # An uninstall without the DESTDIR of the install would reach for the
+    # system's own /usr/bin/velmora: refused, nothing removed.
+    for destdir in ("", stage + "/other"):
+        done = run(uninstall, env=dict(os.environ, DESTDIR=destdir), timeout=60)
+        check(done.returncode == 1 and ("went to DESTDIR='%s'" % stage) in done.stderr,
+              "uninstall with DESTDIR=%r is refused: %d %r" % (destdir, done.returncode, done.stderr))
+        check(os.path.exists(stage + PREFIX + "/bin/velmora"), "a refused uninstall removes nothing")
+    done = run(uninstall, env=dict(os.environ, DESTDIR=stage), timeout=60)
     check(done.returncode == 0, "uninstall: " + done.stderr)
-    left = [os.path.join(d, n) for d, _, names in os.walk(stage) for n in names]
-    check(left == [], "uninstall leaves no file: %s" % left)
-    check(not os.path.exists(stage + PREFIX + "/share/velmora"), "uninstall removes the share folder")
+    check(("kept %s%s/bin/zarnow: it was there before the install" % (stage, PREFIX)) in done.stdout,
+          "the uninstall says it keeps the zarnow that was there before:\n" + done.stdout[-2000:])
+    left = sorted(os.path.join(d, n) for d, _, names in os.walk(stage) for n in names)
+    check(left == [stage + PREFIX + "/bin/zarnow"], "uninstall leaves only the zarnow it found: %s" % left)
+    folders = sorted(d for d, _, _ in os.walk(stage))
+    check(folders == [stage, stage + "/usr", stage + PREFIX + "/bin"],
+          "uninstall removes the folders the install made and no other: %s" % folders)
+
+
+def album_tags_from_the_installed_album(root, tmp):
+    """An installed song of the album renders with the album's names and its
+    track number; the FLAC decodes to the samples of the WAV render."""
+    song = root + "/share/velmora/data/03_undertow.zarnow"
+    out = os.path.join(tmp, "undertow.flac")
+    done = run([root + "/bin/zarnow", "render", song, out, "--rate", "22050"], cwd=tmp, timeout=120)
+    check(done.returncode == 0, "render of an installed song: " + done.stderr)
+    probe = run(["ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", out], timeout=60)
+    tags = {k.lower(): v for k, v in json.loads(probe.stdout or "{}").get("format", {}).get("tags", {}).items()}
+    check(tags == {"title": "Undertow", "artist": "Hollowtide", "album": "Velmora", "track": "4"},
+          "the installed album's tags (03_ is track 3 + 1): %r" % tags)
 
 
 tmp = tempfile.mkdtemp(prefix="velmora_install_")
@@ -215,12 +311,14 @@ try:
     stage = os.path.join(tmp, "stage")
     manifest = build_and_install(stage)
     root = installed_tree(stage, manifest)
+    versions_licences_and_metadata(root)
     with Xvfb() as x:
         player_plays_and_draws(x, root, tmp)
     failed_start_keeps_log_under_home(root, tmp)
     zarnow_info_and_play(root, tmp)
     desktop_icon_and_manuals(root, tmp)
-    uninstall_removes_everything(stage)
+    album_tags_from_the_installed_album(root, tmp)
+    uninstall_removes_what_it_made(stage)
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
 for f in failures:

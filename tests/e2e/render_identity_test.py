@@ -38,7 +38,8 @@ def sha256(path):
 
 def render_digest(zarnow, song, rate, fmt, tmp):
     wav = os.path.join(tmp, f"{os.path.basename(song)}.{rate}.{fmt}.wav")
-    args = [zarnow, "render", song, wav, "--rate", str(rate)] + (["--float"] if fmt == "float" else [])
+    # Without tags: the file is the export's own header and samples.
+    args = [zarnow, "render", song, wav, "--rate", str(rate), "--no-tags"] + (["--float"] if fmt == "float" else [])
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     digest = sha256(wav)
     os.remove(wav)

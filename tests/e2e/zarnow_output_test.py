@@ -153,35 +153,16 @@ def check_too_long(work):
               "no file for %s" % (args[1:],))
 
 
-def staged_clash(work, song, force):
-    """Stops a render while its temporary exists, puts a file at the output
-    name, and lets the render finish. Returns (status, stderr, output bytes)
-    or None when the render could not be caught under way."""
-    out = os.path.join(work, "clash.wav")
-    p = ze.start_until_temporary(["render", song, out] + (["--force"] if force else []), work)
-    if p is None:
-        return None
-    p.send_signal(signal.SIGSTOP)
-    caught = not os.path.exists(out)
-    if caught:
-        open(out, "wb").write(b"theirs")
-    p.send_signal(signal.SIGCONT)
-    _, stderr = ze.finish(p)
-    data = open(out, "rb").read()
-    os.unlink(out)
-    return (p.returncode, stderr, data) if caught else None
-
-
 def check_clashes(work):
     song = os.path.join(work, "clash.zarnow")
     ze.make_song(song, "tone", 61, 4096)  # 4096 x 5292 frames, 87 MB
-    result = staged_clash(work, song, force=False)
+    result = ze.staged_clash(work, song, force=False)
     check(result is not None, "the render was caught under way")
     if result:
         status, stderr, data = result
         check(status == 1 and "clash.wav appeared during the render" in stderr and data == b"theirs",
               "a file that appeared is kept: %d %r %r" % (status, stderr, data[:8]))
-    result = staged_clash(work, song, force=True)
+    result = ze.staged_clash(work, song, force=True)
     if result:
         status, stderr, data = result
         check(status == 0 and data[:4] == b"RIFF", "--force replaces it: %d %r" % (status, stderr))
@@ -202,7 +183,8 @@ def check_clashes(work):
 
 def check_stop_signals(work):
     """Every stop signal, SIGHUP of a closed terminal too, removes the
-    temporary (it can be gigabytes) and leaves no output."""
+    temporary (it can be gigabytes) and leaves no output; the command then
+    dies by the signal, as a shell expects."""
     song = os.path.join(work, "hours.zarnow")
     ze.make_song(song, "tone", 61, 65536)  # about two hours
     out = os.path.join(work, "stopped.wav")
@@ -213,7 +195,8 @@ def check_stop_signals(work):
             continue
         p.send_signal(number)
         _, stderr = ze.finish(p)
-        check(p.returncode == 1 and "render interrupted" in stderr, "%s: %d %r" % (number.name, p.returncode, stderr))
+        check(p.returncode == -number and "render interrupted" in stderr,
+              "%s: %d %r" % (number.name, p.returncode, stderr))
         check(not os.path.exists(out) and not temporaries(work), "%s leaves no file" % number.name)
 
 
@@ -251,7 +234,8 @@ def check_stop_in_pipe_open(work, song):
     check(wait_in_open(p), "the render waits for a reader")
     p.send_signal(signal.SIGINT)
     _, stderr = ze.finish(p)
-    check(p.returncode == 1 and "render interrupted" in stderr, "stopped in the open: %d %r" % (p.returncode, stderr))
+    check(p.returncode == -signal.SIGINT and "render interrupted" in stderr,
+          "stopped in the open: %d %r" % (p.returncode, stderr))
     os.unlink(fifo)
 
 

@@ -125,7 +125,7 @@ def main():
             (("render", song, os.path.join(work, "no", "such", "dir.wav")), "cannot write"),
             (("render", song, os.path.join(work, "y.wav"), "--loud"), "unknown option"),
             (("render", song, os.path.join(work, "y.wav"), "--rate", "fast"), "bad rate"),
-            (("info",), "needs one song file"),
+            (("info",), "info needs a song file"),
         ]
         for args, text in cases:
             r = run(*args)
@@ -146,13 +146,14 @@ def main():
         check(os.path.exists(played) and os.path.getsize(played) > 0, "play wrote sound")
 
         # Ctrl-C: a song of 65536 lines (about two hours) stops cleanly, in
-        # play and in render, and a stopped render leaves no file behind
+        # play and in render, which then die by the signal (a shell loop
+        # stops), and a stopped render leaves no file behind
         long_song = os.path.join(work, "long.zarnow")
         subprocess.run([MAKER, "tone", long_song, "61", "65536"], check=True, timeout=60)
         with open(os.path.join(work, "config.ini"), "w") as f:
             f.write("audiodevice null\n")
-        for args, expect_status, text in [(("play", long_song), 0, "stopped"),
-                                          (("render", long_song, "long.wav"), 1, "interrupted")]:
+        for args, expect_status, text in [(("play", long_song), -signal.SIGINT, "stopped"),
+                                          (("render", long_song, "long.wav"), -signal.SIGINT, "interrupted")]:
             p = subprocess.Popen([ZARNOW, *args], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             time.sleep(1.0)
             p.send_signal(signal.SIGINT)

@@ -120,7 +120,7 @@ def check_refusals(work, song):
     os.mkdir(empty)
     out = os.path.join(work, "refused.wav")
     cases = [
-        (("--stems", os.path.join(work, "missing")), "cannot write stems into"),
+        (("--stems", os.path.join(work, "missing", "stems")), "cannot write stems into"),
         (("--stems", plain), "not a folder"),
         ((out, "--solo", "9"), "--solo 9: the song has no module in that slot"),
         ((out, "--mute", "2"), "--mute 2: the song has no module in that slot"),  # a free slot
@@ -137,7 +137,7 @@ def check_refusals(work, song):
         check(r.returncode == 1 and text in r.stderr, "render %s: %d %r" % (args, r.returncode, r.stderr))
     check(not os.path.exists(out) and os.listdir(empty) == [], "refused renders write nothing")
     r = run("info", song, "--solo", "1")
-    check(r.returncode == 1 and "belong to render" in r.stderr, "--solo with info: %r" % r.stderr)
+    check(r.returncode == 1 and "--solo belongs to render" in r.stderr, "--solo with info: %r" % r.stderr)
 
 
 def check_interrupted_stems(work):
@@ -154,7 +154,7 @@ def check_interrupted_stems(work):
         return
     p.send_signal(signal.SIGINT)
     _, stderr = ze.finish(p)
-    check(p.returncode == 1 and "interrupted" in stderr, "interrupted stems: %d %r" % (p.returncode, stderr))
+    check(p.returncode == -signal.SIGINT and "interrupted" in stderr, "interrupted stems: %d %r" % (p.returncode, stderr))
     check(os.listdir(folder) == ["mix.wav"], "after the interrupt: %r" % os.listdir(folder))
     check(open(os.path.join(folder, "mix.wav"), "rb").read() == b"old mix", "the old mix is kept")
 

@@ -1,7 +1,8 @@
 """Shared part of the `zarnow` tool's end-to-end tests: the programs' paths,
 a list of checks that reports every failure at the end, runs of zarnow
 (plain, with standard error on a pseudo-terminal, in the background until a
-temporary appears), WAV headers, and a small tmpfs in a private
+temporary appears, stopped while a file appears at its name), their children,
+WAV headers, and a small tmpfs in a private
 mount namespace for the full-disk cases.
 
 Use:
@@ -11,6 +12,7 @@ Use:
 import os
 import pty
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -60,11 +62,12 @@ def temporaries(folder):
     return [n for n in os.listdir(folder) if n.startswith(TEMP_PREFIX)]
 
 
-def start_until_temporary(args, folder, cwd=None):
+def start_until_temporary(args, folder, cwd=None, env=None):
     """Starts zarnow and waits until its hidden temporary exists in folder,
     so that the render is under way; returns the process (None when the
     temporary did not appear within 30 seconds)."""
-    p = subprocess.Popen([ZARNOW, *args], cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    p = subprocess.Popen([ZARNOW, *args], cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         text=True)
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline and p.poll() is None:
         if temporaries(folder):
@@ -72,6 +75,35 @@ def start_until_temporary(args, folder, cwd=None):
         time.sleep(0.001)
     finish(p)
     return None
+
+
+def staged_clash(work, song, force, env=None):
+    """Stops a render while its temporary exists, puts a file at the output
+    name (work/clash.wav), and lets the render finish. Returns (status,
+    stderr, output bytes) or None when the render could not be caught under
+    way."""
+    out = os.path.join(work, "clash.wav")
+    p = start_until_temporary(["render", song, out] + (["--force"] if force else []), work, env=env)
+    if p is None:
+        return None
+    p.send_signal(signal.SIGSTOP)
+    caught = not os.path.exists(out)
+    if caught:
+        open(out, "wb").write(b"theirs")
+    p.send_signal(signal.SIGCONT)
+    _, stderr = finish(p)
+    data = open(out, "rb").read()
+    os.unlink(out)
+    return (p.returncode, stderr, data) if caught else None
+
+
+def children_of(pid):
+    """The process ids of a process's children."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(c) for c in f.read().split()]
+    except OSError:
+        return []
 
 
 def run_on_terminal(*args, cwd=None, env=None):
