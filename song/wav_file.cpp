@@ -259,10 +259,11 @@ bool read_sound(const wav_source& s, const wav_chunks& c, wav_format* f, wav_sam
     const int64_t frame_bytes = static_cast<int64_t>(f->channels) * layout.file_bytes;
     const int64_t frames = c.data_size / frame_bytes;
     const int64_t values = frames * f->channels;
-    const int64_t bytes = values * wav_value_bytes(layout.format);
+    const int64_t sample_frame_bytes = static_cast<int64_t>(f->channels) * wav_value_bytes(layout.format);
+    const int64_t bytes = frames * sample_frame_bytes;
     if (bytes > WAV_MAX_SAMPLE_BYTES)
         return refuse(r, "the sound is too long for a sample: %lld frames, at most %lld", static_cast<long long>(frames),
-                      static_cast<long long>(WAV_MAX_SAMPLE_BYTES / (bytes / frames)));
+                      static_cast<long long>(WAV_MAX_SAMPLE_BYTES / sample_frame_bytes));
     uint8_t* data = nullptr;
     if (frames > 0) {
         data = static_cast<uint8_t*>(mem_new(0, static_cast<int32_t>(bytes), "wav_read"));
