@@ -175,44 +175,38 @@ def check_pipe(work):
 
 
 def check_refused(work):
+    """Files the reader refuses: the reason, and no sample written."""
     path = os.path.join(work, "refused.wav")
     raw = os.path.join(work, "refused.raw")
-    sox_file(path, 16, 2, 44100)
-    size = os.path.getsize(path)
-    with open(path, "rb") as f:
-        whole = f.read()
 
-    def refusal(name, make, reason):
-        make()
+    def made(*args):
+        subprocess.run(["sox", "-D", "-n", "-r", "44100", *args, "synth", "0.01", "sine", "440"], check=True,
+                       capture_output=True, timeout=60)
+        with open(path, "rb") as f:
+            return f.read()
+
+    whole = made("-c", "2", "-b", "16", path)
+    # sox writing to a pipe cannot go back to fill in the sizes, so it leaves
+    # the largest it allows: a file that cannot be told from a cut one.
+    streamed = subprocess.run(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "-t", "wav", "-", "synth",
+                               "0.01", "sine", "440"], check=True, capture_output=True, timeout=60).stdout
+    cases = [
+        ("cut", whole[:-101], "the file says it is %d bytes long but has %d" % (len(whole), len(whole) - 101)),
+        ("streamed", streamed, "the file says it is %d bytes long but has %d"
+         % (8 + int.from_bytes(streamed[4:8], "little"), len(streamed))),
+        ("three channels", made("-c", "3", "-b", "16", path), "the file has 3 channels; a sample has one or two"),
+        ("IMA ADPCM", made("-c", "1", "-e", "ima-adpcm", path),
+         "the samples are in a compressed or unknown format (format tag 0x0011); only PCM and float samples can be "
+         "read"),
+    ]
+    for name, data, reason in cases:
+        with open(path, "wb") as f:
+            f.write(data)
         if os.path.exists(raw):
             os.unlink(raw)
         info, why = engine_read(path, raw)
         check(info is None and why == reason, "%s: %r, expected %r" % (name, why, reason))
         check(not os.path.exists(raw), "%s: wrote a sample" % name)
-
-    def cut():
-        with open(path, "wb") as f:
-            f.write(whole[:size - 1001])
-
-    refusal("cut", cut, "the file says it is %d bytes long but has %d" % (size, size - 1001))
-
-    # sox writing to a pipe cannot go back to fill in the sizes, so it
-    # leaves the largest it allows: a file that cannot be told from a cut one.
-    def streamed():
-        out = subprocess.run(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "-t", "wav", "-",
-                              "synth", "0.01", "sine", "440"], check=True, capture_output=True).stdout
-        with open(path, "wb") as f:
-            f.write(out)
-        streamed.size = len(out)
-        streamed.says = 8 + int.from_bytes(out[4:8], "little")
-
-    streamed()
-    refusal("streamed", streamed, "the file says it is %d bytes long but has %d" % (streamed.says, streamed.size))
-    refusal("three channels", lambda: sox_file(path, 16, 3, 44100), "the file has 3 channels; a sample has one or two")
-    refusal("IMA ADPCM", lambda: subprocess.run(
-        ["sox", "-D", "-n", "-r", "44100", "-c", "1", "-e", "ima-adpcm", path, "synth", "0.01", "sine", "440"],
-        check=True), "the samples are in a compressed or unknown format (format tag 0x0011); only PCM and float "
-                     "samples can be read")
 
 
 def main():
