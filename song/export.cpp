@@ -3,14 +3,13 @@
 // The bytes go to a writer the caller supplies, or to a file of the file
 // layer; the export stops at the first failure and answers its errno value.
 #include <cerrno>
-#include <cstring>
 
 #include "base/dprint.h"
 #include "base/mem.h"
 #include "base/v3file.h"
-#include "song/block_reader.h"
 #include "song/shared_fields.h"
 #include "song/song_internal.h"
+#include "song/wav_file.h"
 #include "sound/sound_stream.h"
 
 std::atomic<int32_t> zarnow_export_abort;
@@ -19,10 +18,9 @@ namespace {
 
 constexpr int32_t kChunkFrames = 32768;
 constexpr int32_t kProgressFrames = 64000;
-constexpr int kHeaderBytes = 44;
 // The RIFF size field (data size + 36) is written as a signed 32-bit value,
 // so the data may hold at most INT32_MAX - 36 bytes.
-constexpr int32_t kMaxDataBytes = INT32_MAX - (kHeaderBytes - 8);
+constexpr int32_t kMaxDataBytes = INT32_MAX - (WAV_HEADER_BYTES - 8);
 
 struct wav_layout {
     int32_t format_tag, bytes_per_sample;
@@ -35,25 +33,10 @@ int failure_code() { return errno ? errno : EIO; }
 
 int write_header(zarnow_wav_writer write, void* target, const wav_layout& w, int32_t sample_rate,
                  int32_t frames) {
-    uint8_t h[kHeaderBytes];
-    int32_t data_size = frames * 2 * w.bytes_per_sample;
-    std::memcpy(h, "RIFF", 4);
-    block_put_int32(h + 4, data_size + 36);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    block_put_int32(h + 16, 16);
-    h[20] = static_cast<uint8_t>(w.format_tag);
-    h[21] = 0;
-    h[22] = 2;  // channels
-    h[23] = 0;
-    block_put_int32(h + 24, sample_rate);
-    block_put_int32(h + 28, sample_rate * 2 * w.bytes_per_sample);
-    h[32] = static_cast<uint8_t>(2 * w.bytes_per_sample);  // block align
-    h[33] = 0;
-    h[34] = static_cast<uint8_t>(8 * w.bytes_per_sample);
-    h[35] = 0;
-    std::memcpy(h + 36, "data", 4);
-    block_put_int32(h + 40, data_size);
-    return write(h, kHeaderBytes, target);
+    uint8_t h[WAV_HEADER_BYTES];
+    wav_put_header(h, w.format_tag, 2, sample_rate, 8 * w.bytes_per_sample,
+                   static_cast<uint32_t>(frames * 2 * w.bytes_per_sample));
+    return write(h, WAV_HEADER_BYTES, target);
 }
 
 // The song's position before line 0, so that the first tick starts it.
