@@ -12,6 +12,7 @@
 #include "base/profile.h"
 #include "base/program_paths.h"
 #include "cli/tool.h"
+#include "player/album.h"
 #include "sound/sound_stream.h"
 
 namespace {
@@ -48,7 +49,7 @@ int user_sound_callback(sound_stream* stream) {
 int command_play(const char* song) {
     std::string problem = check_song_file(song);
     if (!problem.empty()) return fail(problem);
-    program_paths_find(PLAYER_PROGRAM_NAME, nullptr, &g_program_paths);  // the player's configuration
+    program_paths_find(PLAYER_PROGRAM_NAME, nullptr, &g_program_paths, album_in_folder);  // the player's configuration
     profile_load(g_program_paths.config, nullptr);
     int32_t rate = configured_rate();
     if (rate == 0 || sound_stream_init(SOUND_MODE_FLOAT32, rate, 2)) {
