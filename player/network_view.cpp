@@ -157,7 +157,9 @@ void network_update_records(player_screen* s, int n) {
         r.x = static_cast<float>(s->net_offset_x + m.x - PLAYER_FIELD_CENTRE);
         r.y = static_cast<float>(PLAYER_FIELD_CENTRE - s->net_offset_y - m.y);
         r.present = 1;
-        float v = static_cast<float>(zarnow_get_visual(VISUAL_MODULE + i, s->engine));
+        // Paused, the levels of the last sound heard would stand still: the
+        // boxes go dark instead.
+        float v = s->control.paused ? 0.0f : static_cast<float>(zarnow_get_visual(VISUAL_MODULE + i, s->engine));
         float level = net->global_volume * (v / 32768.0f) / 256.0f * kLevelGain;
         r.level = r.level_copy = level < 1 ? level : 1;
         if (s->new_track) r.phase = 0;
