@@ -455,10 +455,31 @@ class XClient:
 
     def key(self, name):
         """Press and release of a key (a key symbol name such as "Up")."""
+        self.key_down(name)
+        self.key_up(name)
+
+    def _key_event(self, name, down):
         code = self.x11.XKeysymToKeycode(self.dpy_arg, self.x11.XStringToKeysym(name.encode()))
-        self.xtst.XTestFakeKeyEvent(self.dpy_arg, code, 1, ctypes.c_ulong(0))
-        self.xtst.XTestFakeKeyEvent(self.dpy_arg, code, 0, ctypes.c_ulong(0))
+        self.xtst.XTestFakeKeyEvent(self.dpy_arg, code, 1 if down else 0, ctypes.c_ulong(0))
         self.x11.XFlush(self.dpy_arg)
+
+    def key_down(self, name):
+        """Presses a key and holds it (the server's auto-repeat, when on,
+        repeats it) until key_up."""
+        self._key_event(name, True)
+
+    def key_up(self, name):
+        self._key_event(name, False)
+
+    def count_key_presses(self):
+        """Key presses on the watched window that came since the last call
+        (auto-repeats too: this connection sees them as press and release)."""
+        event = _XEvent()
+        presses = 0
+        while self.x11.XPending(self.dpy_arg):
+            self.x11.XNextEvent(self.dpy_arg, ctypes.byref(event))
+            presses += event.type == self.KEY_PRESS
+        return presses
 
     def flush(self):
         self.x11.XSync(self.dpy_arg, 0)
