@@ -1,6 +1,6 @@
 // Program entry of the album player: reads the command line before anything
 // starts, then brings the engine up in a fixed order (log, configuration,
-// window system and the picture's textures, sound stream, song engines),
+// window system, the picture's textures and the first song, sound stream),
 // runs the main loop until the window manager asks to exit, and tears down
 // in reverse, ending with the memory report. The log survives only failed
 // or leaking runs. Which configuration, album and log folder it uses is
@@ -83,8 +83,8 @@ int run_player(int argc, char** argv, const player_options& options) {
     if (profile_get_int("noborder", nullptr) != -1) flags |= DEVICE_FLAG_NO_BORDER;
     if (options.fullscreen) flags |= DEVICE_FLAG_FULLSCREEN;
     if (win_init(title, 640, 640, flags, argc, argv, &g_wm) != 0) return 0;
-    // The slow part of the picture comes before the sound, so that the
-    // stream queues as little silence as it can before the first song.
+    // The picture and the first song are made ready before the sound, so
+    // that the stream's first buffer is already the song.
     user_prepare(&g_wm);
     int rate = configured_rate();
     if (sound_stream_init(SOUND_MODE_FLOAT32, rate, 2) != 0) {

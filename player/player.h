@@ -26,9 +26,12 @@ constexpr float FADE_STEP = 0.001f;
 // gain is above 0 for each of them, as the callback lowers it.
 int fade_frames_to_silence(float gain, int frames);
 
-// Player screen, in two steps around the sound stream's start: the textures
-// and the desktop first (the slow part), then the song engines and the first
-// track, so that little silence is queued before the first sound.
+// Player screen, in two steps around the sound stream's start: the textures,
+// the desktop, the song engines and the first track loaded and started
+// before it (nothing waits on an audio thread yet), so that the stream's
+// first buffers already hold the song; then, once it runs, the engine handed
+// to it (made again when the stream took another sample rate) and the
+// desktop's media-player interface.
 void user_prepare(window_manager* wm);
 void user_start(window_manager* wm);
 // Player shutdown: keeps the place for the next start, stops rendering,

@@ -1,6 +1,7 @@
-// Player screen: its state's lifecycle (textures and the desktop window
-// before the sound starts; the song engines, the kept place and the first
-// track after; all of it again at the end), the application's global event
+// Player screen: its state's lifecycle (textures, the desktop window, the
+// song engines and the first track at the kept place before the sound
+// stream starts, so that the stream's first buffers already hold the song;
+// all of it again at the end), the application's global event
 // handler, which hands keys to player/keys.cpp and frames to the picture,
 // and the main loop's work between frames: the track control, the desktop's
 // media-player interface, the window title and the kept place.
@@ -44,6 +45,7 @@ struct screen_upkeep {
     resume_state written;
     int32_t written_at;
     bool write_failed;  // reported once
+    resume_state start;  // where the run started
     bool titles;     // the title names the track (no windowname configured)
     int titled_row;  // the row the title names, -1 before the first
 };
@@ -113,6 +115,14 @@ resume_state starting_place() {
     return place;
 }
 
+// Loads and starts the run's first track at its place, all of it now:
+// before the stream starts, each request to the engine is carried out at
+// once; after it, this waits twice on the audio thread.
+void start_first_track(player_screen* s) {
+    track_start(s, g_upkeep.start.track, g_upkeep.start.line);
+    for (int step = 0; step < 4 && !track_settled(s); step++) track_update(s);
+}
+
 void update_title(const player_screen* s, window_manager* wm) {
     screen_upkeep* u = &g_upkeep;
     int row = s->control.track_index;
@@ -144,21 +154,24 @@ void user_prepare(window_manager* wm) {
     g_upkeep = screen_upkeep{};
     g_upkeep.titles = profile_get_str("windowname", nullptr) == nullptr;
     g_upkeep.titled_row = -1;
-}
-
-void user_start(window_manager* wm) {
-    player_screen* s = &g_screen;
     s->engine = new_engine();
     s->standby = new_engine();
     if (!s->engine || !s->standby) return;
     zarnow_engine_init(0, s->engine);
+    g_upkeep.start = starting_place();
+    master_volume.store(g_upkeep.start.volume, std::memory_order_relaxed);
+    start_first_track(s);
+}
+
+void user_start(window_manager* wm) {
+    player_screen* s = &g_screen;
+    if (!s->engine) return;
     g_sound_stream.user_data.store(s->engine, std::memory_order_release);
-    resume_state place = starting_place();
-    master_volume.store(place.volume, std::memory_order_relaxed);
-    track_start(s, place.track, place.line);
+    // The engine renders at the rate it was made for; a stream at another
+    // one (the device took another) has the song made again at its rate.
+    const modnet_net* net = s->engine->net;
+    if (net && net->sampling_freq != zarnow_default_sample_rate()) start_first_track(s);
     mpris_start(s, wm);
-    // The first song loads and starts now, before the first frame.
-    for (int step = 0; step < 4 && !track_settled(s); step++) track_update(s);
 }
 
 void user_close(window_manager* wm) {
