@@ -102,8 +102,10 @@ int run_player(int argc, char** argv, const player_options& options) {
         }
         user_update(&g_wm);
     } while (!frame_end(&g_wm));
-    user_close(&g_wm);
+    // The stream first: once its thread is gone nothing renders the engines,
+    // and closing them waits for no handshake.
     sound_stream_close();
+    user_close(&g_wm);
     win_close(&g_wm);
     return 1;
 }

@@ -65,7 +65,10 @@ void draw_links(const player_screen& s, int n) {
     glDisable(GL_TEXTURE_2D);
 }
 
+// A sprite of no opacity leaves the picture as it is; it is not drawn (a
+// silent module's glow would cost the renderer its whole area for nothing).
 void glow_sprite(const player_screen& s, float cx, float cy, float angle, float half, float alpha) {
+    if (alpha <= 0) return;
     glPushMatrix();
     glTranslatef(cx, cy, 0);
     glRotatef(angle, 0, 0, 1);
@@ -79,6 +82,7 @@ void draw_glow(const player_screen& s, const module_record& r, float cx, float c
     glow_sprite(s, cx, cy, angle, r.level * kHaloGrowth + kHaloHalf, r.level * kHaloAlpha);
     glow_sprite(s, cx, cy, -angle, kCoreHalf, r.level);
     glow_sprite(s, cx, cy, 0, kSparkHalf, r.level);
+    if (r.level <= 0) return;
     glPushMatrix();
     glTranslatef(cx, cy, 0);
     glScalef(kFlareWidth, kFlareHeight, 1);

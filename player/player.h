@@ -34,8 +34,8 @@ int fade_frames_to_silence(float gain, int frames);
 // desktop's media-player interface.
 void user_prepare(window_manager* wm);
 void user_start(window_manager* wm);
-// Player shutdown: keeps the place for the next start, stops rendering,
-// closes the engines, removes the desktop.
+// Player shutdown, after the sound stream's: keeps the place for the next
+// start, closes the engines, removes the desktop.
 void user_close(window_manager* wm);
 // Main-loop work between frames: track changes, seeks and pauses asked for
 // by the keys and the desktop, the move to the next track at a song's end,
