@@ -6,7 +6,7 @@ tracks tones of their own pitch (track i: note 48 + 2i).
 playerctl lists the player, reads its metadata (title, album, artist,
 track number, length, track id) and status, and its play-pause, next,
 previous, position (absolute and relative) and volume commands act on the
-player: the sound stops and comes back, the pitch heard changes with the
+player (and Quit, sent by dbus-send, ends it): the sound stops and comes back, the pitch heard changes with the
 track, the position read back follows the seek, the kept volume is the one
 set. Without a session bus the player says so in one line and plays on.
 """
@@ -128,8 +128,13 @@ class PlayerMpris(unittest.TestCase):
         self.ctl(p, "position", "5-")
         self.wait_for(p, lambda: 15.0 <= float(self.ctl(p, "position")) < 16.5, "the position at 15 s")
 
-        status, log_left = p.quit()
-        self.assertEqual(status, 0, p.output())
+        # Raise is answered; Quit ends the player as Escape does.
+        for method in ("Raise", "Quit"):
+            sent = p.tool("dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.velmora",
+                          "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2." + method)
+            self.assertEqual(sent.returncode, 0, method + ": " + sent.stderr)
+        self.assertEqual(p.proc.wait(timeout=30), 0, p.output())
+        self.assertFalse(os.path.exists(os.path.join(p.dir, "log.txt")), "no log kept")
         self.assertIn("MPRIS: serving as org.mpris.MediaPlayer2.velmora", p.output())
 
     def test_without_a_bus_one_line_and_the_player_plays(self):
