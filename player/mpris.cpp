@@ -285,6 +285,7 @@ DBusHandlerResult properties_call(mpris_state* m, DBusMessage* call, const char*
     dbus_message_iter_get_basic(&args, &interface);
     if (std::strcmp(method, "GetAll") == 0) {
         DBusMessage* reply = dbus_message_new_method_return(call);
+        if (!reply) return DBUS_HANDLER_RESULT_NEED_MEMORY;
         DBusMessageIter out;
         dbus_message_iter_init_append(reply, &out);
         append_properties(&out, interface, nullptr, m);
@@ -298,6 +299,7 @@ DBusHandlerResult properties_call(mpris_state* m, DBusMessage* call, const char*
     if (!p) return reply_error(call, DBUS_ERROR_UNKNOWN_PROPERTY, "no such property");
     if (std::strcmp(method, "Get") == 0) {
         DBusMessage* reply = dbus_message_new_method_return(call);
+        if (!reply) return DBUS_HANDLER_RESULT_NEED_MEMORY;
         DBusMessageIter out;
         dbus_message_iter_init_append(reply, &out);
         p->append(&out, m);
@@ -382,6 +384,7 @@ DBusHandlerResult handle_call(DBusConnection*, DBusMessage* call, void* data) {
     if (!interface) interface = "";
     if (std::strcmp(interface, kIntrospectable) == 0 && std::strcmp(method, "Introspect") == 0) {
         DBusMessage* reply = dbus_message_new_method_return(call);
+        if (!reply) return DBUS_HANDLER_RESULT_NEED_MEMORY;
         dbus_message_append_args(reply, DBUS_TYPE_STRING, &kIntrospection, DBUS_TYPE_INVALID);
         send(reply);
         return DBUS_HANDLER_RESULT_HANDLED;
@@ -412,8 +415,8 @@ void announce_changes(mpris_state* m) {
     if (std::strcmp(now.status, was.status) != 0) changed[n++] = "PlaybackStatus";
     if (now.track != was.track || now.length_ms != was.length_ms) changed[n++] = "Metadata";
     if (now.volume != was.volume) changed[n++] = "Volume";
-    if (n > 0) {
-        DBusMessage* signal = dbus_message_new_signal(kPath, kProperties, "PropertiesChanged");
+    DBusMessage* signal = n > 0 ? dbus_message_new_signal(kPath, kProperties, "PropertiesChanged") : nullptr;
+    if (signal) {
         DBusMessageIter out, invalidated;
         dbus_message_iter_init_append(signal, &out);
         dbus_message_iter_append_basic(&out, DBUS_TYPE_STRING, &kPlayer);
@@ -427,10 +430,11 @@ void announce_changes(mpris_state* m) {
     int32_t expected = was.position_ms;
     if (std::strcmp(was.status, "Playing") == 0) expected += clock_diff(now.at, was.at);
     if (now.track == was.track && std::abs(now.position_ms - expected) > kSeekedMs) {
-        DBusMessage* signal = dbus_message_new_signal(kPath, kPlayer, "Seeked");
-        dbus_int64_t us = microseconds(now.position_ms);
-        dbus_message_append_args(signal, DBUS_TYPE_INT64, &us, DBUS_TYPE_INVALID);
-        send(signal);
+        if (DBusMessage* seeked = dbus_message_new_signal(kPath, kPlayer, "Seeked")) {
+            dbus_int64_t us = microseconds(now.position_ms);
+            dbus_message_append_args(seeked, DBUS_TYPE_INT64, &us, DBUS_TYPE_INVALID);
+            send(seeked);
+        }
     }
     m->last = now;
 }

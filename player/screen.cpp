@@ -43,7 +43,7 @@ struct screen_upkeep {
     bool resume;                           // the configuration did not turn resuming off
     char resume_file[PROGRAM_PATH_BYTES];  // "" when there is no state folder
     resume_state written;
-    int32_t written_at;
+    int32_t checked_at;  // time_ms of the last look at the place
     bool write_failed;  // reported once
     resume_state start;  // where the run started
     bool titles;     // the title names the track (no windowname configured)
@@ -78,15 +78,15 @@ bool same_place(const resume_state& a, const resume_state& b) {
     return a.track == b.track && a.line == b.line && a.volume == b.volume;
 }
 
-// Writes the kept place when it changed (always when `now` is set); a
-// failure is reported once per run.
+// Writes the kept place when it changed, at most every kKeepEveryMs (at once
+// when `now` is set); a failure is reported once per run.
 void keep_place(const player_screen* s, bool now) {
     screen_upkeep* u = &g_upkeep;
     if (!u->resume || !u->resume_file[0] || !s->control.track_playing) return;
+    if (!now && clock_diff(time_ms(), u->checked_at) < kKeepEveryMs) return;
+    u->checked_at = time_ms();
     resume_state place = current_place(s);
     if (same_place(place, u->written)) return;
-    if (!now && clock_diff(time_ms(), u->written_at) < kKeepEveryMs) return;
-    u->written_at = time_ms();
     int error = resume_write(u->resume_file, place);
     if (error == 0) {
         u->written = place;
@@ -111,7 +111,7 @@ resume_state starting_place() {
     if (u->resume_file[0] && resume_read(u->resume_file, &place))
         dprint("MAIN: resuming at track %d, line %d\n", place.track, static_cast<int>(place.line));
     u->written = place;
-    u->written_at = time_ms();
+    u->checked_at = time_ms();
     return place;
 }
 

@@ -159,6 +159,7 @@ void start_at(player_screen* s, int32_t line) {
     int32_t at = line_ms(line, e);
     if (c->paused) {
         c->held_position = at;
+        c->held_line = line;
     } else {
         // A song started at its beginning sounds at once, as it always has;
         // one entered in the middle rises from silence.
@@ -238,6 +239,7 @@ void seek_step(player_screen* s) {
 void pause_now(player_screen* s) {
     track_control* c = &s->control;
     c->held_position = track_position_ms(s);
+    c->held_line = track_line(s);
     c->paused = 1;
     hold_song.store(1, std::memory_order_relaxed);
     if (!c->silenced) start_fade(c);
@@ -283,6 +285,7 @@ void track_seek_by(player_screen* s, int32_t ms) {
     int32_t length = track_length_ms(s);
     c->seek_ms = static_cast<int32_t>(target < 0 ? 0 : target > length ? length : target);
     c->seek_line = -1;
+    c->held_line = line_at_ms(c->seek_ms, false, s->engine);
     silence_for_move(c, true);
 }
 
@@ -369,7 +372,7 @@ int32_t track_length_ms(const player_screen* s) {
 int32_t track_line(const player_screen* s) {
     zarnow_engine* e = s->engine;
     if (!e || !e->net) return 0;
-    if (s->control.paused || s->control.seek_ms >= 0) return line_at_ms(track_position_ms(s), false, e);
+    if (s->control.paused || s->control.seek_ms >= 0) return s->control.held_line;
     return zarnow_get_visual(VISUAL_LINE, e);
 }
 

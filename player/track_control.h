@@ -54,6 +54,7 @@ struct track_control {
     int paused;             // 1 from the pause request until playing resumes
     int32_t clock_origin;   // time_ms at which the track's line 0 was (or would have been) heard
     int32_t held_position;  // the position in ms while paused (or the song waits to start)
+    int32_t held_line;      // the line of held_position, or of the seek asked for
 };
 
 // Bits of track_control::keys_held.
@@ -82,7 +83,8 @@ int track_settled(const player_screen* screen);
 int32_t track_position_ms(const player_screen* screen);
 // The song's length in ms (0 without a song).
 int32_t track_length_ms(const player_screen* screen);
-// The line being heard (or held at), for keeping the place.
+// The line being heard, held at, or sought (for the progress bar and the
+// kept place; cheap enough for every frame).
 int32_t track_line(const player_screen* screen);
 // The row the picture names: the one a change under way goes to, else the
 // row heard.

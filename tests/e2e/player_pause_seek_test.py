@@ -56,7 +56,7 @@ class PlayerPauseSeek(unittest.TestCase):
             pr.make_pictures(data)
             work = os.path.dirname(data)
             song = os.path.join(work, rows[0][0])
-            pr.run([pr.maker("player_scale_song"), song, str(BASE), str(LINES)])
+            pr.run([pr.maker("player_tone_song"), song, str(BASE), str(LINES), "scale"])
             cls.render = pr.render(song, work)
 
         cls.player = p = pr.Player(cls.xvfb, prepare, session_bus=True)

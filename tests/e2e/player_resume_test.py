@@ -49,6 +49,17 @@ def read_state(path):
     return values
 
 
+def first_second(p, what):
+    """Starts the player again and waits for a second of its sound; returns
+    the capture and the frame of the first sound."""
+    p.start()
+    p.window()
+    p.wait_until(lambda: pr.first_sound(p.capture()) >= 0, what=what)
+    k = pr.first_sound(p.capture())
+    p.wait_frames(k + pr.RATE)
+    return p.capture(), k
+
+
 class PlayerResume(unittest.TestCase):
     def test_the_next_start_plays_on_where_the_last_stopped(self):
         with Xvfb() as x:
@@ -56,7 +67,7 @@ class PlayerResume(unittest.TestCase):
                 pr.make_pictures(data)
                 work = os.path.dirname(data)
                 for i, (path, _) in enumerate(pr.tracks()):
-                    pr.run([pr.maker("player_scale_song"), os.path.join(work, path), str(base_of(i)), str(LINES)])
+                    pr.run([pr.maker("player_tone_song"), os.path.join(work, path), str(base_of(i)), str(LINES), "scale"])
 
             p = pr.Player(x, prepare)
             self.addCleanup(p.close)
@@ -76,12 +87,7 @@ class PlayerResume(unittest.TestCase):
             line = int(state["line"])
             self.assertGreater(line, 8, "a place inside the track")
 
-            p.start()
-            p.window()
-            p.wait_until(lambda: pr.first_sound(p.capture()) >= 0, what="the first sound of the second run")
-            k = pr.first_sound(p.capture())
-            p.wait_frames(k + pr.RATE)
-            sound = p.capture()
+            sound, k = first_second(p, "the first sound of the second run")
             f = pr.peak_frequency(sound[k + 8192:k + 8192 + 8192])
             self.assertAlmostEqual(f, scale_hz(3, line), delta=6, msg="track 3 at line %d" % line)
             self.assertIn("MAIN: resuming at track 3, line %d" % line, p.output())
@@ -94,12 +100,7 @@ class PlayerResume(unittest.TestCase):
             kept = read_text(os.path.join(p.dir, STATE))
             with open(os.path.join(p.dir, "config.ini"), "a") as f:
                 f.write("resume 0\n")
-            p.start()
-            p.window()
-            p.wait_until(lambda: pr.first_sound(p.capture()) >= 0, what="the first sound with resume 0")
-            k = pr.first_sound(p.capture())
-            p.wait_frames(k + pr.RATE)
-            sound = p.capture()
+            sound, k = first_second(p, "the first sound with resume 0")
             self.assertAlmostEqual(pr.peak_frequency(sound[k + 2048:k + 2048 + 8192]), scale_hz(0, 0), delta=6)
             level = np.abs(sound[k + 4096:k + pr.RATE, 0]).max()
             self.assertAlmostEqual(level / first_level, 1 / np.float32(0.9), delta=0.05, msg="full volume")

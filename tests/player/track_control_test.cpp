@@ -115,6 +115,20 @@ void make_album(std::initializer_list<int> rows, int lines = 4) {
     ASSERT_TRUE(g_program_paths.in_place);
 }
 
+// The album of the given rows in place in a scratch folder, and a screen
+// that has started `row` at `line` (settled: the song plays).
+struct playing_album {
+    scratch_folder folder;
+    test_screen t;
+    player_screen* s = t.s;
+    int starts = 0;  // songs started on the way
+    playing_album(std::initializer_list<int> rows, int lines, int row = 0, int32_t line = 0) {
+        make_album(rows, lines);
+        track_start(s, row, line);
+        starts = settle(s);
+    }
+};
+
 int32_t playing_flag(const zarnow_engine* e) { return __atomic_load_n(&e->playing, __ATOMIC_ACQUIRE); }
 
 // Renders one buffer of the heard song, as the audio thread would.
@@ -294,13 +308,10 @@ TEST(TrackControl, SongsThatCannotBeOpenedAreReportedAndPassedOver) {
 }
 
 TEST(TrackControl, ABurstMovesByItsNetCountAndLoadsOneSongOnceItsKeysAreUp) {
-    scratch_folder folder;
-    make_album({0, 1, 2, 3, 4, 5});
-    test_screen t;
-    player_screen* s = t.s;
+    playing_album album({0, 1, 2, 3, 4, 5}, 4);
+    player_screen* s = album.s;
     window_manager wm{};
-    track_start(s, 0, 0);
-    ASSERT_EQ(settle(s), 1);
+    ASSERT_EQ(album.starts, 1);
     struct {
         const char* what;
         int rights, lefts;
@@ -330,12 +341,8 @@ TEST(TrackControl, ABurstMovesByItsNetCountAndLoadsOneSongOnceItsKeysAreUp) {
 }
 
 TEST(TrackControl, SeeksGoToTheNearestLineAndTheClockFollows) {
-    scratch_folder folder;
-    make_album({0}, 200);  // 200 lines of 5292 frames: 24 s
-    test_screen t;
-    player_screen* s = t.s;
-    track_start(s, 0, 0);
-    settle(s);
+    playing_album album({0}, 200);  // 200 lines of 5292 frames: 24 s
+    player_screen* s = album.s;
     // 200 x 5292 = 1058400 frames = 24000 ms.
     EXPECT_EQ(track_length_ms(s), 24000);
     struct {
@@ -373,12 +380,8 @@ TEST(TrackControl, SeeksGoToTheNearestLineAndTheClockFollows) {
 }
 
 TEST(TrackControl, PauseHoldsTheSongAndItsClock) {
-    scratch_folder folder;
-    make_album({0, 1}, 200);
-    test_screen t;
-    player_screen* s = t.s;
-    track_start(s, 0, 0);
-    settle(s);
+    playing_album album({0, 1}, 200);
+    player_screen* s = album.s;
     track_set_paused(s, 1);
     settle(s);
     EXPECT_EQ(s->control.paused, 1);
@@ -419,12 +422,9 @@ TEST(TrackControl, PauseHoldsTheSongAndItsClock) {
 }
 
 TEST(TrackControl, TheKeptPlaceStartsTheRun) {
-    scratch_folder folder;
-    make_album({0, 3}, 200);
-    test_screen t;
-    player_screen* s = t.s;
-    track_start(s, 3, 83);
-    EXPECT_EQ(settle(s), 1);
+    playing_album album({0, 3}, 200, 3, 83);
+    player_screen* s = album.s;
+    EXPECT_EQ(album.starts, 1);
     EXPECT_EQ(s->control.track_index, 3);
     render(s->engine);
     EXPECT_EQ(s->engine->line, 83);
