@@ -47,13 +47,11 @@ void print_banner() {
 bool log_replaceable(const char* path) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return true;
-    char start[64] = {};
+    char start[64];
     size_t n = std::fread(start, 1, sizeof start - 1, f);
     std::fclose(f);
-    const char banner_start[] = "\n\n";
-    size_t head = sizeof banner_start - 1;
-    return n >= head + std::strlen(kEngineName) && std::memcmp(start, banner_start, head) == 0 &&
-           std::memcmp(start + head, kEngineName, std::strlen(kEngineName)) == 0;
+    start[n] = 0;
+    return std::strncmp(start, "\n\n", 2) == 0 && std::strncmp(start + 2, kEngineName, std::strlen(kEngineName)) == 0;
 }
 
 int configured_rate() {

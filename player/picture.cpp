@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "base/clock.h"
 #include "base/dprint.h"
@@ -64,7 +65,8 @@ constexpr double kKeyHelpSeconds = 32;
 constexpr float kPausedShade = 0.5f;
 constexpr float kPauseBarHalfWidth = 0.035f, kPauseBarHalfHeight = 0.12f, kPauseBarGap = 0.05f;
 constexpr float kPauseSignAlpha = 0.6f;
-constexpr double kPausedPulseRate = M_PI;  // radians a second
+constexpr double kPausedPulseRate = std::numbers::pi;  // radians a second
+constexpr double kPausedTextAlpha = 0.75, kPausedPulseDepth = 0.25;
 // After the 15 characters of "MMM:SS / MMM:SS" and a space.
 constexpr const char* kPausedText = "                PAUSED";
 
@@ -153,7 +155,7 @@ void draw_top_block(player_screen* s, double seconds, float left, float line) {
     glColor4f(1, 1, 1, 1);
     picture_text(*s, both, left, line, kCell, kCell);
     if (s->control.paused) {
-        glColor4f(1, 1, 1, static_cast<float>(0.75 + 0.25 * std::cos(kPausedPulseRate * seconds)));
+        glColor4f(1, 1, 1, static_cast<float>(kPausedTextAlpha + kPausedPulseDepth * std::cos(kPausedPulseRate * seconds)));
         picture_text(*s, kPausedText, left, line, kCell, kCell);
     }
 }

@@ -283,7 +283,8 @@ void send_to_window_manager(window_manager* wm, const char* message, long l0, lo
 }
 
 // The process and machine the window belongs to, so that a desktop can tie
-// the window to its program (and kill a hung one).
+// the window to its program (and kill a hung one). A process number means
+// nothing without its machine, so there is none without a host name.
 void set_process_properties(Display* display, Window window) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
@@ -445,8 +446,6 @@ int device_scale_pointer(int pos, int window_size, int screen_size) {
 int device_window_closed() { return g_device.window_gone; }
 
 int device_window_shown() { return g_device.mapped && !g_device.obscured && !g_device.window_gone; }
-
-int device_frame_limit() { return g_device.frame_limit; }
 
 int device_frame_limit_for(const char* configured, int refresh) {
     if (!configured) return refresh;

@@ -22,7 +22,7 @@ constexpr int DEVICE_DEFAULT_REFRESH = 60;
 // failure (nothing stays open then): no display, no GLX, no visual, no
 // context, the window refused (5) or the context not made current on it (6).
 // The configuration's width and height replace xsize and ysize
-// (device_window_size); its maxfps sets the frame limit (device_frame_limit).
+// (device_window_size); its maxfps sets the frame limit (device_flip).
 // name is the title in UTF-8. The window names its process and machine
 // (_NET_WM_PID, WM_CLIENT_MACHINE) and takes part in the close protocol.
 int device_start(const char* name, int xsize, int ysize, int flags, window_manager* wm);
@@ -35,19 +35,17 @@ void device_end(window_manager* wm);
 // wm->exit_request.
 int device_event_pump(window_manager* wm);
 // Presents the frame, then waits so that frames come no faster than the
-// frame limit. While the window cannot be seen (device_window_shown is 0) it
+// frame limit: the configuration's maxfps when it is a whole number (0 =
+// unbounded: no swap interval asked for and no waiting), else the display's
+// refresh rate (DEVICE_DEFAULT_REFRESH when unknown); where GLX offers it, a
+// swap interval of 1 is asked for as well, so that the driver shows each
+// frame once. While the window cannot be seen (device_window_shown is 0) it
 // presents nothing and only waits one frame period; once the window is
 // gone it does nothing.
 void device_flip(window_manager* wm);
 // 1 while the window can be seen: mapped and not fully covered by other
 // windows, and not destroyed. Drawing while it is 0 is wasted.
 int device_window_shown();
-// The frame limit device_flip keeps to, in frames per second: the
-// configuration's maxfps when it is a whole number (0 = unbounded: no swap
-// interval asked for and no waiting), else the display's refresh rate
-// (DEVICE_DEFAULT_REFRESH when unknown). Where GLX offers it, a swap interval
-// of 1 is asked for as well, so that the driver shows each frame once.
-int device_frame_limit();
 // Sets the window's title, UTF-8: WM_NAME and WM_ICON_NAME, and
 // _NET_WM_NAME and _NET_WM_ICON_NAME, which desktops read as UTF-8.
 void device_set_title(window_manager* wm, const char* title);

@@ -35,6 +35,7 @@ TEST(DeviceKeys, SymbolsMapToKeyCodes) {
 }
 
 TEST(DeviceFrames, TheLimitComesFromMaxfpsOrTheRefreshRate) {
+    const std::string log = ::testing::TempDir() + "device_frames_log.txt";
     struct {
         const char* configured;
         int limit;
@@ -48,11 +49,14 @@ TEST(DeviceFrames, TheLimitComesFromMaxfpsOrTheRefreshRate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configured ? c.configured : "(none)");
-        captured_stdout out;
+        std::remove(log.c_str());
+        dprint_set_file(log.c_str());
         EXPECT_EQ(device_frame_limit_for(c.configured, 75), c.limit);
-        std::string text = out.finish();
-        EXPECT_EQ(text.find("is not a frame rate, using 75") != std::string::npos, c.logged) << text;
+        dprint_set_file(nullptr);
+        EXPECT_EQ(read_file(log), c.logged ? "MAIN: maxfps \"" + std::string(c.configured) + "\" is not a frame rate, using 75\n"
+                                           : "");
     }
+    std::remove(log.c_str());
 }
 
 TEST(DevicePointer, ScaledInFixedPointWith11FractionBits) {
