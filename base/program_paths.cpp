@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,30 @@ bool is_folder(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Something by that name, even a link to nowhere.
+bool exists(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+// A regular file this process may open for reading.
+bool is_readable_file(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return regular;
+}
+
+// Whether share (ending in '/') holds the program's album; without a check,
+// whether the folder is there at all.
+bool share_holds_album(const char* share, program_album_check holds_album) {
+    if (!holds_album) return is_folder(share);
+    char album[PROGRAM_PATH_BYTES];
+    return join(album, sizeof album, {share, kAlbumFolder}) && holds_album(album);
+}
+
 // An environment value that may stand for a folder: set and absolute.
 const char* absolute_env(const char* variable) {
     const char* value = std::getenv(variable);
@@ -91,10 +116,12 @@ bool share_from_program(char* dest) {
 }
 
 // dest = the share folder, ending in '/': share when given, else the one
-// found from the program's own location; the absolute installed one when
-// that is not found or does not fit.
-void installed_share(const char* share, char* dest) {
-    if (share ? join(dest, PROGRAM_PATH_BYTES - kShareRoom, {share}) : share_from_program(dest)) return;
+// found from the program's own location when it holds the album; the
+// absolute installed one when that is not found or does not fit.
+void installed_share(const char* share, program_album_check holds_album, char* dest) {
+    if (share ? join(dest, PROGRAM_PATH_BYTES - kShareRoom, {share})
+              : share_from_program(dest) && share_holds_album(dest, holds_album))
+        return;
     join(dest, PROGRAM_PATH_BYTES, {PROGRAM_SHARE_ABSOLUTE, "/"});
 }
 
@@ -122,10 +149,12 @@ bool make_folders(char* folder) {
 
 }  // namespace
 
-void program_paths_find(const char* name, const char* share, program_paths* paths) {
+void program_paths_find(const char* name, const char* share, program_paths* paths,
+                        program_album_check holds_album) {
     if (!xdg_path("XDG_CONFIG_HOME", ".config", name, "", paths->config_dir)) paths->config_dir[0] = 0;
     if (!xdg_path("XDG_STATE_HOME", ".local/state", name, "", paths->state_dir)) paths->state_dir[0] = 0;
-    paths->in_place = is_file(kConfigFile) && is_folder(kAlbumFolder);
+    paths->unread_config[0] = 0;
+    paths->in_place = holds_album && is_file(kConfigFile) && holds_album(kAlbumFolder);
     if (paths->in_place) {
         join(paths->config, PROGRAM_PATH_BYTES, {kConfigFile});
         join(paths->album, PROGRAM_PATH_BYTES, {kAlbumFolder});
@@ -133,9 +162,12 @@ void program_paths_find(const char* name, const char* share, program_paths* path
         return;
     }
     char installed[PROGRAM_PATH_BYTES];
-    installed_share(share, installed);
+    installed_share(share, holds_album, installed);
     join(paths->album, PROGRAM_PATH_BYTES, {installed, kAlbumFolder});
-    if (!xdg_path("XDG_CONFIG_HOME", ".config", name, kConfigFile, paths->config) || !is_file(paths->config))
+    bool user_file = xdg_path("XDG_CONFIG_HOME", ".config", name, kConfigFile, paths->config);
+    if (user_file && exists(paths->config) && !is_readable_file(paths->config))
+        join(paths->unread_config, PROGRAM_PATH_BYTES, {paths->config});
+    if (!user_file || !is_readable_file(paths->config))
         join(paths->config, PROGRAM_PATH_BYTES, {installed, kConfigFile});
     if (!xdg_path("XDG_STATE_HOME", ".local/state", name, kLogFile, paths->log)) paths->log[0] = 0;
 }

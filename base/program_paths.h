@@ -1,11 +1,15 @@
 // Where a program finds its configuration and its album, and writes its log.
 //
-// Run in place, from a folder that holds config.ini and data/ (the source
-// tree, `make play`), everything stays relative to the working directory:
-// config.ini, data/ and log.txt there.
+// Run in place, from a folder that holds config.ini and a data/ that holds
+// the program's album (the source tree, `make play`), everything stays
+// relative to the working directory: config.ini, data/ and log.txt there. A
+// program says what its album is (a check it passes); one without an album
+// never runs in place.
 // Anywhere else the program counts as installed:
 //   configuration  $XDG_CONFIG_HOME/NAME/config.ini when that file exists,
-//                  else the installed default SHARE/config.ini;
+//                  else the installed default SHARE/config.ini (also when
+//                  the user's file exists but cannot be read: the caller
+//                  is told, to report it);
 //   album          SHARE/data/;
 //   log            $XDG_STATE_HOME/NAME/log.txt.
 // Either way the user's own folders of the program are
@@ -13,9 +17,9 @@
 //   state_dir      $XDG_STATE_HOME/NAME/ (state kept between runs),
 // so that a run in place remembers what an installed run does.
 // SHARE is the installed share folder, found from the program's own location
-// (BIN/../share/velmora in the installed tree), or the absolute share folder
-// the build names when that location is unknown or too long for the paths
-// built on it. An XDG variable that is unset,
+// (BIN/../share/velmora in the installed tree) when its data/ holds the album
+// (a copied or linked program elsewhere finds none there), or else the
+// absolute share folder the build names. An XDG variable that is unset,
 // empty, relative, or too long to build a path from is ignored and its
 // default under HOME used (~/.config, ~/.local/state). Without a usable HOME
 // (unset, relative or too long) there is no user configuration and no log
@@ -25,13 +29,15 @@
 #include <cstddef>
 
 constexpr int PROGRAM_PATH_BYTES = PATH_MAX;
-// The album player's name, which names its folders; the song tool's play
-// command reads the player's configuration under it.
-constexpr const char* PLAYER_PROGRAM_NAME = "velmora";
+
+// Whether the folder (its path, ending in '/') holds the program's album;
+// supplied by the program.
+typedef bool (*program_album_check)(const char* folder);
 
 struct program_paths {
-    bool in_place;                    // the working directory holds config.ini and data/
+    bool in_place;                    // the working directory holds config.ini and the album in data/
     char config[PROGRAM_PATH_BYTES];  // configuration file to load (a missing one means defaults)
+    char unread_config[PROGRAM_PATH_BYTES];  // the user's configuration that exists but cannot be read; "" when none
     char album[PROGRAM_PATH_BYTES];   // album folder, ending in '/'
     char log[PROGRAM_PATH_BYTES];     // log file; "" when there is none
     char config_dir[PROGRAM_PATH_BYTES];  // user configuration folder, ending in '/'; "" when none
@@ -42,11 +48,14 @@ struct program_paths {
 extern program_paths g_program_paths;
 
 // Fills paths for the program called name (its folder name under the XDG
-// folders). share is the installed share folder ending in '/', or null for
-// the one found from the program's own location (either one too long counts
-// as not found, as above). Reads the environment and
+// folders). share is the installed share folder ending in '/', taken as it
+// is, or null for the one found from the program's own location (either one
+// too long counts as not found, as above). holds_album tells the album's
+// folder (null: the program has no album, never runs in place, and takes
+// the share folder beside it when that exists). Reads the environment and
 // the file system and creates nothing.
-void program_paths_find(const char* name, const char* share, program_paths* paths);
+void program_paths_find(const char* name, const char* share, program_paths* paths,
+                        program_album_check holds_album = nullptr);
 
 // Makes the log file's folder where it is missing, every missing level with
 // mode 0700. Returns 0, or 1 after emptying paths->log when it cannot.

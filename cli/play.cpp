@@ -18,6 +18,7 @@
 #include "base/program_paths.h"
 #include "cli/names.h"
 #include "cli/tool.h"
+#include "player/album.h"
 #include "sound/sound_stream.h"
 
 namespace {
@@ -102,7 +103,7 @@ int command_play(const std::vector<std::string>& operands) {
         std::string problem = check_song_file(songs[0].c_str());
         if (!problem.empty()) return fail(problem);
     }
-    program_paths_find(PLAYER_PROGRAM_NAME, nullptr, &g_program_paths);  // the player's configuration
+    program_paths_find(PLAYER_PROGRAM_NAME, nullptr, &g_program_paths, album_in_folder);  // the player's configuration
     profile_load(g_program_paths.config, nullptr);
     int32_t rate = configured_rate();
     if (rate == 0 || sound_stream_init(SOUND_MODE_FLOAT32, rate, 2)) {

@@ -11,6 +11,7 @@
 #include "cli/names.h"
 #include "cli/tool.h"
 #include "modnet/modnet.h"
+#include "player/album.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string real_folder_of(const char* path) {
 // does not exist).
 std::string album_folder() {
     static program_paths paths;  // large: three full paths
-    program_paths_find(PLAYER_PROGRAM_NAME, nullptr, &paths);
+    program_paths_find(PLAYER_PROGRAM_NAME, nullptr, &paths, album_in_folder);
     char* real = realpath(paths.album, nullptr);
     std::string folder = real ? real : "";
     std::free(real);

@@ -65,7 +65,10 @@ void draw_links(const player_screen& s, int n) {
     glDisable(GL_TEXTURE_2D);
 }
 
+// A sprite of no opacity leaves the picture as it is; it is not drawn (a
+// silent module's glow would cost the renderer its whole area for nothing).
 void glow_sprite(const player_screen& s, float cx, float cy, float angle, float half, float alpha) {
+    if (alpha <= 0) return;
     glPushMatrix();
     glTranslatef(cx, cy, 0);
     glRotatef(angle, 0, 0, 1);
@@ -79,6 +82,7 @@ void draw_glow(const player_screen& s, const module_record& r, float cx, float c
     glow_sprite(s, cx, cy, angle, r.level * kHaloGrowth + kHaloHalf, r.level * kHaloAlpha);
     glow_sprite(s, cx, cy, -angle, kCoreHalf, r.level);
     glow_sprite(s, cx, cy, 0, kSparkHalf, r.level);
+    if (r.level <= 0) return;
     glPushMatrix();
     glTranslatef(cx, cy, 0);
     glScalef(kFlareWidth, kFlareHeight, 1);
@@ -157,7 +161,9 @@ void network_update_records(player_screen* s, int n) {
         r.x = static_cast<float>(s->net_offset_x + m.x - PLAYER_FIELD_CENTRE);
         r.y = static_cast<float>(PLAYER_FIELD_CENTRE - s->net_offset_y - m.y);
         r.present = 1;
-        float v = static_cast<float>(zarnow_get_visual(VISUAL_MODULE + i, s->engine));
+        // Paused, the levels of the last sound heard would stand still: the
+        // boxes go dark instead.
+        float v = s->control.paused ? 0.0f : static_cast<float>(zarnow_get_visual(VISUAL_MODULE + i, s->engine));
         float level = net->global_volume * (v / 32768.0f) / 256.0f * kLevelGain;
         r.level = r.level_copy = level < 1 ? level : 1;
         if (s->new_track) r.phase = 0;

@@ -6,8 +6,12 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "base/clock.h"
 #include "base/dprint.h"
+#include "player/keys.h"
 #include "player/network_view.h"
 #include "player/player.h"
 #include "player/readouts.h"
@@ -51,11 +55,20 @@ constexpr float kFrameInsetCells = 1, kFrameAlpha = 0.1f;
 // The dim parts of the credit block.
 constexpr float kCreditDimAlpha = 0.3f;
 
-// The key help fades out over the first 32 seconds; the volume read-out over
-// one second after each volume key.
+// The key help fades out over 32 seconds after the start or its key; the
+// volume read-out over one second after each volume key.
 constexpr double kKeyHelpSeconds = 32;
 
-constexpr const char* kKeyHelp = "\n\n\nControl keys:\nLEFT/RIGHT - previous/next track\nUP/DOWN - volume up/down";
+// Paused: the background is darkened by half, a pause sign (two bars) sits
+// in the middle, and the word PAUSED follows the time, pulsing once every
+// two seconds.
+constexpr float kPausedShade = 0.5f;
+constexpr float kPauseBarHalfWidth = 0.035f, kPauseBarHalfHeight = 0.12f, kPauseBarGap = 0.05f;
+constexpr float kPauseSignAlpha = 0.6f;
+constexpr double kPausedPulseRate = std::numbers::pi;  // radians a second
+constexpr double kPausedTextAlpha = 0.75, kPausedPulseDepth = 0.25;
+// After the 15 characters of "MMM:SS / MMM:SS" and a space.
+constexpr const char* kPausedText = "                PAUSED";
 
 void draw_background(const player_screen& s, double seconds, float width, float height) {
     glPushMatrix();
@@ -76,7 +89,7 @@ void draw_background(const player_screen& s, double seconds, float width, float 
 void draw_progress(const player_screen& s, float left, float line) {
     const zarnow_engine* e = s.engine;
     float p = 0;
-    if (e->song_lines > 0) p = static_cast<float>(zarnow_get_visual(VISUAL_LINE, s.engine)) / e->song_lines;
+    if (e->song_lines > 0) p = static_cast<float>(track_line(&s)) / e->song_lines;
     float right = left + p * kProgressCells * kCell;
     float top = line - kCell - kCell * kProgressInset, bottom = line - 2 * kCell + kCell * kProgressInset;
     glBegin(GL_QUADS);
@@ -101,9 +114,10 @@ void draw_credits(const player_screen& s, float left, float line) {
     picture_text(s, "!\n!\n!", left + kMarksColumn * kCell, line, kCell, kCell);
     glColor4f(1, 1, 1, 1);
     char number[3];
-    format_track_number(s.track_index, number);
+    int row = track_shown_row(&s);
+    format_track_number(row, number);
     picture_text(s, number, left + kNumberColumn * kCell, line - kCell, kCell, kCell);
-    const char* title = track_table[s.track_index].title;
+    const char* title = track_table[row].title;
     picture_text(s, title ? title : "", left + kTitleColumn * kCell, line - kCell, kCell, kCell);
     draw_progress(s, left, line);
 }
@@ -121,10 +135,10 @@ void draw_frame_line(float x_extent) {
 
 // The top block at `line`: the key help, the volume read-out and the time.
 void draw_top_block(player_screen* s, double seconds, float left, float line) {
-    float help_alpha = static_cast<float>(1.0 - seconds / kKeyHelpSeconds);
+    float help_alpha = static_cast<float>(1.0 - (seconds - s->key_help_from) / kKeyHelpSeconds);
     if (help_alpha > 0) {
-        glColor4f(1, 1, 1, help_alpha);
-        picture_text(*s, kKeyHelp, left, line, kCell, kCell);
+        glColor4f(1, 1, 1, help_alpha > 1 ? 1 : help_alpha);
+        picture_text(*s, key_help_text(), left, line, kCell, kCell);
     }
     s->volume_text_alpha -= static_cast<float>(seconds - s->prev_seconds);
     if (s->volume_text_alpha < 0) s->volume_text_alpha = 0;
@@ -134,14 +148,35 @@ void draw_top_block(player_screen* s, double seconds, float left, float line) {
         glColor4f(1, 1, 1, s->volume_text_alpha);
         picture_text(*s, text, left, line, kCell, kCell);
     }
-    const zarnow_engine* e = s->engine;
-    int rate = e->net && e->net->sampling_freq > 0 ? e->net->sampling_freq : zarnow_default_sample_rate();
     char total[8], elapsed[8], both[20];
-    format_minutes(e->song_frames / rate, total);
-    format_minutes(clock_diff(time_ms(), e->start_time) / ticks_per_second(), elapsed);
+    format_minutes(track_length_ms(s) / 1000, total);
+    format_minutes(track_position_ms(s) / 1000, elapsed);
     sprint(both, "%s / %s", elapsed, total);
     glColor4f(1, 1, 1, 1);
     picture_text(*s, both, left, line, kCell, kCell);
+    if (s->control.paused) {
+        glColor4f(1, 1, 1, static_cast<float>(kPausedTextAlpha + kPausedPulseDepth * std::cos(kPausedPulseRate * seconds)));
+        picture_text(*s, kPausedText, left, line, kCell, kCell);
+    }
+}
+
+// The background darkened and two bars in the middle of the screen.
+void draw_paused(float x_extent) {
+    glColor4f(0, 0, 0, kPausedShade);
+    glBegin(GL_QUADS);
+    glVertex2f(-x_extent, -1);
+    glVertex2f(x_extent, -1);
+    glVertex2f(x_extent, 1);
+    glVertex2f(-x_extent, 1);
+    glColor4f(1, 1, 1, kPauseSignAlpha);
+    for (float side : {-1.0f, 1.0f}) {
+        float inner = side * kPauseBarGap / 2, outer = inner + side * 2 * kPauseBarHalfWidth;
+        glVertex2f(inner, -kPauseBarHalfHeight);
+        glVertex2f(outer, -kPauseBarHalfHeight);
+        glVertex2f(outer, kPauseBarHalfHeight);
+        glVertex2f(inner, kPauseBarHalfHeight);
+    }
+    glEnd();
 }
 
 // Seconds since the first frame; advances the typing effect.
@@ -221,6 +256,7 @@ void picture_draw_frame(player_screen* s, window_manager* wm) {
     glPushMatrix();
     glScalef(width > 0 ? height / width : 1, 1, 1);
     float x_extent = height > 0 ? width / height : 1;
+    if (s->control.paused) draw_paused(x_extent);
     glEnable(GL_LINE_SMOOTH);
     float left = -x_extent + kMarginCells * kCell;
     draw_credits(*s, left, -1 + kCreditLineCells * kCell);

@@ -1,6 +1,8 @@
 // Player screen texts: times, the track number and the volume read-out.
 #include "player/readouts.h"
 
+#include <cstdio>
+
 #include "base/dprint.h"
 
 void format_minutes(int seconds, char* out) {
@@ -24,4 +26,11 @@ void format_volume(float master_volume, char* out) {
     // The product is taken in double precision: 0.9f * 100 reads 89, as the
     // float it is.
     sprint(out, "\nVolume %d%", static_cast<int>(static_cast<double>(master_volume) * 100.0));
+}
+
+void format_window_title(int index, const char* title, char* out, int size) {
+    char number[3];
+    format_track_number(index, number);
+    // U+2014 EM DASH between the track and the album.
+    std::snprintf(out, static_cast<size_t>(size), "%s %s \xE2\x80\x94 Velmora", number, title ? title : "");
 }

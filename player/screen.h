@@ -1,11 +1,14 @@
 // The player screen's state: one record for the whole run, started by
-// user_init and ended by user_close (player/screen.cpp). The keys and the
-// track control (player/track_control.cpp) change the track fields, the
-// picture (player/picture.cpp, player/network_view.cpp) draws from the rest.
+// user_prepare and user_start and ended by user_close (player/screen.cpp).
+// The keys (player/keys.cpp) and the desktop's media-player interface
+// (player/mpris.cpp) ask the track control (player/track_control.cpp) for
+// changes, which it carries out on the engines; the picture
+// (player/picture.cpp, player/network_view.cpp) draws from the rest.
 // Main thread only; what the audio thread shares is in player/player.h.
 #pragma once
 #include <cstdint>
 
+#include "player/track_control.h"
 #include "song/zarnow.h"
 
 // Module positions live in a 1024-unit field whose centre is (512, 512).
@@ -34,18 +37,13 @@ struct module_record {
     float phase;  // texture scroll position
 };
 
-// A track change asked for by a key, carried out by the main loop.
-enum track_move { TRACK_STAY, TRACK_NEXT, TRACK_PREV };
-
 struct player_screen {
-    zarnow_engine* engine;
+    zarnow_engine* engine;   // the song heard and shown (the audio thread renders it)
+    zarnow_engine* standby;  // the next song is loaded here while the other one plays
+    track_control control;
 
-    // Track control.
-    int track_index;                     // row of the current track
-    int track_playing;                   // 1 while a loaded song plays towards its end
-    track_move requested_move;           // set by LEFT and RIGHT
-    int64_t net_offset_x, net_offset_y;  // shift that centres the loaded song's network
-    int new_track;                       // set at each track load, cleared by the next network pass
+    int64_t net_offset_x, net_offset_y;  // shift that centres the heard song's network
+    int new_track;                       // set at each track start, cleared by the next network pass
 
     // Time and the typing effect.
     int first_frame;
@@ -54,6 +52,7 @@ struct player_screen {
     float typed_chars;  // characters of each text shown so far
     int typing_done;
     float volume_text_alpha;
+    double key_help_from;  // picture time (s) at which the key help was last called up; 0 = the start
 
     module_record module_records[ZARNOW_SNAP_MODULES];
 

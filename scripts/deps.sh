@@ -5,8 +5,8 @@
 # reaches for the network, in a packaging chroot or under fakeroot neither),
 # it names what is missing, prints the command that installs it, and fails.
 set -e
-build_packages="cmake ninja-build g++ make libx11-dev libgl-dev libglx-dev libgl1-mesa-dev libasound2-dev libgl1-mesa-dri libglx-mesa0 libflac-dev"
-test_packages="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps x11-utils xdotool imagemagick ffmpeg sox python3-numpy libxtst-dev libjpeg-turbo-progs desktop-file-utils groff-base librsvg2-bin flac appstream dpkg-dev"
+build_packages="cmake ninja-build g++ make pkgconf libx11-dev libgl-dev libglx-dev libgl1-mesa-dev libasound2-dev libgl1-mesa-dri libglx-mesa0 libflac-dev libdbus-1-dev"
+test_packages="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps x11-utils xdotool imagemagick ffmpeg sox python3-numpy libxtst-dev libjpeg-turbo-progs desktop-file-utils groff-base librsvg2-bin flac appstream dpkg-dev openbox dbus-daemon playerctl"
 
 wanted="$build_packages"
 [ "$1" = test ] && wanted="$wanted $test_packages"

@@ -188,24 +188,9 @@ int32_t song_changes(const zarnow_engine* e, tempo_change** changes) {
     return used;
 }
 
-}  // namespace
-
-zarnow_tempo zarnow_tempo_at_line(zarnow_engine* e, int64_t line) {
-    zarnow_tempo tempo{e->bpm, e->speed};
-    if (line <= 0) return tempo;
-    tempo_change* changes;
-    const int32_t used = song_changes(e, &changes);
-    for (int32_t i = 0; i < used && changes[i].line < line; i++)
-        (changes[i].is_tempo ? tempo.bpm : tempo.speed) = changes[i].value;
-    mem_free(changes);
-    return tempo;
-}
-
-int32_t zarnow_get_song_length(zarnow_engine* e) {
-    if (!e || !e->net) return 0;
-    int64_t song_end = 0;
-    for (int s = 0; s < e->patterns_num; s++)
-        if (e->patterns[s]) song_end = std::max(song_end, zarnow_pattern_end(e, s));
+// Frames from line 0 to the start of line song_end (for the whole song, the
+// line after its last).
+int32_t frames_to_line(zarnow_engine* e, int64_t song_end) {
     if (song_end <= 0) return 0;
 
     tempo_change* changes;
@@ -247,4 +232,30 @@ int32_t zarnow_get_song_length(zarnow_engine* e) {
     if (fraction > 0) total++;  // the last tick ends on the next whole frame
     mem_free(changes);
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(total, 0), INT32_MAX));
+}
+
+}  // namespace
+
+zarnow_tempo zarnow_tempo_at_line(zarnow_engine* e, int64_t line) {
+    zarnow_tempo tempo{e->bpm, e->speed};
+    if (line <= 0) return tempo;
+    tempo_change* changes;
+    const int32_t used = song_changes(e, &changes);
+    for (int32_t i = 0; i < used && changes[i].line < line; i++)
+        (changes[i].is_tempo ? tempo.bpm : tempo.speed) = changes[i].value;
+    mem_free(changes);
+    return tempo;
+}
+
+int32_t zarnow_get_song_length(zarnow_engine* e) {
+    if (!e || !e->net) return 0;
+    int64_t song_end = 0;
+    for (int s = 0; s < e->patterns_num; s++)
+        if (e->patterns[s]) song_end = std::max(song_end, zarnow_pattern_end(e, s));
+    return frames_to_line(e, song_end);
+}
+
+int32_t zarnow_get_line_frames(int32_t line, zarnow_engine* e) {
+    if (!e || !e->net) return 0;
+    return frames_to_line(e, line);
 }

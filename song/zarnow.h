@@ -229,6 +229,10 @@ constexpr int32_t ZARNOW_MAX_RATE = 192000;
 // playback carries them out, up to the frame at which it finishes the song;
 // saturates at INT32_MAX.
 int32_t zarnow_get_song_length(zarnow_engine* engine);
+// Frames from line 0 to the start of `line` (0 for line 0 or less), counted
+// as zarnow_get_song_length counts them: the time at which playing from the
+// beginning reaches the line.
+int32_t zarnow_get_line_frames(int32_t line, zarnow_engine* engine);
 
 // Playback. zarnow_render runs on the audio thread (or the exporting one);
 // the others on the main thread.

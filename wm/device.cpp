@@ -2,25 +2,40 @@
 // current for the whole run, a 2D pixel projection, every pending X event
 // translated per pump call (pointer motions compressed to the latest), and a
 // clean stop even when the window was destroyed from outside.
+//
+// Frames are paced: GLX is asked for a swap interval of 1 where it offers
+// one, and since a software renderer draws far faster than any display shows
+// (and ignores the interval), device_flip also sleeps until the next frame
+// time of the frame limit. A window that is unmapped or fully covered gets no
+// frames at all, only the wait, so that a hidden program costs next to
+// nothing while its sound goes on.
 #include "wm/device.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
+#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <sched.h>
 #include <sys/select.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "base/dprint.h"
+#include "base/mem.h"
 #include "base/profile.h"
+#include "base/textconv.h"
 #include "wm/window_manager.h"
 
 namespace {
@@ -37,7 +52,13 @@ struct device_state {
     XErrorHandler previous_handler;
     unsigned long last_error_serial;  // request number of the latest X error (0 for none)
     Atom wm_protocols, wm_delete_window;  // the close protocol the window takes part in
+    int mapped;    // asked to be mapped at the start, or MapNotify seen; 0 after UnmapNotify
+    int obscured;  // the last VisibilityNotify said fully covered
+    int frame_limit;       // frames per second, 0 = unbounded
+    int64_t next_frame_ns;  // CLOCK_MONOTONIC time of the next frame, 0 before the first
 };
+
+constexpr int64_t kNanoseconds = 1000000000;
 
 // Window sizes: at least 16 pixels, at most 8192 and what the X screen shows
 // (and what the GL driver's viewport takes); larger windows only cost memory
@@ -141,9 +162,19 @@ void translate(XEvent* ev, window_manager* wm) {
                               mask, wm);
             break;
         }
-        case Expose:
         case MapNotify:
+            if (ev->xmap.window != own) break;
+            g_device.mapped = 1;
             push_event(wm->desktop, WM_EVENT_DRAW, WM_EVENT_FLAG_FORWARD, 0, 0, 0, WM_DEVICE_PRESSURE, 0, wm);
+            break;
+        case Expose:
+            push_event(wm->desktop, WM_EVENT_DRAW, WM_EVENT_FLAG_FORWARD, 0, 0, 0, WM_DEVICE_PRESSURE, 0, wm);
+            break;
+        case UnmapNotify:
+            if (ev->xunmap.window == own) g_device.mapped = 0;
+            break;
+        case VisibilityNotify:
+            if (ev->xvisibility.window == own) g_device.obscured = ev->xvisibility.state == VisibilityFullyObscured;
             break;
         case DestroyNotify:
             if (ev->xdestroywindow.window == own) handle_destroy(wm);
@@ -232,6 +263,132 @@ void set_class_hint(Display* display, Window window, window_manager* wm) {
     XSetClassHint(display, window, &hint);
 }
 
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+// A message to the window manager about our window (EWMH: sent to the root
+// window, which the manager listens on).
+void send_to_window_manager(window_manager* wm, const char* message, long l0, long l1, long l2, long l3) {
+    Display* display = display_of(wm);
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = static_cast<Window>(wm->x_window);
+    ev.xclient.message_type = atom(display, message);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(display);
+}
+
+// The process and machine the window belongs to, so that a desktop can tie
+// the window to its program (and kill a hung one). A process number means
+// nothing without its machine, so there is none without a host name.
+void set_process_properties(Display* display, Window window) {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
+        char* list[] = {host};
+        XTextProperty text;
+        if (XStringListToTextProperty(list, 1, &text)) {
+            XSetWMClientMachine(display, window, &text);
+            XFree(text.value);
+        }
+        long pid = static_cast<long>(getpid());
+        XChangeProperty(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+    }
+}
+
+// The UTF-8 text as Latin-1 bytes into out (size bytes); false when a
+// character has no Latin-1 form or the text does not fit.
+bool latin1_text(const char* text, char* out, size_t size) {
+    size_t n = 0;
+    for (;;) {
+        uint32_t code = 0;
+        text += utf8_char_decode(text, &code);
+        if (code == 0) break;
+        if (code > 0xFF || n + 1 >= size) return false;
+        out[n++] = static_cast<char>(code);
+    }
+    out[n] = 0;
+    return true;
+}
+
+bool has_extension(const char* extensions, const char* name) {
+    size_t n = std::strlen(name);
+    for (const char* p = extensions; p && (p = std::strstr(p, name)); p += n)
+        if ((p == extensions || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
+    return false;
+}
+
+// The display's refresh rate where GLX tells it, else the default.
+int refresh_rate(Display* display, Window window, const char* extensions) {
+    typedef Bool (*msc_rate_func)(Display*, GLXDrawable, int32_t*, int32_t*);
+    if (has_extension(extensions, "GLX_OML_sync_control")) {
+        auto rate = reinterpret_cast<msc_rate_func>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXGetMscRateOML")));
+        int32_t numerator = 0, denominator = 0;
+        if (rate && rate(display, window, &numerator, &denominator) && numerator > 0 && denominator > 0) {
+            int hz = static_cast<int>((numerator + denominator / 2) / denominator);
+            if (hz >= 1) return hz;
+        }
+    }
+    return DEVICE_DEFAULT_REFRESH;
+}
+
+// Asks the driver to show each frame once (swap interval 1), through the
+// first of the two GLX extensions that offers it.
+void ask_swap_interval(Display* display, Window window, const char* extensions) {
+    typedef void (*ext_interval_func)(Display*, GLXDrawable, int);
+    typedef int (*mesa_interval_func)(unsigned int);
+    auto address = [](const char* name) {
+        return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+    };
+    if (has_extension(extensions, "GLX_EXT_swap_control")) {
+        if (auto set = reinterpret_cast<ext_interval_func>(address("glXSwapIntervalEXT"))) {
+            set(display, window, 1);
+            return;
+        }
+    }
+    if (has_extension(extensions, "GLX_MESA_swap_control")) {
+        if (auto set = reinterpret_cast<mesa_interval_func>(address("glXSwapIntervalMESA"))) {
+            set(1);
+            return;
+        }
+    }
+}
+
+// The frame pacing and the swap interval, once the context is current.
+void set_up_pacing(Display* display, Window window) {
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    int refresh = refresh_rate(display, window, extensions);
+    g_device.frame_limit = device_frame_limit_for(profile_get_str("maxfps", nullptr), refresh);
+    if (g_device.frame_limit > 0) ask_swap_interval(display, window, extensions);
+}
+
+int64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * kNanoseconds + now.tv_nsec;
+}
+
+// Sleeps until the next frame time at fps frames per second. A frame that
+// comes late starts the count again from now, so that a slow frame is not
+// made up for by a burst of fast ones.
+void wait_for_next_frame(int fps) {
+    if (fps <= 0) return;
+    int64_t period = kNanoseconds / fps;
+    int64_t now = monotonic_ns();
+    int64_t next = g_device.next_frame_ns + period;
+    if (g_device.next_frame_ns == 0 || next < now - period) next = now;
+    g_device.next_frame_ns = next;
+    if (next <= now) return;
+    timespec until = {static_cast<time_t>(next / kNanoseconds), static_cast<long>(next % kNanoseconds)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
 // Undoes a partial start, in reverse order.
 void close_connection(window_manager* wm) {
     Display* display = display_of(wm);
@@ -271,6 +428,11 @@ int device_key_code(unsigned long keysym) {
         case XK_Control_R: return KEY_CTRL;
         case XK_Alt_L:
         case XK_Alt_R: return KEY_ALT;
+        case XF86XK_AudioPlay: return KEY_MEDIA_PLAY;
+        case XF86XK_AudioPause: return KEY_MEDIA_PAUSE;
+        case XF86XK_AudioStop: return KEY_MEDIA_STOP;
+        case XF86XK_AudioNext: return KEY_MEDIA_NEXT;
+        case XF86XK_AudioPrev: return KEY_MEDIA_PREV;
         default: return 0;
     }
 }
@@ -282,6 +444,74 @@ int device_scale_pointer(int pos, int window_size, int screen_size) {
 }
 
 int device_window_closed() { return g_device.window_gone; }
+
+int device_window_shown() { return g_device.mapped && !g_device.obscured && !g_device.window_gone; }
+
+int device_frame_limit_for(const char* configured, int refresh) {
+    if (!configured) return refresh;
+    char* end = nullptr;
+    long value = std::strtol(configured, &end, 10);
+    while (end && (*end == ' ' || *end == '\t')) end++;
+    if (end == configured || !end || *end || value < 0 || value > INT_MAX) {
+        dprint("MAIN: maxfps \"%s\" is not a frame rate, using %d\n", configured, refresh);
+        return refresh;
+    }
+    return static_cast<int>(value);
+}
+
+void device_set_title(window_manager* wm, const char* title) {
+    Display* display = display_of(wm);
+    if (!display || g_device.window_gone || !title) return;
+    Window window = static_cast<Window>(wm->x_window);
+    Atom utf8 = atom(display, "UTF8_STRING");
+    int n = static_cast<int>(std::strlen(title));
+    // WM_NAME and WM_ICON_NAME as Latin-1 text where the title is that
+    // (every X client reads it), else as UTF-8: never with characters lost,
+    // whatever the process's locale.
+    char latin1[512];
+    bool is_latin1 = latin1_text(title, latin1, sizeof latin1);
+    for (Atom property : {XA_WM_NAME, XA_WM_ICON_NAME}) {
+        if (is_latin1)
+            XChangeProperty(display, window, property, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(latin1), static_cast<int>(std::strlen(latin1)));
+        else
+            XChangeProperty(display, window, property, utf8, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(title), n);
+    }
+    for (const char* property : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+        XChangeProperty(display, window, atom(display, property), utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title), n);
+    XFlush(display);
+}
+
+void device_set_icon(window_manager* wm, const uint32_t* icon, int count) {
+    Display* display = display_of(wm);
+    if (!display || g_device.window_gone || !icon || count <= 0) return;
+    // Xlib takes 32-bit property items as longs, whatever a long's width.
+    auto* items = static_cast<long*>(mem_new(0, count * static_cast<int32_t>(sizeof(long)), "device_set_icon"));
+    if (!items) return;
+    for (int i = 0; i < count; i++) items[i] = static_cast<long>(icon[i]);
+    XChangeProperty(display, static_cast<Window>(wm->x_window), atom(display, "_NET_WM_ICON"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(items), count);
+    mem_free(items);
+    XFlush(display);
+}
+
+void device_toggle_fullscreen(window_manager* wm) {
+    if (!wm->display || g_device.window_gone) return;
+    constexpr long kToggle = 2, kFromApplication = 1;
+    send_to_window_manager(wm, "_NET_WM_STATE", kToggle,
+                           static_cast<long>(atom(display_of(wm), "_NET_WM_STATE_FULLSCREEN")), 0, kFromApplication);
+}
+
+void device_raise(window_manager* wm) {
+    Display* display = display_of(wm);
+    if (!display || g_device.window_gone) return;
+    XRaiseWindow(display, static_cast<Window>(wm->x_window));
+    // Asked for by the user through the desktop, as a pager would.
+    constexpr long kFromPager = 2;
+    send_to_window_manager(wm, "_NET_ACTIVE_WINDOW", kFromPager, CurrentTime, 0, 0);
+}
 
 int device_window_size(const char* axis, const char* configured, int wished, int limit) {
     int size = wished;
@@ -350,7 +580,7 @@ int device_start(const char* name, int xsize, int ysize, int flags, window_manag
     attributes.border_pixel = 0;
     attributes.colormap = g_device.colormap;
     attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            ExposureMask | StructureNotifyMask | FocusChangeMask;
+                            ExposureMask | StructureNotifyMask | FocusChangeMask | VisibilityChangeMask;
     // X reports a refused window later, as an error: wait for the answer to
     // the creation alone, so that an error of a later request is not taken
     // for it.
@@ -363,11 +593,21 @@ int device_start(const char* name, int xsize, int ysize, int flags, window_manag
     wm->x_window = window;
     if (created) {
         XSetStandardProperties(display, window, name, name, None, wm->arg_values, wm->arg_count, nullptr);
+        device_set_title(wm, name);
         set_class_hint(display, window, wm);
+        set_process_properties(display, window);
         g_device.wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
         g_device.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(display, window, &g_device.wm_delete_window, 1);
+        // Asked for before mapping, the window manager shows the window in
+        // full screen from the start.
+        if (flags & DEVICE_FLAG_FULLSCREEN) {
+            Atom fullscreen = atom(display, "_NET_WM_STATE_FULLSCREEN");
+            XChangeProperty(display, window, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&fullscreen), 1);
+        }
         XMapWindow(display, window);
+        g_device.mapped = 1;
     }
     if (!created || !glXMakeCurrent(display, window, g_device.context)) {
         dprint(created ? "could not make the rendering context current\n" : "could not create window\n");
@@ -378,6 +618,7 @@ int device_start(const char* name, int xsize, int ysize, int flags, window_manag
         return created ? 6 : 5;
     }
     fit_viewport(display, wm);
+    set_up_pacing(display, window);
 
     device_gl_init(wm);
     set_projection(wm);
@@ -407,9 +648,16 @@ void device_viewport(window_manager* wm) {
 void device_flip(window_manager* wm) {
     Display* display = display_of(wm);
     if (!display || g_device.window_gone) return;
-    XSync(display, False);
-    glFlush();
-    glXSwapBuffers(display, static_cast<Window>(wm->x_window));
+    if (device_window_shown()) {
+        XSync(display, False);
+        glFlush();
+        glXSwapBuffers(display, static_cast<Window>(wm->x_window));
+        wait_for_next_frame(g_device.frame_limit);
+    } else {
+        // Nothing to show: the loop only keeps time (also when unbounded).
+        XFlush(display);
+        wait_for_next_frame(g_device.frame_limit > 0 ? g_device.frame_limit : DEVICE_DEFAULT_REFRESH);
+    }
 }
 
 int device_event_pump(window_manager* wm) {

@@ -64,6 +64,13 @@ enum {
     KEY_SHIFT = 151,
     KEY_CTRL = 152,
     KEY_ALT = 153,
+    // The media keys of a keyboard (when the desktop leaves them to the
+    // focused window).
+    KEY_MEDIA_PLAY = 154,
+    KEY_MEDIA_PAUSE = 155,
+    KEY_MEDIA_STOP = 156,
+    KEY_MEDIA_NEXT = 157,
+    KEY_MEDIA_PREV = 158,
 };
 
 enum {

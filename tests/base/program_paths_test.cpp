@@ -1,6 +1,8 @@
-// Program paths: in place against installed, the XDG variables and their
-// defaults, values that must be ignored (relative, empty, too long), the log
-// folder made with mode 0700, and paths that do not fit.
+// Program paths: in place (only beside the program's album) against
+// installed, the XDG variables and their defaults, values that must be
+// ignored (relative, empty, too long), a user configuration that cannot be
+// read, the share folder beside the program only when it holds the album,
+// the log folder made with mode 0700, and paths that do not fit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -46,26 +49,44 @@ mode_t mode_of(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// The test's album: a folder holds it when it holds the file "song.zarnow".
+// The folders asked about are noted.
+std::vector<std::string> g_asked;
+bool holds_test_album(const char* folder) {
+    g_asked.push_back(folder);
+    struct stat st;
+    return stat((std::string(folder) + "song.zarnow").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The working directory as the source tree is: config.ini and the album in data/.
+void make_source_tree() {
+    write_file("config.ini", "");
+    make_folder("data");
+    write_file("data/song.zarnow", "");
+}
+
 struct ProgramPaths : ::testing::Test {
     test_dir dir;
     std::string root = dir.path;
     std::string share = root + "/share/";
     program_paths paths{};
-    void find() { program_paths_find("velmora", share.c_str(), &paths); }
+    void find() { program_paths_find("velmora", share.c_str(), &paths, holds_test_album); }
 };
 
-TEST_F(ProgramPaths, InPlaceNeedsBothTheConfigurationAndTheAlbumFolder) {
+TEST_F(ProgramPaths, InPlaceNeedsTheConfigurationAndTheAlbumInData) {
     environment env(root + "/home", root + "/config", root + "/state");
     struct {
         const char* what;
-        bool config_file, data_folder, data_is_file;
+        bool config_file, data_folder, album, album_is_folder, data_is_file;
         bool in_place;
     } cases[] = {
-        {"config.ini and data/", true, true, false, true},
-        {"config.ini only", true, false, false, false},
-        {"data/ only", false, true, false, false},
-        {"config.ini and a file named data", true, false, true, false},
-        {"neither", false, false, false, false},
+        {"config.ini and the album in data/", true, true, true, false, false, true},
+        {"config.ini and a data/ without the album", true, true, false, false, false, false},
+        {"the album's song file is a folder", true, true, false, true, false, false},
+        {"config.ini only", true, false, false, false, false, false},
+        {"the album in data/ only", false, true, true, false, false, false},
+        {"config.ini and a file named data", true, false, false, false, true, false},
+        {"neither", false, false, false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,6 +94,8 @@ TEST_F(ProgramPaths, InPlaceNeedsBothTheConfigurationAndTheAlbumFolder) {
         std::filesystem::remove_all("data");
         if (c.config_file) write_file("config.ini", "audiodevice null\n");
         if (c.data_folder) make_folder("data");
+        if (c.album) write_file("data/song.zarnow", "");
+        if (c.album_is_folder) make_folder("data/song.zarnow");
         if (c.data_is_file) write_file("data", "");
         find();
         EXPECT_EQ(paths.in_place, c.in_place);
@@ -85,6 +108,11 @@ TEST_F(ProgramPaths, InPlaceNeedsBothTheConfigurationAndTheAlbumFolder) {
             EXPECT_EQ(paths.log, root + "/state/velmora/log.txt");
         }
     }
+    // A program without an album never runs in place.
+    make_source_tree();
+    program_paths_find("velvane-studio", share.c_str(), &paths);
+    EXPECT_FALSE(paths.in_place);
+    EXPECT_EQ(paths.log, root + "/state/velvane-studio/log.txt");
 }
 
 TEST_F(ProgramPaths, InstalledFollowsTheXdgRules) {
@@ -123,12 +151,54 @@ TEST_F(ProgramPaths, InstalledFollowsTheXdgRules) {
         EXPECT_EQ(paths.album, share + "data/");
         EXPECT_EQ(paths.log, c.expect_log);
     }
-    // A folder named config.ini is not a configuration file.
-    std::filesystem::remove(user_config);
-    make_folder(user_config);
-    environment env(home, xdg, xdg);
-    find();
-    EXPECT_EQ(paths.config, installed);
+    EXPECT_STREQ(paths.unread_config, "");
+}
+
+// A user configuration that is there but cannot be read as a file is named
+// (for the program to report) and the installed default is read instead.
+TEST_F(ProgramPaths, AnUnreadableUserConfigurationIsNamedAndTheDefaultRead) {
+    const std::string xdg = root + "/xdg", user_config = xdg + "/velmora/config.ini";
+    const std::string installed = share + "config.ini";
+    environment env(root + "/home", xdg, xdg);
+    struct {
+        const char* what;
+        void (*make)(const std::string& path);
+        bool unreadable;
+    } cases[] = {
+        {"missing: nothing to say", [](const std::string&) {}, false},
+        {"a folder named config.ini", [](const std::string& p) { make_folder(p); }, true},
+        {"a link to nowhere", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent/config.ini", p.c_str()), 0); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(xdg);
+        make_folder(xdg + "/velmora");
+        c.make(user_config);
+        find();
+        EXPECT_EQ(paths.config, installed);
+        EXPECT_EQ(paths.unread_config, c.unreadable ? user_config : "");
+    }
+}
+
+// The share folder beside the program counts only when it holds the album
+// (a copied or linked program elsewhere finds none there); else the
+// installed one is used.
+TEST_F(ProgramPaths, TheShareBesideTheProgramCountsOnlyWithTheAlbum) {
+    environment env(root + "/home", std::nullopt, std::nullopt);
+    char program[PROGRAM_PATH_BYTES];
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    ASSERT_GT(n, 0);
+    program[n] = 0;
+    std::string beside = std::string(program, std::strrchr(program, '/') + 1) + PROGRAM_SHARE_FROM_BIN + "/";
+    g_asked.clear();
+    program_paths_find("velmora", nullptr, &paths, holds_test_album);
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0], beside + "data/");
+    EXPECT_EQ(paths.album, std::string(PROGRAM_SHARE_ABSOLUTE) + "/data/");  // nothing there: the installed one
+    program_paths_find("velmora", nullptr, &paths, [](const char*) { return true; });
+    EXPECT_EQ(paths.album, beside + "data/");
+    EXPECT_EQ(paths.config, beside + "config.ini");
 }
 
 // A share folder too long to build a path from counts as not found: the
@@ -201,8 +271,7 @@ TEST_F(ProgramPaths, TheLogFolderIsMadePrivateOnlyWhereMissing) {
     EXPECT_STREQ(paths.log, "");
 
     // In place the log stays in the working directory.
-    write_file("config.ini", "");
-    make_folder("data");
+    make_source_tree();
     find();
     EXPECT_EQ(program_paths_make_log_folder(&paths), 0);
     EXPECT_STREQ(paths.log, "log.txt");
@@ -223,10 +292,7 @@ TEST_F(ProgramPaths, TheUserFoldersFollowTheXdgRulesInPlaceToo) {
         {"no usable HOME", std::string("relative"), std::nullopt, std::nullopt, "", ""},
     };
     for (bool in_place : {false, true}) {
-        if (in_place) {
-            write_file("config.ini", "");
-            make_folder("data");
-        }
+        if (in_place) make_source_tree();
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (in_place ? ", in place" : ", installed"));
             environment env(c.home, c.config, c.state);
@@ -247,8 +313,7 @@ TEST_F(ProgramPaths, TheUserFoldersFollowTheXdgRulesInPlaceToo) {
 }
 
 TEST_F(ProgramPaths, AlbumFilesAreCutNever) {
-    write_file("config.ini", "");
-    make_folder("data");
+    make_source_tree();
     find();
     char dest[16];
     // "data/" (5) + "back.jpg" (8) + NUL = 14 bytes fit into 16.

@@ -24,6 +24,8 @@ struct album_folder_fixture {
         std::filesystem::create_directories(root + "/data");
         std::filesystem::create_directories(root + "/other");
         std::ofstream(root + "/config.ini") << "audiodevice null\n";
+        // A folder counts as the album's when it holds one of its songs.
+        std::ofstream(root + "/data/00_lantern_tide.zarnow") << "";
         std::filesystem::current_path(root);
     }
     ~album_folder_fixture() {

@@ -28,10 +28,13 @@ def read(path):
 
 
 def run_in_place(work, config):
-    """Makes work a folder the player runs in place from: config.ini and data/."""
+    """Makes work a folder the player runs in place from: config.ini and a
+    data/ with a song of the album (an empty file does: it is found, then
+    fails to load as any damaged song would)."""
     with open(os.path.join(work, "config.ini"), "w") as f:
-        f.write(config)
+        f.write(config + "resume 0\n")  # the user's kept place is left alone
     os.mkdir(os.path.join(work, "data"))
+    open(os.path.join(work, "data", "00_lantern_tide.zarnow"), "w").close()
 
 
 def failed_start():

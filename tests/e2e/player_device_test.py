@@ -208,6 +208,8 @@ class PlayerDevice(unittest.TestCase):
                 with open(os.path.join(work, "config.ini"), "w") as f:
                     f.write("frequency %s\naudiodevice null\n" % rate)
                 os.mkdir(os.path.join(work, "data"))
+                # The folder counts as the album's source tree with one of its songs.
+                open(os.path.join(work, "data", "00_lantern_tide.zarnow"), "w").close()
                 run = subprocess.run([pr.VELMORA], cwd=work, env=self.xvfb.env, capture_output=True, text=True,
                                      timeout=QUIT_BOUND)
                 self.assertEqual(run.returncode, 1, run.stdout[-500:])

@@ -151,7 +151,7 @@ class PlayerSound(unittest.TestCase):
 
     def test_first_song_as_rendered_then_volume_steps(self):
         k = self.song_start(0, 0)
-        self.assertEqual(np.abs(self.capture[:k]).max(), 0, "silence before the song")
+        self.assertEqual(np.abs(self.capture[:k]).max(initial=0), 0, "silence before the song")
         steps = volume_steps()
         found, end = self.gains_from(0, k, steps)
         runs = [g for i, g in enumerate(found) if i == 0 or found[i - 1] != g]

@@ -1,6 +1,6 @@
 """Runs the player's X checks (tests/player/x_*_check.cpp) under a private
-Xvfb, in a folder where the player runs in place (a config.ini and data/),
-data/ holding the pictures they load: back.jpg and
+Xvfb, in a folder where the player runs in place (a config.ini and data/
+with a song of the album), data/ holding the pictures they load: back.jpg and
 glow.jpg grey (one component; back.jpg four flat quarters 40, 200 / 120,
 250), the code pictures in colour (three components; code0.jpg red 220), of
 sizes that are not all multiples of the 8-pixel block."""
@@ -13,7 +13,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ["VELVANE_SOURCE_DIR"], "tests/e2e/lib"))
 from xvfb import Xvfb  # noqa: E402
-from player_run import write_jpeg  # noqa: E402
+from player_run import tracks, write_jpeg  # noqa: E402
 
 CHECKS = os.path.join(os.environ["VELVANE_BUILD_DIR"], "tests/player/player_x_tests")
 
@@ -47,6 +47,7 @@ def main():
         data = os.path.join(work, "data")
         os.mkdir(data)
         open(os.path.join(work, "config.ini"), "w").close()  # the player runs in place here
+        open(os.path.join(work, tracks()[0][0]), "w").close()
         make_pictures(data)
         run = subprocess.run([CHECKS], cwd=work, env=x.env, timeout=300)
     sys.exit(run.returncode)

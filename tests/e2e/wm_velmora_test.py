@@ -1,4 +1,5 @@
-"""The player's window seen from outside, under a private Xvfb: title and size
+"""The player's window seen from outside, under a private Xvfb: title (naming
+the track) and size
 (xprop, xwininfo), Escape ends the program with status 0 and no log left,
 closing the window from outside ends it too, `width 800` in config.ini gives
 an 800 x 640 window, sizes that are no number or out of range (0, -5, abc, 1,
@@ -10,6 +11,7 @@ Each run gets its own working directory with a config.ini (sound to ALSA's
 `null` device, which needs no sound card) and a link to the source's data/.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -23,7 +25,6 @@ sys.path.insert(0, os.path.join(SOURCE, "tests/e2e/lib"))
 from xvfb import Xvfb  # noqa: E402
 
 VELMORA = os.path.join(BUILD, "velmora")
-TITLE = "Velmora. by Hollowtide 2009"
 
 
 class Run:
@@ -33,7 +34,7 @@ class Run:
     def __init__(self, env, config_lines=()):
         self.dir = tempfile.mkdtemp(prefix="velmora_")
         with open(os.path.join(self.dir, "config.ini"), "w") as f:
-            f.write("audiodevice null\n")
+            f.write("audiodevice null\nresume 0\n")  # the user's kept place is left alone
             for line in config_lines:
                 f.write(line + "\n")
         data = os.path.join(SOURCE, "data")
@@ -75,6 +76,16 @@ def find_window(env, title):
     return ids[0]
 
 
+def window_of(env, pid):
+    """Window id of the visible window of the process (its title names the
+    track and changes with it)."""
+    res = tool(env, "xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid), timeout=60)
+    ids = res.stdout.split()
+    if not ids:
+        raise AssertionError("no window of process %d: %s" % (pid, res.stderr))
+    return ids[0]
+
+
 def geometry(env, wid):
     info = tool(env, "xwininfo", "-id", wid).stdout
     values = {}
@@ -103,10 +114,12 @@ class VelmoraWindow(unittest.TestCase):
 
     def test_title_size_and_escape(self):
         run = self.start()
-        wid = find_window(self.env, TITLE)
+        wid = window_of(self.env, run.proc.pid)
         self.assertEqual(geometry(self.env, wid), (640, 640))
-        name = tool(self.env, "xprop", "-id", wid, "WM_NAME").stdout
-        self.assertIn('"%s"' % TITLE, name)
+        # The title names the track playing and the album, in UTF-8 (the
+        # unpaced null device plays the songs faster than real time).
+        name = tool(dict(self.env, LC_ALL="C.UTF-8"), "xprop", "-id", wid, "WM_NAME", "_NET_WM_NAME").stdout
+        self.assertEqual(len(re.findall('= "\\d\\d [A-Za-z ]+ — Velmora"', name)), 2, name)
         # The class names the program, so a desktop matches the window to its menu entry.
         wm_class = tool(self.env, "xprop", "-id", wid, "WM_CLASS").stdout
         self.assertIn('"velmora", "Velmora"', wm_class)

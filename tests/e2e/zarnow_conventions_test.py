@@ -104,7 +104,10 @@ def check_shell_loops(work):
     songs = [long_song, long_song, long_song]
     with open(os.path.join(work, "config.ini"), "w") as f:
         f.write("audiodevice null\n")
-    os.makedirs(os.path.join(work, "data"), exist_ok=True)  # config.ini here is the one read
+    # config.ini here is the one read: the working folder holds the album
+    # (data/ with one of its songs).
+    os.makedirs(os.path.join(work, "data"), exist_ok=True)
+    open(os.path.join(work, "data", "00_lantern_tide.zarnow"), "w").close()
     bodies = [("play", '"$ZARNOW" play "$f"'), ("render", '"$ZARNOW" render -q "$f" "$f.$RANDOM.wav"')]
     for what, body in bodies:
         shell, zarnow = shell_loop(work, body, songs)

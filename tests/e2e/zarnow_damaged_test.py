@@ -75,8 +75,10 @@ def main():
             r = run("info", song)
             check(r.returncode == 0 and r.stderr == "", "%s loads whole: %d %r" % (song, r.returncode, r.stderr))
 
-        # play reads the player's config.ini beside a data/ folder: no sound card here.
+        # play reads the player's config.ini beside a data/ folder holding an
+        # album song: no sound card here.
         os.mkdir(os.path.join(work, "data"))
+        open(os.path.join(work, "data", "00_lantern_tide.zarnow"), "w").close()
         with open(os.path.join(work, "config.ini"), "w") as f:
             f.write("audiodevice null\n")
         for song in SONGS[:4]:

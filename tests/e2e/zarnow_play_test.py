@@ -32,9 +32,11 @@ BLOCK_BYTES = 4096 * 4  # one device write: 4096 frames of 16-bit stereo
 
 
 def configure(work, lines):
-    """Writes work/config.ini; with a data/ folder beside it the working
-    directory counts as the program's own, so zarnow play reads it."""
+    """Writes work/config.ini; with a data/ folder holding a song of the
+    album beside it the working directory counts as the player's own, so
+    zarnow play reads it."""
     os.makedirs(os.path.join(work, "data"), exist_ok=True)
+    open(os.path.join(work, "data", "00_lantern_tide.zarnow"), "w").close()
     with open(os.path.join(work, "config.ini"), "w") as f:
         f.write("".join(line + "\n" for line in lines))
 

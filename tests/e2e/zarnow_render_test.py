@@ -136,8 +136,10 @@ def main():
         check(r.returncode == 0 and "render" in r.stdout and "--force" in r.stdout, "--help")
 
         # play through an unpaced ALSA file device named in config.ini (read
-        # from the working directory when a data/ folder is beside it)
+        # from the working directory when a data/ folder holding a song of
+        # the album is beside it)
         os.mkdir(os.path.join(work, "data"))
+        open(os.path.join(work, "data", "00_lantern_tide.zarnow"), "w").close()
         with open(os.path.join(work, "config.ini"), "w") as f:
             f.write("audiodevice file:FILE=played.raw,FORMAT=raw\n")
         r = run("play", song, cwd=work)

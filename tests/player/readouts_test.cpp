@@ -22,6 +22,17 @@ TEST(Readouts, TimeAndTrackNumber) {
     EXPECT_STREQ(text, "15");
 }
 
+TEST(Readouts, TheWindowTitleNamesTheTrack) {
+    char title[64];
+    format_window_title(3, "Undertow", title, sizeof title);
+    EXPECT_STREQ(title, "03 Undertow \xE2\x80\x94 Velmora");  // U+2014 in UTF-8
+    format_window_title(15, nullptr, title, sizeof title);
+    EXPECT_STREQ(title, "15  \xE2\x80\x94 Velmora");
+    char small[8];
+    format_window_title(3, "Undertow", small, sizeof small);
+    EXPECT_STREQ(small, "03 Unde");  // cut to fit, never past the buffer
+}
+
 TEST(Readouts, VolumeAfterKeySteps) {
     // Each key step is taken in double precision and stored as a float.
     char text[32];

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "base/dprint.h"
-#include "base/program_paths.h"
 #include "base/mem.h"
+#include "base/program_paths.h"
+#include "player/album.h"
 #include "player/screen.h"
 #include "player/textures.h"
 #include "wm/draw.h"
@@ -34,7 +35,8 @@ class PlayerTextures : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under tests/e2e/player_x_test.py";
-        program_paths_find("velmora", nullptr, &g_program_paths);  // in place: config.ini and data/ here
+        // In place: config.ini, and data/ with a song of the album, here.
+        program_paths_find(PLAYER_PROGRAM_NAME, nullptr, &g_program_paths, album_in_folder);
         ASSERT_TRUE(g_program_paths.in_place);
         dprint_set_file("log.txt");
         ASSERT_EQ(win_init("player x test", kWidth, kHeight, 1, 0, nullptr, &wm), 0);

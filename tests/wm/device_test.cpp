@@ -1,5 +1,6 @@
 // Key table, pointer scaling and window sizes of the display device (pure
 // functions; the X event path itself is checked under Xvfb by wm_x_tests).
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -25,10 +26,37 @@ TEST(DeviceKeys, SymbolsMapToKeyCodes) {
         {XK_Next, KEY_PAGEDOWN},       {XK_Caps_Lock, KEY_CAPSLOCK},
         {XK_Shift_L, KEY_SHIFT},       {XK_Shift_R, KEY_SHIFT}, {XK_Control_L, KEY_CTRL},
         {XK_Control_R, KEY_CTRL},      {XK_Alt_L, KEY_ALT},     {XK_Alt_R, KEY_ALT},
+        {XF86XK_AudioPlay, KEY_MEDIA_PLAY}, {XF86XK_AudioPause, KEY_MEDIA_PAUSE},
+        {XF86XK_AudioStop, KEY_MEDIA_STOP}, {XF86XK_AudioNext, KEY_MEDIA_NEXT}, {XF86XK_AudioPrev, KEY_MEDIA_PREV},
         // No event for these.
         {XK_F13, 0}, {XK_Num_Lock, 0}, {XK_Pause, 0}, {XK_KP_Enter, 0}, {31, 0}, {127, 0}, {XK_eacute, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(device_key_code(c.sym), c.code) << std::hex << c.sym;
+}
+
+TEST(DeviceFrames, TheLimitComesFromMaxfpsOrTheRefreshRate) {
+    const std::string log = ::testing::TempDir() + "device_frames_log.txt";
+    struct {
+        const char* configured;
+        int limit;
+        bool logged;
+    } cases[] = {
+        {nullptr, 75, false},  // not configured: the display's rate
+        {"30", 30, false},      {"0", 0, false},  // 0: unbounded
+        {"240 ", 240, false},   {"1000000", 1000000, false},
+        {"-1", 75, true},       {"abc", 75, true}, {"", 75, true}, {"60fps", 75, true},
+        {"99999999999", 75, true},  // beyond an int
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured ? c.configured : "(none)");
+        std::remove(log.c_str());
+        dprint_set_file(log.c_str());
+        EXPECT_EQ(device_frame_limit_for(c.configured, 75), c.limit);
+        dprint_set_file(nullptr);
+        EXPECT_EQ(read_file(log), c.logged ? "MAIN: maxfps \"" + std::string(c.configured) + "\" is not a frame rate, using 75\n"
+                                           : "");
+    }
+    std::remove(log.c_str());
 }
 
 TEST(DevicePointer, ScaledInFixedPointWith11FractionBits) {

@@ -34,7 +34,6 @@ BUILD = os.environ["VELVANE_BUILD_DIR"]
 VELMORA = os.path.join(BUILD, "velmora")
 ZARNOW = os.path.join(BUILD, "zarnow")
 PACE_PLUGIN = os.path.join(BUILD, "tests/sound/libasound_module_pcm_velvanepace.so")
-TITLE = "Velmora. by Hollowtide 2009"
 RATE = 44100
 BUFFER = 4096  # the stream's block (and the pacing device's buffer), in frames
 
@@ -226,9 +225,15 @@ class Player:
     grows, so that a captured frame can be given the time at which it is
     heard."""
 
-    def __init__(self, xvfb, prepare, device_fields=""):
+    def __init__(self, xvfb, prepare, device_fields="", args=(), session_bus=False, config=""):
+        """args: the player's arguments; session_bus: keep the test's session
+        D-Bus (else the player finds none and leaves the desktop's alone);
+        config: further lines of config.ini."""
         self.dir = tempfile.mkdtemp(prefix="velmora_player_")
         self.env = dict(xvfb.env, HOME=self.dir)
+        if not session_bus:
+            self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            self.env.pop("XDG_RUNTIME_DIR", None)
         data = os.path.join(self.dir, "data")
         os.mkdir(data)
         try:
@@ -239,12 +244,21 @@ class Player:
         self.capture_path = os.path.join(self.dir, "capture.raw")
         write_asoundrc(self.dir, 'pcm.pace { type velvanepace file "%s" %s }\n' % (self.capture_path, device_fields))
         with open(os.path.join(self.dir, "config.ini"), "w") as f:
-            f.write("audiodevice pace\n")
+            f.write("audiodevice pace\n" + config)
+        self.args = list(args)
         self.out = open(os.path.join(self.dir, "stdout.txt"), "wb")
+        self.start()
+
+    def start(self):
+        """Starts velmora (again, after an earlier run has ended: same folder,
+        same HOME, a new capture)."""
+        if getattr(self, "_watcher", None):
+            self._watching = False
+            self._watcher.join()
         self.growth = []  # (time, frames in the capture file)
         self._watching = True
         self.t_exec = time.monotonic()
-        self.proc = subprocess.Popen([VELMORA], cwd=self.dir, env=self.env, stdout=self.out,
+        self.proc = subprocess.Popen([VELMORA] + self.args, cwd=self.dir, env=self.env, stdout=self.out,
                                      stderr=subprocess.STDOUT)
         self._watcher = threading.Thread(target=self._watch, daemon=True)
         self._watcher.start()
@@ -278,12 +292,14 @@ class Player:
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout)
 
     def window(self, timeout=60):
+        """The player's window, found by its process (_NET_WM_PID): its title
+        names the track and changes with it."""
         if self.wid is None:
-            pattern = "^" + TITLE.replace(".", "\\.") + "$"
-            res = self.tool("xdotool", "search", "--sync", "--onlyvisible", "--name", pattern, timeout=timeout)
+            res = self.tool("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid),
+                            timeout=timeout)
             ids = res.stdout.split()
             if not ids:
-                raise AssertionError("no window %r: %s %s" % (TITLE, res.stderr, self.output()))
+                raise AssertionError("no window of velmora: %s %s" % (res.stderr, self.output()))
             self.wid = ids[0]
         return self.wid
 
@@ -441,10 +457,31 @@ class XClient:
 
     def key(self, name):
         """Press and release of a key (a key symbol name such as "Up")."""
+        self.key_down(name)
+        self.key_up(name)
+
+    def _key_event(self, name, down):
         code = self.x11.XKeysymToKeycode(self.dpy_arg, self.x11.XStringToKeysym(name.encode()))
-        self.xtst.XTestFakeKeyEvent(self.dpy_arg, code, 1, ctypes.c_ulong(0))
-        self.xtst.XTestFakeKeyEvent(self.dpy_arg, code, 0, ctypes.c_ulong(0))
+        self.xtst.XTestFakeKeyEvent(self.dpy_arg, code, 1 if down else 0, ctypes.c_ulong(0))
         self.x11.XFlush(self.dpy_arg)
+
+    def key_down(self, name):
+        """Presses a key and holds it (the server's auto-repeat, when on,
+        repeats it) until key_up."""
+        self._key_event(name, True)
+
+    def key_up(self, name):
+        self._key_event(name, False)
+
+    def count_key_presses(self):
+        """Key presses on the watched window that came since the last call
+        (auto-repeats too: this connection sees them as press and release)."""
+        event = _XEvent()
+        presses = 0
+        while self.x11.XPending(self.dpy_arg):
+            self.x11.XNextEvent(self.dpy_arg, ctypes.byref(event))
+            presses += event.type == self.KEY_PRESS
+        return presses
 
     def flush(self):
         self.x11.XSync(self.dpy_arg, 0)

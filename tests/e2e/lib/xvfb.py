@@ -10,7 +10,8 @@ Use:
 The display number is chosen by Xvfb itself (-displayfd), so parallel tests
 never collide; depth 24 keeps pixel checks exact; -noreset keeps the server up
 between clients (a reset refuses connections for a moment); Xvfb's own key
-repeat is off.
+repeat is off, unless autorepeat=(delay_ms, interval_ms) asks for it as a
+desktop has it (a held key repeats after delay_ms, every interval_ms).
 """
 import os
 import select
@@ -19,8 +20,9 @@ import tempfile
 
 
 class Xvfb:
-    def __init__(self, screen="1024x768x24", timeout=30):
+    def __init__(self, screen="1024x768x24", timeout=30, autorepeat=None):
         self.screen = screen
+        self.autorepeat = autorepeat
         self.timeout = timeout
         self.proc = None
         self.display = None
@@ -31,7 +33,7 @@ class Xvfb:
         self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
-             "-nolisten", "tcp", "-noreset", "-ardelay", "60000"],
+             "-nolisten", "tcp", "-noreset"] + self._repeat_args(),
             pass_fds=(write_end,), stdout=self.log, stderr=self.log)
         os.close(write_end)
         number = b""
@@ -48,6 +50,12 @@ class Xvfb:
         self.env = dict(os.environ, DISPLAY=self.display)
         return self
 
+    def _repeat_args(self):
+        if self.autorepeat is None:
+            return ["-ardelay", "60000"]
+        delay, interval = self.autorepeat
+        return ["-ardelay", str(delay), "-arinterval", str(interval)]
+
     def __exit__(self, *exc):
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
@@ -57,4 +65,6 @@ class Xvfb:
                 self.proc.kill()
                 self.proc.wait()
         self.proc = None
+        if getattr(self, "log", None):
+            self.log.close()
         return False
