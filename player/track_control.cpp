@@ -123,10 +123,11 @@ void start_fade_in() {
 
 // Whether the output is silent for a move: nothing was silenced (nothing
 // plays yet), the fade has reached silence, or it never will (no audio
-// thread), or its wait is over.
+// thread, or a device that stopped taking data), or its wait is over.
 bool fade_done(const track_control* c) {
     if (!c->silenced && !c->paused) return true;
-    return silent() || !sound_stream_running() || clock_diff(time_ms(), c->fade_started) > kFadeWaitMs;
+    return silent() || !sound_stream_running() || sound_stream_stalled() ||
+           clock_diff(time_ms(), c->fade_started) > kFadeWaitMs;
 }
 
 bool move_asked(const track_control* c) {
