@@ -8,7 +8,8 @@
 
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
-#include "modnet/simd.h"
+#include "modnet/kernel_level.h"
+#include "modnet/lanes_sse2.h"
 #include "modnet/types.h"
 
 namespace {
@@ -136,9 +137,10 @@ inline V filter_output(const piece_gains& g, V y, V x) {
     return out;
 }
 
-// One piece of one channel.
+// One piece of one channel: the plain loop.
 template <int type, bool hq>
-void run_filter(filter_state* st, const float* in, float* out, int n, const piece_gains& g, noise_carry* noise) {
+void filter_channel_plain(filter_state* st, const float* in, float* out, int n, const piece_gains& g,
+                          noise_carry* noise) {
     float band = st->band, low = st->low, last = st->last;
     for (int i = 0; i < n; i++) {
         const float y = filter_sample<type, hq>(&low, &band, &last, in[i] + noise->next(hq), g.f, g.q);
@@ -149,21 +151,32 @@ void run_filter(filter_state* st, const float* in, float* out, int n, const piec
     st->last = last;
 }
 
-// One piece of both channels at once, one channel per half of an SSE
-// register, so that the two filter chains run side by side. Channel 1's
-// draws come after all n of channel 0's in the shared sequence: its noise
-// starts n draws ahead, and the shared state ends where it would after the
-// one-channel loops, 2n draws on.
+// One piece of both channels, channel 0 first: the plain loop, and the
+// reference of filter_pair_sse2.
 template <int type, bool hq>
-void run_filter_pair(filter_state st[2], const float* const in[2], float* const out[2], int n, const piece_gains& g,
-                     noise_carry* noise) {
+void filter_pair_plain(filter_state st[2], const float* const in[2], float* const out[2], int n, const piece_gains& g,
+                       noise_carry* noise) {
+    for (int c = 0; c < 2; c++) filter_channel_plain<type, hq>(&st[c], in[c], out[c], n, g, noise);
+}
+
+#if VELVANE_X86_KERNELS
+// One piece of both channels at once (SSE2). Lanes: channel 0 in lanes 0 and
+// 1, channel 1 in lanes 2 and 3 (lanes_sse2.h), so that the two filter
+// chains run side by side through filter_sample<f4>, each lane doing the
+// plain loop's operations in its order. Noise: the plain loop draws all n of
+// channel 0's values before channel 1's, so channel 1's state starts n draws
+// ahead (the jump-ahead), each lane steps once per frame, and the shared
+// state ends on channel 1's last draw, 2n draws on. In the two-pass modes a
+// frame adds the value drawn one frame earlier: channel 0 starts with the
+// value carried from the last piece, channel 1 with channel 0's last draw.
+template <int type, bool hq>
+void filter_pair_sse2(filter_state st[2], const float* const in[2], float* const out[2], int n, const piece_gains& g,
+                      noise_carry* noise) {
     f4 band = pair_of(st[0].band, st[1].band), low = pair_of(st[0].low, st[1].low);
     f4 last = pair_of(st[0].last, st[1].last);
     const f4 f = splat<f4>(g.f), q = splat<f4>(g.q);
     const uint32_t second_start = denormal_noise_jump(g_denormal_noise.state, n);
     __m128i state = noise_pair(g_denormal_noise.state, second_start);
-    // HQ adds the value drawn one sample earlier: channel 0 starts with the
-    // carried one, channel 1 with channel 0's last draw.
     f4 drawn = pair_of(noise->pending, denormal_noise_value(second_start));
     auto sample = [&](f4 x) {
         f4 added = drawn;
@@ -191,6 +204,17 @@ void run_filter_pair(filter_state st[2], const float* const in[2], float* const 
     st[1] = {pair_second(band), pair_second(low), pair_second(last)};
     g_denormal_noise.state = noise_pair_second(state);
     if constexpr (hq) noise->pending = pair_second(drawn);
+}
+#endif
+
+// One piece of both channels by the kernel level.
+template <int type, bool hq>
+void filter_pair(filter_state st[2], const float* const in[2], float* const out[2], int n, const piece_gains& g,
+                 noise_carry* noise) {
+#if VELVANE_X86_KERNELS
+    if (g_kernel_level.sse2) return filter_pair_sse2<type, hq>(st, in, out, n, g, noise);
+#endif
+    filter_pair_plain<type, hq>(st, in, out, n, g, noise);
 }
 
 // Runs the loop `body` for the filter type given at run time.
@@ -238,16 +262,16 @@ void render_piece(filter_data* d, float** inputs, float** outputs, int i0, int n
         const float* const in[2] = {inputs[0] + i0, inputs[1] + i0};
         float* const out[2] = {outputs[0] + i0, outputs[1] + i0};
         for_type(type, [&](auto t) {
-            if (hq) run_filter_pair<decltype(t)::value, true>(d->ch, in, out, n, g, noise);
-            else run_filter_pair<decltype(t)::value, false>(d->ch, in, out, n, g, noise);
+            if (hq) filter_pair<decltype(t)::value, true>(d->ch, in, out, n, g, noise);
+            else filter_pair<decltype(t)::value, false>(d->ch, in, out, n, g, noise);
         });
         return;
     }
     for (int c = 0; c < channels; c++) {
         if (!inputs[c] || !outputs[c]) continue;
         for_type(type, [&](auto t) {
-            if (hq) run_filter<decltype(t)::value, true>(&d->ch[c], inputs[c] + i0, outputs[c] + i0, n, g, noise);
-            else run_filter<decltype(t)::value, false>(&d->ch[c], inputs[c] + i0, outputs[c] + i0, n, g, noise);
+            if (hq) filter_channel_plain<decltype(t)::value, true>(&d->ch[c], inputs[c] + i0, outputs[c] + i0, n, g, noise);
+            else filter_channel_plain<decltype(t)::value, false>(&d->ch[c], inputs[c] + i0, outputs[c] + i0, n, g, noise);
         });
     }
 }

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "base/mem.h"
-#include "modnet/cpu.h"
+#include "modnet/kernel_level.h"
 #include "modnet/dsp.h"
-#include "modnet/simd_avx2.h"
+#include "modnet/lanes_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
@@ -234,6 +234,7 @@ void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc
     }
 }
 
+#if VELVANE_X86_KERNELS
 // The fast render (AVX2) of a voice's samples before any end: eight internal
 // samples at a time, every lane following the one-sample rules. While the
 // key is held the envelope positions run to their sustain points; after a
@@ -322,6 +323,8 @@ void advance_voice(const fm_block& b, fm_voice& st, int n) {
     st.c_env_pos = st.key ? std::min(st.c_env_pos + n, b.c_hold) : st.c_env_pos + n;
 }
 
+#endif
+
 // Renders K internal samples of every playing voice into dst[0..C-1] (a
 // missing channel is skipped): the first voice stores, later ones add.
 // Returns whether a voice played.
@@ -340,12 +343,14 @@ bool render_voices(fm_data* d, const fm_block& b, float* const* dst, int C, int 
         int32_t gains[2];
         pan_gains((std::clamp(v.velocity, 0, 256) * b.c_volume) >> 8, b.panning, &gains[0], &gains[1]);
         int done = 0;
+#if VELVANE_X86_KERNELS
         if (g_kernel_level.avx2) {
             const int count = samples_before_end(b, v, K);
             done = b.hq ? render_voice_avx2<true>(d, b, v, nsc, gains, !written, out, count)
                         : render_voice_avx2<false>(d, b, v, nsc, gains, !written, out, count);
             advance_voice(b, v, done);
         }
+#endif
         float* const rest[2] = {out[0] ? out[0] + done : nullptr, out[1] ? out[1] + done : nullptr};
         if (b.hq) render_voice<true>(d, b, v, nsc, gains, !written, rest, K - done);
         else render_voice<false>(d, b, v, nsc, gains, !written, rest, K - done);

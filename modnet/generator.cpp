@@ -7,10 +7,10 @@
 
 #include "base/mem.h"
 #include "base/random.h"
-#include "modnet/cpu.h"
+#include "modnet/kernel_level.h"
 #include "modnet/dsp.h"
 #include "modnet/generator_data.h"
-#include "modnet/simd_avx2.h"
+#include "modnet/lanes_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
@@ -175,6 +175,7 @@ constexpr const channel_fn* kChannelLoops[WAVES_NUM] = {variants<WAVE_TRI>,   va
                                                         variants<WAVE_RECT>,  variants<WAVE_NOISE>,
                                                         variants<WAVE_DIRTY>, variants<WAVE_ALT_SAW>};
 
+#if VELVANE_X86_KERNELS
 // The fast render (AVX2) of a voice without phase modulation: its envelope
 // walked once for both channels (the phase needs no walk: frame i's is the
 // start plus i increments), then both channels' samples eight frames at a
@@ -289,6 +290,8 @@ void play_voice_fast(const channel_params& p, channel_state& s, int wave, bool e
     advance_phase(&s, p, count);
 }
 
+#endif
+
 int note_on(generator_data* d, modnet_net* net) {
     int n = limit(d->polyphony, 1, kVoices);
     int v = choose_voice(&d->voices[0].playing, sizeof(generator_voice) / sizeof(int32_t), n, &d->next_voice);
@@ -366,9 +369,12 @@ intptr_t render(generator_data* d, int32_t module, float** inputs, float** outpu
         } else {
             p.delta = v.delta;
             p.delta_frac = v.delta_frac;
+#if VELVANE_X86_KERNELS
             if (g_kernel_level.avx2 && !pm) {
                 play_voice_fast(p, s, wave, envelope, !written);
-            } else {
+            } else
+#endif
+            {
                 int variant_index = (envelope ? 4 : 0) | (pm ? 2 : 0) | (written ? 0 : 1);
                 kChannelLoops[wave][variant_index](p, s);
             }

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "base/mutex.h"
-#include "modnet/cpu.h"
+#include "modnet/kernel_level.h"
 #include "modnet/dsp.h"
-#include "modnet/simd_avx2.h"
+#include "modnet/lanes_avx2.h"
 #include "modnet/sampler.h"
 #include "modnet/sampler_data.h"
 #include "modnet/tables.h"
@@ -263,6 +263,7 @@ inline auto sample_value(const uint8_t* p, int64_t i) {
     }
 }
 
+#if VELVANE_X86_KERNELS
 // A run: frames of a forward-playing voice that reach neither a loop point
 // nor the sample's end, so that each frame reads its frame and the next one
 // and no wrap decides anything. Such a run of an 8- or 16-bit mono sample
@@ -640,6 +641,8 @@ int play_kernel(sampler_voice* v, const sample_view& sv, int64_t& pos, int32_t& 
     return done;
 }
 
+#endif
+
 // Plays a voice over n frames, adding into out0/out1. Stops early when the
 // position passes the sample's end (the voice then ends).
 template <int FORMAT, bool STEREO, bool INTERPOLATE>
@@ -697,6 +700,7 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
             v->playing = 0;
             break;
         }
+#if VELVANE_X86_KERNELS
         if constexpr (FORMAT != 2 && !STEREO && INTERPOLATE) {
             if (g_kernel_level.avx2 && !backwards) {
                 const int done = play_kernel<FORMAT>(v, sv, pos, frac, out0 + i, out1 + i, n - i, volume_ramp);
@@ -706,6 +710,7 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
                 }
             }
         }
+#endif
 
         using value_t = decltype(sample_value<FORMAT>(data, 0));
         value_t l, r;

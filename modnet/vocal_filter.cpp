@@ -8,7 +8,8 @@
 
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
-#include "modnet/simd.h"
+#include "modnet/kernel_level.h"
+#include "modnet/lanes_sse2.h"
 #include "modnet/vocal_filter.h"
 #include "modnet/types.h"
 
@@ -84,13 +85,8 @@ void set_coefficients(formant_filter* ff, const formant& f, int32_t bandwidth, i
     ff->amp = f.level;
 }
 
-// The formants that sound run side by side, four to a register, one formant
-// per lane, frame by frame: each band-pass chain is independent, so the
-// lanes' chains run together. In the shared noise sequence each formant's
-// draws follow all of the previous one's, so lane j starts j * frames draws
-// on; a frame adds the value drawn one frame before it (0 for the call's
-// first). Each lane's outputs go to its own row; the channel's output then
-// takes the rows in formant order, as the one-formant-at-a-time loop adds.
+// The formants that sound are jobs: one band-pass chain each, adding its
+// output at its level into its channel (the channel's first formant stores).
 constexpr int kLanes = 4;
 constexpr int kMaxGroups = (2 * kFormants + kLanes - 1) / kLanes;
 constexpr int kChunk = 512;  // frames whose rows are kept before they are mixed
@@ -111,8 +107,40 @@ template <class V> inline V formant_step(V x, V* x1, V* x2, V* y1, V* y2, V c0, 
     return y;
 }
 
+// The plain loop: the jobs one after another, each over the whole block.
+// Noise: every frame adds the value drawn one frame before it, the call's
+// very first frame nothing; the draws run on from one job into the next.
+void vocal_filter_formants_plain(formant_job* jobs, int count, int frames) {
+    float pending = 0.0f;
+    for (int j = 0; j < count; j++) {
+        formant_filter* f = jobs[j].filter;
+        const float amp = static_cast<float>(f->amp) / 256.0f;
+        float x1 = f->x1, x2 = f->x2, y1 = f->y1, y2 = f->y2;
+        const float* in = jobs[j].in;
+        float* out = jobs[j].out;
+        for (int i = 0; i < frames; i++) {
+            const float y = formant_step(in[i] + pending, &x1, &x2, &y1, &y2, f->c0, f->c1, f->c2, f->c3);
+            pending = denormal_noise();
+            if (jobs[j].first) out[i] = amp * y;
+            else out[i] += amp * y;
+        }
+        f->x1 = x1;
+        f->x2 = x2;
+        f->y1 = y1;
+        f->y2 = y2;
+    }
+}
+
+#if VELVANE_X86_KERNELS
+// The same jobs side by side (SSE2): four to a register, one job per lane,
+// frame by frame; each band-pass chain is independent, so the lanes' chains
+// run together. Noise: in the plain loop each job's draws follow all of the
+// previous one's, so lane j starts j * frames draws on (the jump-ahead) and
+// steps once per frame, and the shared state ends count * frames draws on.
+// Each lane's outputs go to its own row; the rows then go into the
+// channels in job order, as the plain loop adds them.
 template <int G>
-void run_formant_groups(formant_job* jobs, int count, int frames, float rows[][kChunk]) {
+void formant_groups_sse2(formant_job* jobs, int count, int frames, float rows[][kChunk]) {
     formant_filter spare = {};
     formant_filter* f[G][kLanes];
     const float* in[G][kLanes];
@@ -194,11 +222,19 @@ void run_formant_groups(formant_job* jobs, int count, int frames, float rows[][k
     g_denormal_noise.state = denormal_noise_jump(g_denormal_noise.state, static_cast<uint64_t>(count) * frames);
 }
 
-void run_formants(formant_job* jobs, int count, int frames) {
+void vocal_filter_formants_sse2(formant_job* jobs, int count, int frames) {
     float rows[kMaxGroups * kLanes][kChunk];
-    if (count <= kLanes) run_formant_groups<1>(jobs, count, frames, rows);
-    else if (count <= 2 * kLanes) run_formant_groups<2>(jobs, count, frames, rows);
-    else run_formant_groups<3>(jobs, count, frames, rows);
+    if (count <= kLanes) formant_groups_sse2<1>(jobs, count, frames, rows);
+    else if (count <= 2 * kLanes) formant_groups_sse2<2>(jobs, count, frames, rows);
+    else formant_groups_sse2<3>(jobs, count, frames, rows);
+}
+#endif
+
+void run_formants(formant_job* jobs, int count, int frames) {
+#if VELVANE_X86_KERNELS
+    if (g_kernel_level.sse2) return vocal_filter_formants_sse2(jobs, count, frames);
+#endif
+    vocal_filter_formants_plain(jobs, count, frames);
 }
 
 void clear_history(vocal_filter_data* d) {

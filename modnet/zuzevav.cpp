@@ -9,9 +9,9 @@
 
 #include "base/mem.h"
 #include "base/random.h"
-#include "modnet/cpu.h"
+#include "modnet/kernel_level.h"
 #include "modnet/dsp.h"
-#include "modnet/simd_avx2.h"
+#include "modnet/lanes_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 #include "modnet/zuzevav_data.h"
@@ -343,6 +343,7 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
     }
 }
 
+#if VELVANE_X86_KERNELS
 // The fast render (AVX2): the voice's path through the block (positions,
 // fractions, envelope factors and where it ends) is walked once for both
 // channels, which differ only in their table offset and gain; then each
@@ -465,6 +466,8 @@ void play_walked(const zz_block& b, interp kind, zz_voice& st, const int32_t gai
     }
 }
 
+#endif
+
 intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* net) {
     // Until its first table is built the module is silent and its voices wait.
     if (!outputs || !outputs[0] || !d->table || d->table_len <= 0 || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
@@ -496,9 +499,12 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
                             : mode == MODE_LQ || mode == MODE_LQ_MONO ? INTERP_NONE
                                                                        : INTERP_LINEAR;
         zz_voice st = v;
+#if VELVANE_X86_KERNELS
         if (g_kernel_level.avx2) {
             play_walked(b, kind, st, gains, half, !written, outputs, C, N);
-        } else {
+        } else
+#endif
+        {
             for (int c = 0; c < C; c++) {
                 if (!outputs[c]) continue;
                 st = v;

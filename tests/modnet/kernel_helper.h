@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "modnet/cpu.h"
+#include "modnet/kernel_level.h"
 #include "modnet/modnet.h"
 
 struct module_bench;

@@ -2,9 +2,12 @@
 // the target attribute, so this header builds in the x86-64 baseline; only
 // kernels chosen at run time when the processor has AVX2 call them.
 #pragma once
-#include <immintrin.h>
-
 #include <cstdint>
+
+#include "modnet/kernel_level.h"
+
+#if VELVANE_X86_KERNELS
+#include <immintrin.h>
 
 #define AVX2_KERNEL __attribute__((target("avx2")))
 
@@ -37,3 +40,4 @@ AVX2_KERNEL inline __m256i table8_at(const int8_t* table, __m256i index) {
     const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), start, 1);
     return _mm256_srai_epi32(_mm256_sllv_epi32(word, _mm256_and_si256(low, _mm256_set1_epi32(24))), 24);
 }
+#endif  // VELVANE_X86_KERNELS
