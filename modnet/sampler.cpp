@@ -768,7 +768,10 @@ void play_segment(sampler_voice* v, const sample_view& sv, float* out0, float* o
         }
         i++;
     }
-    v->pos = clamp32(pos, 0, INT32_MAX);
+    // The exact position, signed: a ping-pong voice may stand below the loop
+    // start (at most one step, 2^24 frames), and the next segment mirrors it
+    // from there as this one would have.
+    v->pos = clamp32(pos, INT32_MIN, INT32_MAX);
     v->pos_frac = frac;
     v->backwards = backwards;
 }

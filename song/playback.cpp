@@ -7,8 +7,6 @@
 // Only tracks 0..7 of a pattern own voice, module and effect state. Cells of
 // further tracks can only change the tempo (effect 15, which touches no
 // track state), so that playback and the song length agree on the tempo.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -5,6 +5,12 @@
 # 22050, 44100, 48000 and 96000 Hz). The test renders the songs at two of
 # these settings (all eight with --all) and compares.
 #
+# The same digests hold for every kernel level, every build and every
+# processor: a build of the plain loops only (-DVELVANE_SIMD=OFF) renders all
+# eight settings (--all --zarnow PATH), and the arm64 build renders every song
+# at some under its emulator (--emulator "qemu-aarch64 -L /usr/aarch64-linux-gnu"
+# --settings 22050:float); `make test` runs both.
+#
 # The digests are the record of the output before the render was made
 # faster, so any change of a single sample shows. When the album changes
 # (new songs, new file digests) or an intended change of the sound lands,
@@ -14,6 +20,7 @@
 import concurrent.futures
 import hashlib
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -38,7 +45,7 @@ def sha256(path):
 
 def render_digest(zarnow, song, rate, fmt, tmp):
     wav = os.path.join(tmp, f"{os.path.basename(song)}.{rate}.{fmt}.wav")
-    args = [zarnow, "render", song, wav, "--rate", str(rate)] + (["--float"] if fmt == "float" else [])
+    args = zarnow + ["render", song, wav, "--rate", str(rate)] + (["--float"] if fmt == "float" else [])
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     digest = sha256(wav)
     os.remove(wav)
@@ -110,13 +117,23 @@ def check(zarnow, settings):
     return 1 if failures else 0
 
 
+def option(argv, name, default=None):
+    return argv[argv.index(name) + 1] if name in argv else default
+
+
 def main(argv):
-    zarnow = os.path.join(BUILD, "zarnow")
-    if "--zarnow" in argv:
-        zarnow = argv[argv.index("--zarnow") + 1]
+    # The command that runs zarnow: the emulator's words, then the program.
+    zarnow = shlex.split(option(argv, "--emulator", "")) + [option(argv, "--zarnow", os.path.join(BUILD, "zarnow"))]
     if "--record" in argv:
         return record(zarnow)
-    return check(zarnow, ALL_SETTINGS if "--all" in argv else CHECKED)
+    settings = ALL_SETTINGS if "--all" in argv else CHECKED
+    if "--settings" in argv:
+        settings = [(int(rate), fmt) for rate, fmt in (s.split(":") for s in option(argv, "--settings").split(","))]
+        unknown = [s for s in settings if s not in ALL_SETTINGS]
+        if unknown:
+            print("FAIL: no digests are recorded for", unknown)
+            return 1
+    return check(zarnow, settings)
 
 
 sys.exit(main(sys.argv[1:]))
