@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modnet/dsp.h"
+#include "modnet/echo_data.h"
 #include "modnet/effect.h"
 #include "modnet/kernel_level.h"
 #include "modnet/lanes_sse2.h"
@@ -10,19 +11,10 @@
 
 namespace {
 
+using namespace echo;
+
 // Largest buffer accepted (frames), so that its byte size fits 32 bits.
 constexpr int32_t kMaxBufSize = 1 << 24;
-
-struct echo_data {
-    int32_t dry;  // 256 = unity
-    int32_t wet;
-    int32_t feedback;
-    int32_t delay;  // 1/256 second
-    int32_t stereo;
-    int32_t buf_size;  // frames per buffer: one second
-    float* buf[2];
-    int32_t buf_ptr;  // read/write position shared by both channels
-};
 
 void clear_buffers(echo_data* d) {
     delay_lines_clear(d->buf, d->buf_size);
@@ -110,16 +102,16 @@ int32_t echo_channel_sse2(float* buf, bool spread, float wet, float feedback, co
 int32_t render_channel(const echo_data* d, int c, const float* in, float* out, int frames, int32_t p, int32_t len,
                        int32_t h) {
     float* buf = d->buf[c];
-    const bool spread = c == 1 && d->stereo;
-    const float wet = static_cast<float>(std::clamp(d->wet, 0, 256));
-    const float feedback = static_cast<float>(std::clamp(d->feedback, 0, 256));
+    const bool spread = c == 1 && d->ctl.raw[CTL_STEREO];
+    const float wet = static_cast<float>(d->ctl.get(CTL_WET));
+    const float feedback = static_cast<float>(d->ctl.get(CTL_FEEDBACK));
 #if VELVANE_X86_KERNELS
     const auto channel = g_kernel_level.sse2 ? echo_channel_sse2 : echo_channel_plain;
 #else
     const auto channel = echo_channel_plain;
 #endif
     p = channel(buf, spread, wet, feedback, in, out, frames, p, len, h);
-    effect_mix_dry(in, out, frames, std::clamp(d->dry, 0, 256));
+    effect_mix_dry(in, out, frames, d->ctl.get(CTL_DRY));
     return p;
 }
 
@@ -131,11 +123,7 @@ intptr_t echo_handler(void* data, int32_t module, float** inputs, float** output
     switch (command) {
     case MODNET_CMD_INIT:
         if (!d || !net) return 0;
-        modnet_register_ctl(module, "Dry", "", 0, 256, 256, MODNET_CTL_SCALED, &d->dry, net);
-        modnet_register_ctl(module, "Wet", "", 0, 256, 128, MODNET_CTL_SCALED, &d->wet, net);
-        modnet_register_ctl(module, "Feedback", "", 0, 256, 128, MODNET_CTL_SCALED, &d->feedback, net);
-        modnet_register_ctl(module, "Delay", "", 0, 256, 256, MODNET_CTL_SCALED, &d->delay, net);
-        modnet_register_ctl(module, "Stereo", "off/on", 0, 1, 1, MODNET_CTL_DIRECT, &d->stereo, net);
+        d->ctl.register_all(module, net);
         d->buf_size = std::clamp(net->sampling_freq, 1, kMaxBufSize);
         delay_lines_new(d->buf, d->buf_size, "modnet_echo");
         clear_buffers(d);
@@ -149,7 +137,7 @@ intptr_t echo_handler(void* data, int32_t module, float** inputs, float** output
         if (!d || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1])
             return 0;
         const int32_t len = static_cast<int32_t>(
-            std::min<int64_t>(d->buf_size, (static_cast<int64_t>(d->buf_size) * std::clamp(d->delay, 0, 256)) >> 8));
+            std::min<int64_t>(d->buf_size, (static_cast<int64_t>(d->buf_size) * d->ctl.get(CTL_DELAY)) >> 8));
         const int32_t start = d->buf_ptr >= 0 && d->buf_ptr < d->buf_size ? d->buf_ptr : 0;
         int32_t p = start;
         for (int c = 0; c < 2; c++) {

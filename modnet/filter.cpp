@@ -8,11 +8,14 @@
 
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
+#include "modnet/filter_data.h"
 #include "modnet/kernel_level.h"
 #include "modnet/lanes_sse2.h"
 #include "modnet/types.h"
 
 namespace {
+
+using namespace filter;
 
 constexpr const char* kInfo =
     "State Variable Filter\n"
@@ -32,26 +35,8 @@ constexpr const char* kInfo =
 enum { kLowPass, kHighPass, kBandPass, kNotch };
 enum { kModeHQ, kModeHQMono, kModeLQ, kModeLQMono };
 
-constexpr int32_t kVolumeMax = 256, kFreqMax = 14000, kResonanceMax = 1530;
-
-struct filter_state {
-    float band, low, last;
-};
-
-struct filter_data {
-    int32_t volume;
-    int32_t freq;  // Hz
-    int32_t resonance;
-    int32_t type;  // l/h/b/n
-    int32_t response;
-    int32_t mode;  // HQ/HQmono/LQ/LQmono
-    int32_t impulse;  // Hz
-    int32_t mix;
-    filter_state ch[2];
-    int32_t step_counter;  // frames since the last smoothing step
-    // Smoothed values, 256 x the controller value.
-    int32_t volume_cur, freq_cur, resonance_cur;
-};
+constexpr int32_t kVolumeMax = CTLS[CTL_VOLUME].max, kFreqMax = CTLS[CTL_FREQ].max;
+constexpr int32_t kResonanceMax = CTLS[CTL_RESONANCE].max;
 
 void clear_state(filter_data* d) {
     std::memset(d->ch, 0, sizeof d->ch);
@@ -71,10 +56,10 @@ void glide(int32_t* c, int32_t t, int32_t step) {
 }
 
 void smoothing_step(filter_data* d) {
-    const int32_t response = std::clamp(d->response, 0, 256);
-    glide(&d->freq_cur, std::clamp(d->freq, 0, kFreqMax), response * kFreqMax);
-    glide(&d->resonance_cur, std::clamp(d->resonance, 0, kResonanceMax), response * kResonanceMax);
-    glide(&d->volume_cur, std::clamp(d->volume, 0, kVolumeMax), response * kVolumeMax);
+    const int32_t response = d->ctl.get(CTL_RESPONSE);
+    glide(&d->freq_cur, d->ctl.get(CTL_FREQ), response * kFreqMax);
+    glide(&d->resonance_cur, d->ctl.get(CTL_RESONANCE), response * kResonanceMax);
+    glide(&d->volume_cur, d->ctl.get(CTL_VOLUME), response * kVolumeMax);
 }
 
 // Noise carried between samples: in the two-pass modes a sample gets the
@@ -236,11 +221,11 @@ int32_t freq_coef(int32_t freq_cur, int64_t s, bool hq) {
 
 void render_piece(filter_data* d, float** inputs, float** outputs, int i0, int n, int channels, int64_t s,
                   noise_carry* noise) {
-    const int32_t mode = std::clamp(d->mode, 0, 3);
+    const int32_t mode = d->ctl.get(CTL_MODE);
     const bool hq = mode == kModeHQ || mode == kModeHQMono;
-    const int32_t type = std::clamp(d->type, 0, 3);
+    const int32_t type = d->ctl.get(CTL_TYPE);
     const int32_t volume = d->volume_cur / 256;
-    const int32_t mix = std::clamp(d->mix, 0, 256);
+    const int32_t mix = d->ctl.get(CTL_MIX);
     piece_gains g;
     g.f = static_cast<float>(freq_coef(d->freq_cur, s, hq)) / 1024.0f;
     g.q = static_cast<float>(1536 - d->resonance_cur / 256) / 1024.0f;
@@ -284,14 +269,7 @@ intptr_t filter_handler(void* data, int32_t module, float** inputs, float** outp
     switch (command) {
     case MODNET_CMD_INIT:
         if (!d) return 0;
-        modnet_register_ctl(module, "Volume", "", 0, kVolumeMax, 256, MODNET_CTL_SCALED, &d->volume, net);
-        modnet_register_ctl(module, "Freq", "Hz", 0, kFreqMax, 14000, MODNET_CTL_SCALED, &d->freq, net);
-        modnet_register_ctl(module, "Resonance", "", 0, kResonanceMax, 0, MODNET_CTL_SCALED, &d->resonance, net);
-        modnet_register_ctl(module, "Type", "l/h/b/n", 0, 3, 0, MODNET_CTL_DIRECT, &d->type, net);
-        modnet_register_ctl(module, "Response", "", 0, 256, 256, MODNET_CTL_SCALED, &d->response, net);
-        modnet_register_ctl(module, "Mode", "HQ/HQmono/LQ/LQmono", 0, 3, 0, MODNET_CTL_DIRECT, &d->mode, net);
-        modnet_register_ctl(module, "Impulse", "Hz", 0, 14000, 0, MODNET_CTL_SCALED, &d->impulse, net);
-        modnet_register_ctl(module, "Mix", "", 0, 256, 256, MODNET_CTL_SCALED, &d->mix, net);
+        d->ctl.register_all(module, net);
         clear_state(d);
         d->volume_cur = kVolumeMax * 256;
         d->freq_cur = kFreqMax * 256;
@@ -305,11 +283,11 @@ intptr_t filter_handler(void* data, int32_t module, float** inputs, float** outp
     case MODNET_CMD_RENDER_REPLACE: {
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames))
             return 0;
-        const int32_t mode = std::clamp(d->mode, 0, 3);
+        const int32_t mode = d->ctl.get(CTL_MODE);
         modnet_set_number_of_outputs(mode == kModeHQMono || mode == kModeLQMono ? 1 : 2, module, net);
-        if (d->impulse != 0) {
-            d->freq_cur = std::clamp(d->impulse, 0, kFreqMax) * 256;
-            d->impulse = 0;
+        if (d->ctl.raw[CTL_IMPULSE] != 0) {
+            d->freq_cur = d->ctl.get(CTL_IMPULSE) * 256;
+            d->ctl.raw[CTL_IMPULSE] = 0;
         }
         const int64_t s = std::max(net->sampling_freq, 1);
         const int32_t period = static_cast<int32_t>(std::max<int64_t>(s / 200, 1));

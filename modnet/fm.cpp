@@ -8,13 +8,15 @@
 #include "base/mem.h"
 #include "modnet/kernel_level.h"
 #include "modnet/dsp.h"
+#include "modnet/fm_data.h"
 #include "modnet/lanes_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-constexpr int FM_VOICES = 16;
+using namespace fm;
+
 constexpr int SINE_SIZE = 4096;
 constexpr int SINE_MASK = SINE_SIZE - 1;
 // 3080 bytes of 16-bit levels: attack, decay and release of up to 512 entries
@@ -25,76 +27,10 @@ constexpr int INTERNAL_RATE = 44100;
 constexpr int32_t CLOCK_PER_SECOND = INTERNAL_RATE * 1024;
 static_assert(CLOCK_PER_SECOND == 45158400);
 
-enum {
-    CTL_C_VOLUME, CTL_M_VOLUME, CTL_PANNING, CTL_C_FREQ_MUL, CTL_M_FREQ_MUL, CTL_M_FEEDBACK,
-    CTL_C_ATTACK, CTL_C_DECAY, CTL_C_SUSTAIN, CTL_C_RELEASE,
-    CTL_M_ATTACK, CTL_M_DECAY, CTL_M_SUSTAIN, CTL_M_RELEASE,
-    CTL_M_SCALING, CTL_POLYPHONY, CTL_MODE, FM_CTLS_NUM
-};
-
-constexpr modnet_ctl_desc FM_CTLS[] = {
-    {"C.Volume", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"M.Volume", "", 0, 256, 48, MODNET_CTL_SCALED},
-    {"Panning", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"C.Freq mul", "", 0, 16, 1, MODNET_CTL_SCALED},
-    {"M.Freq mul", "", 0, 16, 1, MODNET_CTL_SCALED},
-    {"M.Feedback", "", 0, 256, 0, MODNET_CTL_SCALED},
-    {"C.Attack", "", 0, 512, 32, MODNET_CTL_SCALED},
-    {"C.Decay", "", 0, 512, 32, MODNET_CTL_SCALED},
-    {"C.Sustain", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"C.Release", "", 0, 512, 64, MODNET_CTL_SCALED},
-    {"M.Attack", "", 0, 512, 32, MODNET_CTL_SCALED},
-    {"M.Decay", "", 0, 512, 32, MODNET_CTL_SCALED},
-    {"M.Sustain", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"M.Release", "", 0, 512, 64, MODNET_CTL_SCALED},
-    {"M.Scaling", "", 0, 4, 0, MODNET_CTL_SCALED},
-    {"Polyphony", "ch.", 1, 16, 4, MODNET_CTL_DIRECT},
-    {"Mode", "HQ/HQmono/LQ/LQmono", 0, 3, 0, MODNET_CTL_DIRECT},
-};
-static_assert(sizeof(FM_CTLS) / sizeof(FM_CTLS[0]) == FM_CTLS_NUM);
 static_assert(3 * 512 + 2 <= ENV_ENTRIES);
-
-// Phases count 65536 units per phase step and 64 steps per sine period, so
-// phase >> 10 indexes the 4096-entry sine table.
-struct fm_voice {
-    int32_t playing;
-    int32_t id;
-    int32_t velocity;
-    uint32_t c_phase;
-    uint32_t m_phase;
-    int32_t c_env_pos;  // 1/256 envelope table entries
-    int32_t m_env_pos;
-    uint32_t inc;  // phase increment per internal sample, 16.16
-    int32_t key;
-    int32_t note;
-};
-static_assert(sizeof(fm_voice) == 40);
-
-struct fm_data {
-    int32_t ctl[FM_CTLS_NUM];
-    fm_voice voices[FM_VOICES];
-    int32_t next_voice;
-    const uint32_t* freq;
-    int16_t* sine;
-    int16_t* c_env;
-    int16_t* m_env;
-    int32_t c_env_len;
-    int32_t m_env_len;
-    int32_t rebuild;
-    uint32_t clock;  // 1/1024 internal samples, wraps
-    // Below 44100 Hz a long block needs more internal samples than a buffer
-    // holds; such blocks render in pieces, each piece's internal samples
-    // here (FM_PIECE_CHANNELS x MODNET_MAX_FRAMES floats) before they are
-    // stretched into the output. Null at other rates.
-    float* scratch;
-};
 
 const char FM_INFO[] =
     "FM Synthesizer.\n(Frequency Modulation)\n\"C\" - carrier\n\"M\" - modulator\nInternal sampling frequency: 44100 Hz";
-
-// Stored values may come straight from a song file; the render uses them
-// limited to the controller's range so that no table index can run away.
-int32_t ctl_value(const fm_data* d, int n) { return std::clamp(d->ctl[n], FM_CTLS[n].min, FM_CTLS[n].max); }
 
 // One smoothing pass: every entry in order becomes the mean of its two
 // neighbours (the left one already smoothed), wrapping at size.
@@ -132,18 +68,18 @@ void build_envelopes(fm_data* d) {
     std::memset(d->c_env, 0, ENV_ENTRIES * sizeof(int16_t));
     std::memset(d->m_env, 0, ENV_ENTRIES * sizeof(int16_t));
 
-    int32_t a = ctl_value(d, CTL_C_ATTACK), dc = ctl_value(d, CTL_C_DECAY), r = ctl_value(d, CTL_C_RELEASE);
-    int64_t s = ctl_value(d, CTL_C_SUSTAIN) * 64;
+    int32_t a = d->ctl.get(CTL_C_ATTACK), dc = d->ctl.get(CTL_C_DECAY), r = d->ctl.get(CTL_C_RELEASE);
+    int64_t s = d->ctl.get(CTL_C_SUSTAIN) * 64;
     ramp(d->c_env, 0, a, 0, a ? (int64_t{1} << 30) / a : int64_t{1} << 30);
     ramp(d->c_env, a, a + dc, int64_t{16384} << 16, (s - 16384) * 65536 / std::max(dc, 1));
     ramp(d->c_env, a + dc, a + dc + r, s << 16, -s * 65536 / std::max(r, 1));
     d->c_env_len = a + dc + r;
 
-    int64_t v = ctl_value(d, CTL_M_VOLUME);
-    a = ctl_value(d, CTL_M_ATTACK);
-    dc = ctl_value(d, CTL_M_DECAY);
-    r = ctl_value(d, CTL_M_RELEASE);
-    s = (v * ctl_value(d, CTL_M_SUSTAIN) / 256) * 64;
+    int64_t v = d->ctl.get(CTL_M_VOLUME);
+    a = d->ctl.get(CTL_M_ATTACK);
+    dc = d->ctl.get(CTL_M_DECAY);
+    r = d->ctl.get(CTL_M_RELEASE);
+    s = (v * d->ctl.get(CTL_M_SUSTAIN) / 256) * 64;
     ramp(d->m_env, 0, a, 0, a ? (v << 22) / a : v << 22);
     ramp(d->m_env, a, a + dc, v << 22, ((s << 16) - (v << 22)) / std::max(dc, 1));
     ramp(d->m_env, a + dc, a + dc + r, s << 16, -s * 65536 / std::max(r, 1));
@@ -170,18 +106,18 @@ struct fm_block {
 
 fm_block block_settings(const fm_data* d) {
     fm_block b;
-    b.c_mul = ctl_value(d, CTL_C_FREQ_MUL);
-    b.m_mul = ctl_value(d, CTL_M_FREQ_MUL);
-    b.feedback = ctl_value(d, CTL_M_FEEDBACK);
-    b.scaling = ctl_value(d, CTL_M_SCALING);
-    b.c_hold = (ctl_value(d, CTL_C_ATTACK) + ctl_value(d, CTL_C_DECAY)) * 256;
-    b.m_hold = (ctl_value(d, CTL_M_ATTACK) + ctl_value(d, CTL_M_DECAY)) * 256;
+    b.c_mul = d->ctl.get(CTL_C_FREQ_MUL);
+    b.m_mul = d->ctl.get(CTL_M_FREQ_MUL);
+    b.feedback = d->ctl.get(CTL_M_FEEDBACK);
+    b.scaling = d->ctl.get(CTL_M_SCALING);
+    b.c_hold = (d->ctl.get(CTL_C_ATTACK) + d->ctl.get(CTL_C_DECAY)) * 256;
+    b.m_hold = (d->ctl.get(CTL_M_ATTACK) + d->ctl.get(CTL_M_DECAY)) * 256;
     b.c_end = d->c_env_len * 256;
     b.m_last = std::max(d->m_env_len - 1, 0) * 256;
-    b.c_volume = ctl_value(d, CTL_C_VOLUME);
-    b.panning = ctl_value(d, CTL_PANNING);
-    b.polyphony = ctl_value(d, CTL_POLYPHONY);
-    b.hq = ctl_value(d, CTL_MODE) < 2;
+    b.c_volume = d->ctl.get(CTL_C_VOLUME);
+    b.panning = d->ctl.get(CTL_PANNING);
+    b.polyphony = d->ctl.get(CTL_POLYPHONY);
+    b.hq = d->ctl.get(CTL_MODE) < 2;
     return b;
 }
 
@@ -407,7 +343,7 @@ int piece_frames(uint32_t per_frame) {
 
 intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* net) {
     if (!outputs || !outputs[0] || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
-    int32_t mode = ctl_value(d, CTL_MODE);
+    int32_t mode = d->ctl.get(CTL_MODE);
     modnet_set_number_of_outputs((mode == 1 || mode == 3) ? 1 : 2, module, net);
     int C = std::min(modnet_get_number_of_outputs(module, net), FM_PIECE_CHANNELS);
     if (d->rebuild) {
@@ -461,7 +397,7 @@ intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* n
 uint32_t pitch_inc(int32_t pitch) { return phase_increment_16_16(pitch_to_freq(pitch), INTERNAL_RATE); }
 
 int fm_note_on(fm_data* d, const modnet_event& e) {
-    int n = choose_voice(&d->voices[0].playing, sizeof(fm_voice) / sizeof(int32_t), ctl_value(d, CTL_POLYPHONY),
+    int n = choose_voice(&d->voices[0].playing, sizeof(fm_voice) / sizeof(int32_t), d->ctl.get(CTL_POLYPHONY),
                          &d->next_voice);
     fm_voice& v = d->voices[n];
     v.playing = 1;
@@ -476,7 +412,7 @@ int fm_note_on(fm_data* d, const modnet_event& e) {
 }
 
 void fm_init(fm_data* d, int module, modnet_net* net) {
-    modnet_register_ctls(module, FM_CTLS, FM_CTLS_NUM, d->ctl, net);
+    d->ctl.register_all(module, net);
     for (fm_voice& v : d->voices) {
         v.playing = 0;
         v.c_phase = v.m_phase = 0;

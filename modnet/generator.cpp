@@ -293,7 +293,7 @@ void play_voice_fast(const channel_params& p, channel_state& s, int wave, bool e
 #endif
 
 int note_on(generator_data* d, modnet_net* net) {
-    int n = limit(d->polyphony, 1, kVoices);
+    int n = d->ctl.get(CTL_POLYPHONY);
     int v = choose_voice(&d->voices[0].playing, sizeof(generator_voice) / sizeof(int32_t), n, &d->next_voice);
     generator_voice& voice = d->voices[v];
     const modnet_event& e = net->event;
@@ -303,9 +303,9 @@ int note_on(generator_data* d, modnet_net* net) {
     voice.phase = 4;
     voice.phase_frac = 0;
     phase_increment(pitch_to_freq(e.pitch), net->sampling_freq, &voice.delta, &voice.delta_frac);
-    voice.env = d->attack == 0 ? ENVELOPE_FULL : 0;
+    voice.env = d->ctl.raw[CTL_ATTACK] == 0 ? ENVELOPE_FULL : 0;
     voice.key = 1;
-    voice.wave = d->type;
+    voice.wave = d->ctl.raw[CTL_TYPE];
     voice.pan = 128;
     return v;
 }
@@ -313,14 +313,14 @@ int note_on(generator_data* d, modnet_net* net) {
 intptr_t render(generator_data* d, int32_t module, float** inputs, float** outputs, int32_t frames,
                 modnet_net* net) {
     if (!outputs || !outputs[0]) return 0;
-    modnet_set_number_of_outputs(d->mode == 1 ? 1 : 2, module, net);
+    modnet_set_number_of_outputs(d->ctl.raw[CTL_MODE] == 1 ? 1 : 2, module, net);
     int channels = modnet_get_number_of_outputs(module, net);
     int32_t rate = net->sampling_freq;
-    int32_t attack = limit(d->attack, 0, 512);
-    int32_t release = limit(d->release, 0, 512);
+    int32_t attack = d->ctl.get(CTL_ATTACK);
+    int32_t release = d->ctl.get(CTL_RELEASE);
     bool envelope = attack || release;
-    bool sustain = d->sustain != 0;
-    int32_t pmod = limit(d->pmod, 0, 256);
+    bool sustain = d->ctl.raw[CTL_SUSTAIN] != 0;
+    int32_t pmod = d->ctl.get(CTL_PMOD);
     const float* input = inputs ? inputs[0] : nullptr;
     bool pm = pmod && input;
     int32_t depth = 0, depth_frac = 0;
@@ -343,9 +343,9 @@ intptr_t render(generator_data* d, int32_t module, float** inputs, float** outpu
     p.depth = depth;
     p.depth_frac = depth_frac;
     p.noise = d->noise ? d->noise : g_silent_noise;
-    int32_t volume = limit(d->volume, 0, 256);
-    int32_t panning = limit(d->panning, 0, 256);
-    int polyphony = limit(d->polyphony, 1, kVoices);
+    int32_t volume = d->ctl.get(CTL_VOLUME);
+    int32_t panning = d->ctl.get(CTL_PANNING);
+    int polyphony = d->ctl.get(CTL_POLYPHONY);
     bool written = false;
     for (int vn = 0; vn < polyphony; vn++) {
         generator_voice& v = d->voices[vn];
@@ -390,15 +390,7 @@ intptr_t render(generator_data* d, int32_t module, float** inputs, float** outpu
 }
 
 void init(generator_data* d, int32_t module, modnet_net* net) {
-    modnet_register_ctl(module, "Volume", "", 0, 256, 128, MODNET_CTL_SCALED, &d->volume, net);
-    modnet_register_ctl(module, "Type", "tri/saw/rect/noise/dirty", 0, 4, 0, MODNET_CTL_DIRECT, &d->type, net);
-    modnet_register_ctl(module, "Panning", "", 0, 256, 128, MODNET_CTL_SCALED, &d->panning, net);
-    modnet_register_ctl(module, "Attack", "", 0, 512, 0, MODNET_CTL_SCALED, &d->attack, net);
-    modnet_register_ctl(module, "Release", "", 0, 512, 0, MODNET_CTL_SCALED, &d->release, net);
-    modnet_register_ctl(module, "Polyphony", "ch.", 1, 16, 8, MODNET_CTL_DIRECT, &d->polyphony, net);
-    modnet_register_ctl(module, "Mode", "HQ/HQmono", 0, 1, 0, MODNET_CTL_DIRECT, &d->mode, net);
-    modnet_register_ctl(module, "Sustain", "off/on", 0, 1, 1, MODNET_CTL_DIRECT, &d->sustain, net);
-    modnet_register_ctl(module, "P.Modulation", "", 0, 256, 0, MODNET_CTL_SCALED, &d->pmod, net);
+    d->ctl.register_all(module, net);
     std::memset(d->voices, 0, sizeof d->voices);
     d->noise = take_noise_table();
     std::memcpy(d->dirty, kDirtyWave, sizeof d->dirty);
@@ -447,9 +439,9 @@ intptr_t generator_handler(void* data, int32_t module, float** inputs, float** o
         return 1;
     case MODNET_CMD_SET_LOCAL_CONTROLLER: {
         int ctl = net->event.ctl_num;
-        if (ctl != 1 && ctl != 2) return 0;
+        if (ctl != CTL_TYPE && ctl != CTL_PANNING) return 0;
         if (generator_voice* v = addressed_voice(d->voices, net->event)) {
-            if (ctl == 1) v->wave = net->event.ctl_val;
+            if (ctl == CTL_TYPE) v->wave = net->event.ctl_val;
             else v->pan = net->event.ctl_val >> 7;
         }
         return 1;

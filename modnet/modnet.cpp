@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/dprint.h"
 #include "base/mem.h"
+#include "modnet/generator_data.h"
 #include "modnet/types.h"
 
 namespace {
@@ -300,9 +301,9 @@ void add_starter_network(modnet_net* net) {
     int gen = modnet_add_synth(generator_handler, nullptr, MODNET_FLAG_EXISTS, 128, 512, 0, net);
     if (gen > 0) {
         modnet_module& g = net->modules[gen];
-        if (g.ctls_num > 7 && g.ctls[4].value && g.ctls[7].value) {
-            *g.ctls[4].value = 512;
-            *g.ctls[7].value = 0;
+        if (g.ctls_num == generator::CTLS_NUM) {
+            *g.ctls[generator::CTL_RELEASE].value = 512;
+            *g.ctls[generator::CTL_SUSTAIN].value = 0;
         }
         modnet_setup_finished(gen, net);
     }

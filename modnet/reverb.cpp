@@ -9,7 +9,7 @@
 #include "base/mem.h"
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
-#include "modnet/reverb.h"
+#include "modnet/reverb_data.h"
 #include "modnet/kernel_level.h"
 #include "modnet/lanes_sse2.h"
 #include "modnet/types.h"
@@ -78,9 +78,9 @@ bool buffers_ready(const reverb_data* d) {
 // Feedback and damping of every comb from the controllers (or freeze).
 void update_coefficients(reverb_data* d, int32_t s) {
     int32_t b = 256, a = 256;
-    if (!d->freeze) {
-        b = std::clamp(d->feedback, 0, 256) * 71 / 256 + 179;
-        const double fc = (256 - std::clamp(d->damp, 0, 256)) * 128 + 128;
+    if (!d->ctl.raw[CTL_FREEZE]) {
+        b = d->ctl.get(CTL_FEEDBACK) * 71 / 256 + 179;
+        const double fc = (256 - d->ctl.get(CTL_DAMP)) * 128 + 128;
         const double t = 1.0 / s;
         a = static_cast<int32_t>(256.0 * t / (t + 1.0 / (2.0 * M_PI * fc)));
     }
@@ -414,10 +414,10 @@ void render(reverb_data* d, float** inputs, float** outputs, int frames, int cha
     comb_group groups[kCombs / kGroup];
     run.combs(groups, comb_groups(d, bank, channels, step, groups), mono, frames);
     for (int k = 0; k < d->allpasses_num * channels; k += step) run.allpass(&d->allpasses[k], bank[k <= 3 ? 0 : 1], frames);
-    const float gain = static_cast<float>(std::clamp(d->wet, 0, 256) * (step == 2 ? 2 : 1));
-    const float dry = static_cast<float>(std::clamp(d->dry, 0, 256));
+    const float gain = static_cast<float>(d->ctl.get(CTL_WET) * (step == 2 ? 2 : 1));
+    const float dry = static_cast<float>(d->ctl.get(CTL_DRY));
     for (int c = 0; c < channels; c++) run.output(bank[c], inputs[c], outputs[c], gain, dry, frames);
-    const int32_t width = std::clamp(d->width, 0, 256);
+    const int32_t width = d->ctl.get(CTL_WIDTH);
     if (channels == 2 && width < 256) {
         const int32_t w = width / 2 + 128;
         const float near = static_cast<float>(w), far = static_cast<float>(256 - w);
@@ -437,13 +437,7 @@ intptr_t reverb_handler(void* data, int32_t module, float** inputs, float** outp
     switch (command) {
     case MODNET_CMD_INIT: {
         if (!d || !net) return 0;
-        modnet_register_ctl(module, "Dry", "", 0, 256, 256, MODNET_CTL_SCALED, &d->dry, net);
-        modnet_register_ctl(module, "Wet", "", 0, 256, 64, MODNET_CTL_SCALED, &d->wet, net);
-        modnet_register_ctl(module, "Feedback", "", 0, 256, 256, MODNET_CTL_SCALED, &d->feedback, net);
-        modnet_register_ctl(module, "Damp", "", 0, 256, 128, MODNET_CTL_SCALED, &d->damp, net);
-        modnet_register_ctl(module, "Width", "", 0, 256, 256, MODNET_CTL_SCALED, &d->width, net);
-        modnet_register_ctl(module, "Freeze", "", 0, 1, 0, MODNET_CTL_DIRECT, &d->freeze, net);
-        modnet_register_ctl(module, "Mode", "HQ/HQmono/LQ/LQmono", 0, 3, 0, MODNET_CTL_DIRECT, &d->mode, net);
+        d->ctl.register_all(module, net);
         const int32_t s = std::max(net->sampling_freq, 1);
         init_filters(d, s);
         d->recalc = 1;
@@ -462,7 +456,7 @@ intptr_t reverb_handler(void* data, int32_t module, float** inputs, float** outp
         // Without all its buffers (failed allocation) the module stays silent.
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !buffers_ready(d))
             return 0;
-        const int32_t mode = std::clamp(d->mode, 0, 3);
+        const int32_t mode = d->ctl.get(CTL_MODE);
         modnet_set_number_of_outputs(mode == kModeHQMono || mode == kModeLQMono ? 1 : 2, module, net);
         int channels = modnet_get_number_of_outputs(module, net) == 1 ? 1 : 2;
         if (channels == 2 && (!inputs[1] || !outputs[1])) channels = 1;

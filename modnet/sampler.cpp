@@ -212,18 +212,18 @@ void tick_update(sampler_data* d, sampler_voice* v, const chunk_view& ins, const
         v->pan_env_pos = (v->key && pe.sustained() && pos >= pe.x(pe.sustain)) ? pos : pos + 1;
     }
 
-    int64_t D = clamp32(static_cast<int64_t>(clamp32(d->panning, 0, 256)) + v->pan + smp.panning + c - 384, 0, 256);
+    int64_t D = clamp32(static_cast<int64_t>(d->ctl.get(CTL_PANNING)) + v->pan + smp.panning + c - 384, 0, 256);
     int32_t right = static_cast<int32_t>(D * 4 > 512 ? 512 : D * 4);
     int32_t left = static_cast<int32_t>((256 - D) * 4 > 512 ? 512 : (256 - D) * 4);
 
     int32_t ins_volume = static_cast<int32_t>(ins.u8(SAMPLER_INS(volume)));
     int32_t G = ins_volume >= 64 ? B : (B * ins_volume) >> 6;
-    int32_t volume = clamp32(d->volume, 0, 512);
+    int32_t volume = d->ctl.get(CTL_VOLUME);
     auto level = [&](int32_t gain) {
         return v->velocity * (volume * ((smp.volume * ((gain * G) >> 10)) / 64) / 256) / 256;
     };
     int32_t new_l = level(left), new_r = level(right);
-    if (d->volume_interpolation) {
+    if (d->ctl.raw[CTL_VOLUME_INTERPOLATION]) {
         if (v->ramp_reset) {
             v->target_l = new_l;
             v->target_r = new_r;
@@ -811,7 +811,7 @@ void new_instrument(int module, modnet_net* net) {
 
 intptr_t note_on(sampler_data* d, int module, modnet_net* net) {
     const modnet_event& ev = net->event;
-    int voice = choose_voice(&d->voices[0].playing, sizeof(sampler_voice) / 4, clamp32(d->polyphony, 1, VOICES),
+    int voice = choose_voice(&d->voices[0].playing, sizeof(sampler_voice) / 4, d->ctl.get(CTL_POLYPHONY),
                              &d->next_voice);
     sampler_voice* v = &d->voices[voice];
     chunk_view ins = get_chunk(module, 0, net);
@@ -889,7 +889,7 @@ intptr_t render(sampler_data* d, int module, float** outputs, int frames, modnet
     if (frames > MODNET_MAX_FRAMES) frames = MODNET_MAX_FRAMES;
     if (mutex_trylock(&d->mutex) != 0) return 0;
     chunk_view ins = get_chunk(module, 0, net);
-    const int poly = clamp32(d->polyphony, 1, VOICES);
+    const int poly = d->ctl.get(CTL_POLYPHONY);
     bool any = false;
     for (int k = 0; k < poly; k++) any = any || d->voices[k].playing;
     if (!ins.p || !any) {
@@ -911,8 +911,8 @@ intptr_t render(sampler_data* d, int module, float** outputs, int frames, modnet
     // A tick shorter than one frame would never let a segment advance.
     const int32_t T = net->tick_size / 256 > 0 ? net->tick_size / 256 : 1;
     if (d->tick_counter == RESTART_MARK) d->tick_counter = T;
-    const bool interpolate = d->sample_interpolation != 0;
-    const bool ramp = d->volume_interpolation != 0;
+    const bool interpolate = d->ctl.raw[CTL_SAMPLE_INTERPOLATION] != 0;
+    const bool ramp = d->ctl.raw[CTL_VOLUME_INTERPOLATION] != 0;
     for (int i = 0; i < frames;) {
         int len = T - d->tick_counter;
         if (len < 0) len = 0;
@@ -946,13 +946,7 @@ intptr_t render(sampler_data* d, int module, float** outputs, int frames, modnet
 
 void init(sampler_data* d, int module, modnet_net* net) {
     std::memset(static_cast<void*>(d), 0, sizeof *d);
-    modnet_register_ctl(module, "Volume", "", 0, 512, 256, MODNET_CTL_SCALED, &d->volume, net);
-    modnet_register_ctl(module, "Panning", "", 0, 256, 128, MODNET_CTL_SCALED, &d->panning, net);
-    modnet_register_ctl(module, "Sample interpolation", "off/linear", 0, 1, 1, MODNET_CTL_DIRECT,
-                        &d->sample_interpolation, net);
-    modnet_register_ctl(module, "Volume interpolation", "off/linear", 0, 1, 1, MODNET_CTL_DIRECT,
-                        &d->volume_interpolation, net);
-    modnet_register_ctl(module, "Polyphony", "ch.", 1, 16, 8, MODNET_CTL_DIRECT, &d->polyphony, net);
+    d->ctl.register_all(module, net);
     d->freq = freq_table;
     d->half_sine = half_sine_table;
     mutex_create(&d->mutex);
@@ -1048,7 +1042,7 @@ intptr_t sampler_handler(void* data, int32_t module, float**, float** outputs, i
         for (sampler_voice& v : d->voices) v.key = 0;
         return 1;
     case MODNET_CMD_SET_LOCAL_CONTROLLER:
-        if (ev.ctl_num != 1) return 0;
+        if (ev.ctl_num != CTL_PANNING) return 0;
         if (sampler_voice* v = addressed_voice(d->voices, ev)) v->pan = ev.ctl_val >> 7;
         return 1;
     case MODNET_CMD_CLOSE: mutex_destroy(&d->mutex); return 1;

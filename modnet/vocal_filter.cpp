@@ -10,7 +10,7 @@
 #include "modnet/effect.h"
 #include "modnet/kernel_level.h"
 #include "modnet/lanes_sse2.h"
-#include "modnet/vocal_filter.h"
+#include "modnet/vocal_filter_data.h"
 #include "modnet/types.h"
 
 namespace {
@@ -56,15 +56,15 @@ struct formant {
 // Formant k of the morph between two neighbouring vowels of the current
 // character and vowel position.
 formant formant_params(const vocal_filter_data* d, int k) {
-    const int32_t v = std::min(std::clamp(d->vowel, 0, 256), 255);
+    const int32_t v = std::min(d->ctl.get(CTL_VOWEL), 255);
     const int32_t r = v * 4 / 256, t = (v * 4) & 255, u = 256 - t;
-    const vowel_row& a = (*d->tables[std::clamp(d->character, 0, kCharacters - 1)])[r];
-    const vowel_row& b = (*d->tables[std::clamp(d->character, 0, kCharacters - 1)])[r + 1];
+    const vowel_row& a = (*d->tables[d->ctl.get(CTL_CHARACTER)])[r];
+    const vowel_row& b = (*d->tables[d->ctl.get(CTL_CHARACTER)])[r + 1];
     formant f;
     f.freq = (b.freq[k] * t + a.freq[k] * u) >> 8;
     f.width = (b.width[k] * t + a.width[k] * u) >> 8;
-    const int32_t level = std::min(std::clamp(d->amp_add, 0, 256) + ((b.level[k] * t + a.level[k] * u) >> 8), 256);
-    f.level = level * std::clamp(d->volume, 0, 512) / 256;
+    const int32_t level = std::min(d->ctl.get(CTL_AMP_ADD) + ((b.level[k] * t + a.level[k] * u) >> 8), 256);
+    f.level = level * d->ctl.get(CTL_VOLUME) / 256;
     return f;
 }
 
@@ -249,13 +249,7 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
     switch (command) {
     case MODNET_CMD_INIT:
         if (!d) return 0;
-        modnet_register_ctl(module, "Volume", "", 0, 512, 256, MODNET_CTL_SCALED, &d->volume, net);
-        modnet_register_ctl(module, "Bandwidth", "Hz", 0, 256, 128, MODNET_CTL_SCALED, &d->bandwidth, net);
-        modnet_register_ctl(module, "Amp. add", "", 0, 256, 128, MODNET_CTL_SCALED, &d->amp_add, net);
-        modnet_register_ctl(module, "Formants", "", 1, 5, 5, MODNET_CTL_DIRECT, &d->formants, net);
-        modnet_register_ctl(module, "Vowel (a,e,i,o,u)", "", 0, 256, 0, MODNET_CTL_SCALED, &d->vowel, net);
-        modnet_register_ctl(module, "Character", "", 0, 3, 0, MODNET_CTL_DIRECT, &d->character, net);
-        modnet_register_ctl(module, "Mono", "off/on", 0, 1, 0, MODNET_CTL_DIRECT, &d->mono, net);
+        d->ctl.register_all(module, net);
         std::memset(d->filters, 0, sizeof d->filters);
         for (int i = 0; i < kCharacters; i++) d->tables[i] = &kVowelTables[i];
         return 1;
@@ -266,11 +260,11 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
     case MODNET_CMD_RENDER_REPLACE: {
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames))
             return 0;
-        modnet_set_number_of_outputs(d->mono ? 1 : 2, module, net);
+        modnet_set_number_of_outputs(d->ctl.raw[CTL_MONO] ? 1 : 2, module, net);
         const int channels = std::clamp(modnet_get_number_of_outputs(module, net), 0, 2);
         const int32_t s = std::max(net->sampling_freq, 1);
-        const int32_t formants = std::clamp(d->formants, 1, kFormants);
-        const int32_t bandwidth = std::clamp(d->bandwidth, 0, 256);
+        const int32_t formants = d->ctl.get(CTL_FORMANTS);
+        const int32_t bandwidth = d->ctl.get(CTL_BANDWIDTH);
         formant params[kFormants];
         for (int k = 0; k < formants; k++) params[k] = formant_params(d, k);
         formant_job jobs[2 * kFormants];

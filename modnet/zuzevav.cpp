@@ -31,22 +31,6 @@ constexpr int32_t CHUNK_SIZES[CHUNKS_NUM] = {HARMONICS * 2, HARMONICS, HARMONICS
 
 enum { BAND_HSIN, BAND_SQUARE, BAND_ORG1, BAND_ORG2, BAND_ORG3, BAND_ORG4, BAND_SIN };
 
-constexpr modnet_ctl_desc ZZ_CTLS[] = {
-    {"Volume", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"Panning", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"Attack", "", 0, 512, 10, MODNET_CTL_SCALED},
-    {"Release", "", 0, 512, 512, MODNET_CTL_SCALED},
-    {"Polyphony", "ch.", 1, 16, 8, MODNET_CTL_DIRECT},
-    {"Mode", "HQ/HQmono/LQ/LQmono/Cubic", 0, 4, 4, MODNET_CTL_DIRECT},
-    {"Sustain", "off/on", 0, 1, 1, MODNET_CTL_DIRECT},
-    {"Sample size", "", 0, 4, 1, MODNET_CTL_DIRECT},
-    {"Harmonic", "", 0, 15, 0, MODNET_CTL_DIRECT},
-    {"h.freq", "Hz", 0, 22050, 1098, MODNET_CTL_DIRECT},
-    {"h.volume", "", 0, 255, 255, MODNET_CTL_DIRECT},
-    {"h.bandwidth", "", 0, 255, 3, MODNET_CTL_DIRECT},
-    {"h.bandtype", "hsin/square/org1/2/3/4/sin", 0, 6, 0, MODNET_CTL_DIRECT},
-};
-static_assert(sizeof(ZZ_CTLS) / sizeof(ZZ_CTLS[0]) == ZZ_CTLS_NUM);
 
 // Random phases of the bins: 32767 * sin(r) and 32767 * cos(r) for r = 0..127
 // radians, truncated toward zero.
@@ -80,8 +64,6 @@ static_assert(sizeof(PHASE_SIN) == 256 && sizeof(PHASE_COS) == 256);
 
 const char ZZ_INFO[] =
     "FFT Based Synth\nMin. sample size: 4096 words\nMax. sample size: 65536 words\n\nAvailable local controllers:\n * Pan";
-
-int32_t ctl_value(const zz_data* d, int n) { return std::clamp(d->ctl[n], ZZ_CTLS[n].min, ZZ_CTLS[n].max); }
 
 // A chunk as the module sees it: its bytes and how many there are. A song
 // file may carry a chunk of any size or none; entries beyond its end read 0.
@@ -226,7 +208,7 @@ void recalc_samples(zz_data* d, int module, modnet_net* net) {
     chunk_view views[CHUNKS_NUM];
     fetch_chunks(d, module, net, views);
 
-    int N = 4096 << ctl_value(d, CTL_SAMPLE_SIZE);
+    int N = 4096 << d->ctl.get(CTL_SAMPLE_SIZE);
     sound_stream_lock();
     mem_storage_write_begin();
     if (N != d->table_len || !d->table) {
@@ -471,7 +453,7 @@ void play_walked(const zz_block& b, interp kind, zz_voice& st, const int32_t gai
 intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* net) {
     // Until its first table is built the module is silent and its voices wait.
     if (!outputs || !outputs[0] || !d->table || d->table_len <= 0 || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
-    int32_t mode = ctl_value(d, CTL_MODE);
+    int32_t mode = d->ctl.get(CTL_MODE);
     modnet_set_number_of_outputs((mode == MODE_HQ_MONO || mode == MODE_LQ_MONO) ? 1 : 2, module, net);
     int C = std::min(modnet_get_number_of_outputs(module, net), 2);
 
@@ -479,16 +461,16 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
     zz_block b;
     b.table = d->table;
     b.mask = static_cast<uint32_t>(d->table_len - 1);
-    int32_t attack = ctl_value(d, CTL_ATTACK), release = ctl_value(d, CTL_RELEASE);
+    int32_t attack = d->ctl.get(CTL_ATTACK), release = d->ctl.get(CTL_RELEASE);
     b.attack_step = envelope_step(s, attack);
     b.release_step = envelope_step(s, release);
     b.envelope = attack || release;
-    b.sustain = ctl_value(d, CTL_SUSTAIN) != 0;
-    int32_t volume = ctl_value(d, CTL_VOLUME), panning = ctl_value(d, CTL_PANNING);
+    b.sustain = d->ctl.get(CTL_SUSTAIN) != 0;
+    int32_t volume = d->ctl.get(CTL_VOLUME), panning = d->ctl.get(CTL_PANNING);
     uint32_t half = static_cast<uint32_t>(d->table_len / 2);
 
     bool written = false;
-    int polyphony = ctl_value(d, CTL_POLYPHONY);
+    int polyphony = d->ctl.get(CTL_POLYPHONY);
     for (int n = 0; n < polyphony; n++) {
         zz_voice& v = d->voices[n];
         if (!v.playing) continue;
@@ -525,7 +507,7 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
 }
 
 int zz_note_on(zz_data* d, const modnet_event& e, modnet_net* net) {
-    int n = choose_voice(&d->voices[0].playing, sizeof(zz_voice) / sizeof(int32_t), ctl_value(d, CTL_POLYPHONY),
+    int n = choose_voice(&d->voices[0].playing, sizeof(zz_voice) / sizeof(int32_t), d->ctl.get(CTL_POLYPHONY),
                          &d->next_voice);
     zz_voice& v = d->voices[n];
     v.playing = 1;
@@ -550,18 +532,18 @@ intptr_t zz_global_controller(zz_data* d, int module, modnet_net* net) {
     if (e.ctl_num == CTL_HARMONIC) {
         // Out-of-range harmonic numbers are limited like a direct controller.
         int h = std::clamp(e.ctl_val, 0, HARMONICS - 1);
-        d->ctl[CTL_HARMONIC] = h;
-        for (int n = 0; n < CHUNKS_NUM; n++) d->ctl[CTL_H_FREQ + n] = chunk_entry(views[n], n, h);
+        d->ctl.raw[CTL_HARMONIC] = h;
+        for (int n = 0; n < CHUNKS_NUM; n++) d->ctl.raw[CTL_H_FREQ + n] = chunk_entry(views[n], n, h);
         net->change_flag = 1;
         return 1;
     }
     int n = e.ctl_num - CTL_H_FREQ;
-    set_chunk_entry(views[n], n, ctl_value(d, CTL_HARMONIC), e.ctl_val);
+    set_chunk_entry(views[n], n, d->ctl.get(CTL_HARMONIC), e.ctl_val);
     return 0;
 }
 
 void zz_init(zz_data* d, int module, modnet_net* net) {
-    modnet_register_ctls(module, ZZ_CTLS, ZZ_CTLS_NUM, d->ctl, net);
+    d->ctl.register_all(module, net);
     std::memset(d->voices, 0, sizeof d->voices);
     d->table = nullptr;
     d->table_len = 0;

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "modnet/echo_data.h"
 #include "modnet/kernel_helper.h"
 #include "modnet/module_helper.h"
 #include "modnet/types.h"
@@ -14,13 +15,6 @@
 namespace {
 
 enum { kDry, kWet, kFeedback, kDelay, kStereo };
-
-struct echo_layout {  // the private data
-    int32_t ctl[5];
-    int32_t buf_size;
-    float* buf[2];
-    int32_t buf_ptr;
-};
 
 // The rules, frame by frame, on the plain model's own lines.
 struct plain_echo {
@@ -63,7 +57,7 @@ void expect_same_as_plain(int rate, int32_t stereo, int32_t dry, std::vector<int
     module_bench b(echo_handler, rate);
     int32_t ctl[5] = {dry, 100, 200, delays[0], stereo};
     for (int k = 0; k < 5; k++) b.set(k, ctl[k]);
-    plain_echo plain(b.data<echo_layout>()->buf_size);
+    plain_echo plain(b.data<echo::echo_data>()->buf_size);
     const int total = rate + rate / 3;  // past one second, so that the lines wrap
     const std::vector<float> source[2] = {kernel_signal(total, seed), kernel_signal(total, seed + 1, 0.5f)};
     effect_buffers io(gap != kSecondInputMissing);
@@ -82,7 +76,7 @@ void expect_same_as_plain(int rate, int32_t stereo, int32_t dry, std::vector<int
         ASSERT_EQ(shared_noise_state(), noise.state) << "after frame " << start + n;
         start += n;
     }
-    const echo_layout* d = b.data<echo_layout>();
+    const echo::echo_data* d = b.data<echo::echo_data>();
     EXPECT_EQ(d->buf_ptr, plain.p);
     for (int c = 0; c < 2; c++) EXPECT_TRUE(same_bits(d->buf[c], plain.line[c].data(), d->buf_size)) << "line " << c;
 }

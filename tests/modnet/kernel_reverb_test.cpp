@@ -13,7 +13,7 @@
 
 #include "modnet/kernel_helper.h"
 #include "modnet/module_helper.h"
-#include "modnet/reverb.h"
+#include "modnet/reverb_data.h"
 #include "modnet/types.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "modnet/kernel_helper.h"
 #include "modnet/module_helper.h"
 #include "modnet/types.h"
-#include "modnet/vocal_filter.h"
+#include "modnet/vocal_filter_data.h"
 
 namespace {
 

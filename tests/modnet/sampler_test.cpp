@@ -117,8 +117,8 @@ TEST(Sampler, TypeFactsAndControllers) {
     EXPECT_EQ(mod.outputs_num, 2);
     EXPECT_EQ(mod.inputs_num, 0);
     expect_ctl_table(f, rows);
-    EXPECT_EQ(mod.ctls[0].value, &f.d()->volume);
-    EXPECT_EQ(mod.ctls[4].value, &f.d()->polyphony);
+    EXPECT_EQ(mod.ctls[0].value, &f.d()->ctl.raw[sampler::CTL_VOLUME]);
+    EXPECT_EQ(mod.ctls[4].value, &f.d()->ctl.raw[sampler::CTL_POLYPHONY]);
     EXPECT_EQ(f.d()->freq, freq_table);
     EXPECT_EQ(f.d()->half_sine, half_sine_table);
     EXPECT_EQ(f.d()->tick_counter, 0);
