@@ -126,12 +126,13 @@ fm_block block_settings(const fm_data* d) {
 uint32_t phase_step(uint32_t inc, int32_t mul) { return mul ? inc * static_cast<uint32_t>(mul) : inc >> 1; }
 
 // Renders K internal samples of one voice into the channels' buffers out[c]
+// one sample at a time (the plain loop)
 // (skipped where null) at their gains w[c], from the voice's stored state,
 // which it leaves where the voice ends the block. Modulator, carrier and
 // envelopes are computed once and serve both channels, which differ only in
 // their gain. A first voice (store) that ends zero-fills the rest.
 template <bool HQ>
-void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc, const int32_t w[2], bool first,
+void fm_voice_plain(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc, const int32_t w[2], bool first,
                   float* const out[2], int K) {
     const int16_t* sine = d->sine;
     const uint32_t c_step = phase_step(st.inc, b.c_mul);
@@ -171,13 +172,16 @@ void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc
 }
 
 #if VELVANE_X86_KERNELS
-// The fast render (AVX2) of a voice's samples before any end: eight internal
-// samples at a time, every lane following the one-sample rules. While the
-// key is held the envelope positions run to their sustain points; after a
-// release the modulator stops at its end and the carrier runs on, and the
-// samples handed here stop short of the one where the carrier ends. Inputs
-// of sample x: positions pos0 + x (from x = 1 on limited by the clamps),
-// phases phase0 + x * step.
+// The AVX2 kernel of a voice's samples before any end: eight internal
+// samples at a time, lane k holding sample x + k and following the plain
+// loop's one-sample rules. While the key is held the envelope positions run
+// to their sustain points; after a release the modulator stops at its end
+// and the carrier runs on, and the samples handed here stop short of the
+// one where the carrier ends, which the plain loop renders. So every input
+// of sample x has a closed form: positions pos0 + x (from x = 1 on limited
+// by the clamps), phases phase0 + x * step. No noise is drawn.
+
+// Envelope levels at eight positions, as env_level reads one.
 template <bool HQ>
 AVX2_KERNEL __m256i env_levels(const int16_t* table, __m256i pos) {
     const __m256i i = _mm256_min_epi32(_mm256_srai_epi32(pos, 8), _mm256_set1_epi32(ENV_ENTRIES - 2));
@@ -200,8 +204,10 @@ AVX2_KERNEL inline __m256i env_positions(int32_t pos0, int32_t limit, __m256i x)
     return _mm256_blendv_epi8(run, _mm256_set1_epi32(pos0), at_start);
 }
 
+// Renders `count` samples of the voice from its stored state (not changed
+// here); returns the samples done, a multiple of eight.
 template <bool HQ>
-AVX2_KERNEL int render_voice_avx2(const fm_data* d, const fm_block& b, const fm_voice& st, int32_t nsc,
+AVX2_KERNEL int fm_voice_avx2(const fm_data* d, const fm_block& b, const fm_voice& st, int32_t nsc,
                                   const int32_t w[2], bool first, float* const out[2], int count) {
     const uint32_t c_step = phase_step(st.inc, b.c_mul);
     const uint32_t m_step = phase_step(st.inc, b.m_mul);
@@ -282,14 +288,14 @@ bool render_voices(fm_data* d, const fm_block& b, float* const* dst, int C, int 
 #if VELVANE_X86_KERNELS
         if (g_kernel_level.avx2) {
             const int count = samples_before_end(b, v, K);
-            done = b.hq ? render_voice_avx2<true>(d, b, v, nsc, gains, !written, out, count)
-                        : render_voice_avx2<false>(d, b, v, nsc, gains, !written, out, count);
+            done = b.hq ? fm_voice_avx2<true>(d, b, v, nsc, gains, !written, out, count)
+                        : fm_voice_avx2<false>(d, b, v, nsc, gains, !written, out, count);
             advance_voice(b, v, done);
         }
 #endif
         float* const rest[2] = {out[0] ? out[0] + done : nullptr, out[1] ? out[1] + done : nullptr};
-        if (b.hq) render_voice<true>(d, b, v, nsc, gains, !written, rest, K - done);
-        else render_voice<false>(d, b, v, nsc, gains, !written, rest, K - done);
+        if (b.hq) fm_voice_plain<true>(d, b, v, nsc, gains, !written, rest, K - done);
+        else fm_voice_plain<false>(d, b, v, nsc, gains, !written, rest, K - done);
         written = true;
     }
     return written;

@@ -5,6 +5,15 @@
 #pragma once
 #include <cstdint>
 
+// A rule written once for a scalar and for lanes: always inlined, so that in
+// a kernel it compiles with the kernel's instruction set.
+#define LANE_RULE __attribute__((always_inline)) inline
+
 // The same value in every lane (a scalar: the value itself).
 template <class V> V splat(float x);
 template <> inline float splat<float>(float x) { return x; }
+
+// The scalar forms of the lane helpers (lanes_avx2.h has the vector ones).
+inline uint32_t select(bool m, uint32_t a, uint32_t b) { return m ? a : b; }
+// An 8-bit table's entry, sign-extended, as the lanes hold it.
+inline uint32_t lookup(const int8_t* table, uint32_t index) { return static_cast<uint32_t>(int32_t{table[index]}); }

@@ -5,11 +5,41 @@
 #include <cstdint>
 
 #include "modnet/kernel_level.h"
+#include "modnet/lanes.h"
 
 #if VELVANE_X86_KERNELS
 #include <immintrin.h>
 
 #define AVX2_KERNEL __attribute__((target("avx2")))
+// Eight uint32_t lanes with uint32_t's arithmetic lane by lane (wrapping
+// sums and products, logical shifts), so that a rule written for uint32_t
+// computes the same bits in every lane.
+struct u32x8 {
+    __m256i v;
+};
+AVX2_KERNEL inline u32x8 lanes_of(uint32_t x) { return {_mm256_set1_epi32(static_cast<int32_t>(x))}; }
+AVX2_KERNEL inline u32x8 operator+(u32x8 a, u32x8 b) { return {_mm256_add_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline u32x8 operator-(u32x8 a, u32x8 b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline u32x8 operator*(u32x8 a, u32x8 b) { return {_mm256_mullo_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline u32x8 operator&(u32x8 a, u32x8 b) { return {_mm256_and_si256(a.v, b.v)}; }
+AVX2_KERNEL inline u32x8 operator+(u32x8 a, uint32_t b) { return a + lanes_of(b); }
+AVX2_KERNEL inline u32x8 operator-(uint32_t a, u32x8 b) { return lanes_of(a) - b; }
+AVX2_KERNEL inline u32x8 operator-(u32x8 a, uint32_t b) { return a - lanes_of(b); }
+AVX2_KERNEL inline u32x8 operator*(u32x8 a, uint32_t b) { return a * lanes_of(b); }
+AVX2_KERNEL inline u32x8 operator&(u32x8 a, uint32_t b) { return a & lanes_of(b); }
+AVX2_KERNEL inline u32x8 operator>>(u32x8 a, int n) { return {_mm256_srli_epi32(a.v, n)}; }
+AVX2_KERNEL inline u32x8 operator<<(u32x8 a, int n) { return {_mm256_slli_epi32(a.v, n)}; }
+// Lane masks of a comparison, for select.
+struct mask8 {
+    __m256i v;
+};
+// a < b for lanes below 2^31, as every value compared here is.
+AVX2_KERNEL inline mask8 operator<(u32x8 a, uint32_t b) { return {_mm256_cmpgt_epi32(lanes_of(b).v, a.v)}; }
+AVX2_KERNEL inline mask8 operator!=(u32x8 a, uint32_t b) {
+    return {_mm256_xor_si256(_mm256_cmpeq_epi32(a.v, lanes_of(b).v), _mm256_set1_epi32(-1))};
+}
+// Per lane: a where the mask is set, else b (a scalar: the same with a bool).
+AVX2_KERNEL inline u32x8 select(mask8 m, u32x8 a, u32x8 b) { return {_mm256_blendv_epi8(b.v, a.v, m.v)}; }
 
 // Eight entries of a 16-bit table at (already masked) indexes, sign-extended:
 // 32-bit gathers that stay inside the table (the word ending at the entry,
@@ -40,4 +70,7 @@ AVX2_KERNEL inline __m256i table8_at(const int8_t* table, __m256i index) {
     const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), start, 1);
     return _mm256_srai_epi32(_mm256_sllv_epi32(word, _mm256_and_si256(low, _mm256_set1_epi32(24))), 24);
 }
+// The entries as lanes: an 8-bit table's, sign-extended, at (already masked)
+// indexes, as lookup() reads one.
+AVX2_KERNEL inline u32x8 lookup(const int8_t* table, u32x8 index) { return {table8_at(table, index.v)}; }
 #endif  // VELVANE_X86_KERNELS

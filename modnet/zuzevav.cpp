@@ -291,10 +291,11 @@ inline void advance_position(zz_voice* st) {
     st->pos = static_cast<int32_t>(pos);
 }
 
-// Renders one voice into one channel from the state in st, leaving the state
-// it ends in there. A first voice (store) that ends zero-fills the rest.
+// Renders one voice into one channel from the state in st, frame by frame
+// (the plain loop), leaving the state it ends in there. A first voice
+// (store) that ends zero-fills the rest.
 template <interp I>
-void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset, bool first, float* out, int N) {
+void zuzevav_voice_plain(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset, bool first, float* out, int N) {
     constexpr float SCALE = 1.0f / 32768.0f;
     for (int i = 0; i < N; i++) {
         uint32_t p = offset + static_cast<uint32_t>(st.pos);
@@ -326,18 +327,21 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
 }
 
 #if VELVANE_X86_KERNELS
-// The fast render (AVX2): the voice's path through the block (positions,
+// The AVX2 kernel: the voice's path through the block (positions,
 // fractions, envelope factors and where it ends) is walked once for both
-// channels, which differ only in their table offset and gain; then each
-// channel reads and interpolates the table eight frames at a time.
+// channels, frame by frame as the plain loop steps it; the channels differ
+// only in their table offset and gain. Then each channel reads and
+// interpolates the table eight frames at a time, lane k holding frame i + k
+// and computing its value and sample by the plain loop's rules. No noise is
+// drawn; the frames after the last whole eight run as the plain loop.
 struct voice_path {
     uint32_t pos[MODNET_MAX_FRAMES];
     int32_t frac[MODNET_MAX_FRAMES];
     int32_t env[MODNET_MAX_FRAMES];  // env >> 20 at the frame
 };
 
-// Walks the voice through up to N frames as render_voice does, recording
-// every frame that sounds, and leaves st where render_voice leaves it.
+// Walks the voice through up to N frames as the plain loop does, recording
+// every frame that sounds, and leaves st where the plain loop leaves it.
 // Returns the frames that sound; a first voice zero-fills the rest.
 int walk_voice(const zz_block& b, zz_voice& st, int N, voice_path* path) {
     for (int i = 0; i < N; i++) {
@@ -435,7 +439,7 @@ AVX2_KERNEL void play_path(const zz_block& b, const voice_path& path, int count,
 // it once, leaving st where the plain loop leaves it, then plays each
 // channel's path. The path lives in this frame only, so that the plain
 // loop's render does not carry its 48 KB on the audio thread's stack.
-void play_walked(const zz_block& b, interp kind, zz_voice& st, const int32_t gains[2], uint32_t half, bool first,
+void zuzevav_voice_avx2(const zz_block& b, interp kind, zz_voice& st, const int32_t gains[2], uint32_t half, bool first,
                  float* const* outputs, int C, int N) {
     voice_path walked;
     const int count = walk_voice(b, st, N, &walked);
@@ -483,7 +487,7 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
         zz_voice st = v;
 #if VELVANE_X86_KERNELS
         if (g_kernel_level.avx2) {
-            play_walked(b, kind, st, gains, half, !written, outputs, C, N);
+            zuzevav_voice_avx2(b, kind, st, gains, half, !written, outputs, C, N);
         } else
 #endif
         {
@@ -491,9 +495,9 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
                 if (!outputs[c]) continue;
                 st = v;
                 const uint32_t offset = c == 1 ? half : 0;
-                if (kind == INTERP_CUBIC) render_voice<INTERP_CUBIC>(b, st, gains[c], offset, !written, outputs[c], N);
-                else if (kind == INTERP_NONE) render_voice<INTERP_NONE>(b, st, gains[c], offset, !written, outputs[c], N);
-                else render_voice<INTERP_LINEAR>(b, st, gains[c], offset, !written, outputs[c], N);
+                if (kind == INTERP_CUBIC) zuzevav_voice_plain<INTERP_CUBIC>(b, st, gains[c], offset, !written, outputs[c], N);
+                else if (kind == INTERP_NONE) zuzevav_voice_plain<INTERP_NONE>(b, st, gains[c], offset, !written, outputs[c], N);
+                else zuzevav_voice_plain<INTERP_LINEAR>(b, st, gains[c], offset, !written, outputs[c], N);
             }
         }
         v.pos = st.pos;
