@@ -122,6 +122,15 @@ struct modnet_net {
     int32_t change_flag;
 };
 
+// modnet_init flags.
+enum : int32_t {
+    MODNET_INIT_STARTER = 0x1,  // add the starter network: a Generator into an Echo into the output
+};
+// Controller event values run 0 .. MODNET_CTL_EVENT_FULL (= 1 << 15); a
+// scaled controller maps that range onto its own.
+constexpr int32_t MODNET_CTL_EVENT_SHIFT = 15;
+constexpr int32_t MODNET_CTL_EVENT_FULL = 1 << MODNET_CTL_EVENT_SHIFT;
+
 void modnet_init(int32_t flags, int32_t sampling_freq, modnet_net* net);
 int modnet_add_synth(modnet_handler handler, const char* name, uint32_t flags, int32_t x, int32_t y, int32_t z,
                      modnet_net* net);
