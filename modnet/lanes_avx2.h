@@ -70,6 +70,32 @@ AVX2_KERNEL inline __m256i table8_at(const int8_t* table, __m256i index) {
     const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), start, 1);
     return _mm256_srai_epi32(_mm256_sllv_epi32(word, _mm256_and_si256(low, _mm256_set1_epi32(24))), 24);
 }
+// Eight int32_t lanes with int32_t's arithmetic (arithmetic shifts; a rule
+// divides through div_pow2, which rounds toward zero as C++ does), and
+// eight float lanes with float's, each operation rounded as the scalar one.
+struct i32x8 {
+    __m256i v;
+};
+AVX2_KERNEL inline i32x8 lanes_of(int32_t x) { return {_mm256_set1_epi32(x)}; }
+AVX2_KERNEL inline i32x8 operator+(i32x8 a, i32x8 b) { return {_mm256_add_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline i32x8 operator-(i32x8 a, i32x8 b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline i32x8 operator*(i32x8 a, i32x8 b) { return {_mm256_mullo_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline i32x8 operator-(int32_t a, i32x8 b) { return lanes_of(a) - b; }
+AVX2_KERNEL inline i32x8 operator*(int32_t a, i32x8 b) { return lanes_of(a) * b; }
+AVX2_KERNEL inline i32x8 operator>>(i32x8 a, int n) { return {_mm256_srai_epi32(a.v, n)}; }
+template <int shift> AVX2_KERNEL inline i32x8 div_pow2(i32x8 x) { return {divide_down<shift>(x.v)}; }
+
+struct f32x8 {
+    __m256 v;
+};
+template <> AVX2_KERNEL inline f32x8 splat<f32x8>(float x) { return {_mm256_set1_ps(x)}; }
+AVX2_KERNEL inline f32x8 operator+(f32x8 a, f32x8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+AVX2_KERNEL inline f32x8 operator-(f32x8 a, f32x8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+AVX2_KERNEL inline f32x8 operator*(f32x8 a, f32x8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
+AVX2_KERNEL inline f32x8 to_float(i32x8 x) { return {_mm256_cvtepi32_ps(x.v)}; }
+// Truncated toward zero, as static_cast<int32_t> does for the values in range.
+AVX2_KERNEL inline i32x8 to_int(f32x8 x) { return {_mm256_cvttps_epi32(x.v)}; }
+
 // The entries as lanes: an 8-bit table's, sign-extended, at (already masked)
 // indexes, as lookup() reads one.
 AVX2_KERNEL inline u32x8 lookup(const int8_t* table, u32x8 index) { return {table8_at(table, index.v)}; }

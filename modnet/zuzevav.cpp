@@ -10,6 +10,7 @@
 #include "base/mem.h"
 #include "base/random.h"
 #include "modnet/kernel_level.h"
+#include "modnet/lanes.h"
 #include "modnet/dsp.h"
 #include "modnet/lanes_avx2.h"
 #include "modnet/tables.h"
@@ -256,20 +257,40 @@ void recalc_samples(zz_data* d, int module, modnet_net* net) {
 
 enum interp { INTERP_NONE, INTERP_LINEAR, INTERP_CUBIC };
 
+// The interpolation rules, for one value (int32_t, float: the plain loop)
+// or eight frames (i32x8, f32x8: the kernel). Linear: the entries a and b
+// at the position's 16-bit fraction U, weighted in 15 bits.
+template <class V> LANE_RULE V linear_value(V a, V b, V U) {
+    const V u = U >> 1;
+    return (a * (32767 - u) + u * b) >> 15;
+}
+
+// Cubic through the four entries around the position, at x = U / 65536.
+// Halving by a multiply is exact.
+template <class F> LANE_RULE F cubic_value(F ym1, F y0, F y1, F y2, F x) {
+    const F half = splat<F>(0.5f);
+    const F a = (splat<F>(3.0f) * (y0 - y1) - ym1 + y2) * half;
+    const F b = ym1 + splat<F>(2.0f) * y1 - (splat<F>(5.0f) * y0 + y2) * half;
+    const F c = (y1 - ym1) * half;
+    return ((a * x + b) * x + c) * x + y0;
+}
+
+// The sample of table value y at the voice's gain, and at its envelope
+// level (env >> 20) when the module has an envelope.
+template <class V> LANE_RULE V voice_value(V y, V gain, V level, bool envelope) {
+    const V v = div_pow2<8>(gain * y);
+    return envelope ? div_pow2<10>(v * level) : v;
+}
+
 template <interp I>
 inline int32_t table_value(const int16_t* L, uint32_t p, uint32_t mask, int32_t U) {
     if constexpr (I == INTERP_NONE) {
         return L[p & mask];
     } else if constexpr (I == INTERP_LINEAR) {
-        int32_t u = U >> 1;
-        return (L[p & mask] * (32767 - u) + u * L[(p + 1) & mask]) >> 15;
+        return linear_value<int32_t>(L[p & mask], L[(p + 1) & mask], U);
     } else {
-        float ym1 = L[(p - 1) & mask], y0 = L[p & mask], y1 = L[(p + 1) & mask], y2 = L[(p + 2) & mask];
-        float x = static_cast<float>(U) / 65536.0f;
-        float a = (3.0f * (y0 - y1) - ym1 + y2) / 2.0f;
-        float b = ym1 + 2.0f * y1 - (5.0f * y0 + y2) / 2.0f;
-        float c = (y1 - ym1) / 2.0f;
-        return static_cast<int32_t>(((a * x + b) * x + c) * x + y0);
+        return to_int(cubic_value<float>(L[(p - 1) & mask], L[p & mask], L[(p + 1) & mask], L[(p + 2) & mask],
+                                         static_cast<float>(U) * (1.0f / 65536.0f)));
     }
 }
 
@@ -303,7 +324,7 @@ void zuzevav_voice_plain(const zz_block& b, zz_voice& st, int32_t gain, uint32_t
         float sample;
         bool ended = false;
         if (b.envelope) {
-            sample = static_cast<float>((gain * y / 256) * (st.env >> 20) / 1024) * SCALE;
+            sample = static_cast<float>(voice_value(y, gain, st.env >> 20, true)) * SCALE;
             if (!envelope_advance(&st.env, &st.key, b.attack_step, b.release_step, b.sustain)) {
                 st.playing = 0;
                 ended = true;
@@ -314,7 +335,7 @@ void zuzevav_voice_plain(const zz_block& b, zz_voice& st, int32_t gain, uint32_t
                 if (first) std::fill(out + i, out + N, 0.0f);
                 return;
             }
-            sample = static_cast<float>(gain * y / 256) * SCALE;
+            sample = static_cast<float>(voice_value(y, gain, 0, false)) * SCALE;
         }
         if (first) out[i] = sample;
         else out[i] += sample;
@@ -368,9 +389,7 @@ AVX2_KERNEL inline __m256i table_values(const int16_t* L, __m256i p, __m256i mas
     if constexpr (I == INTERP_NONE) {
         return at(p);
     } else if constexpr (I == INTERP_LINEAR) {
-        const __m256i u = _mm256_srai_epi32(U, 1);
-        const __m256i a = _mm256_mullo_epi32(at(p), _mm256_sub_epi32(_mm256_set1_epi32(32767), u));
-        return _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_mullo_epi32(u, at(_mm256_add_epi32(p, one)))), 15);
+        return linear_value(i32x8{at(p)}, i32x8{at(_mm256_add_epi32(p, one))}, i32x8{U}).v;
     } else {
         // Two neighbouring entries come in one word, unless the pair would
         // cross the table's end: when no frame of the eight sits at entry 0
@@ -388,20 +407,10 @@ AVX2_KERNEL inline __m256i table_values(const int16_t* L, __m256i p, __m256i mas
             after = _mm256_or_si256(_mm256_and_si256(at(_mm256_add_epi32(p, one)), _mm256_set1_epi32(0xFFFF)),
                                     _mm256_slli_epi32(at(_mm256_add_epi32(p, _mm256_set1_epi32(2))), 16));
         }
-        const __m256 ym1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(before, 16), 16));
-        const __m256 y0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(before, 16));
-        const __m256 y1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(after, 16), 16));
-        const __m256 y2 = _mm256_cvtepi32_ps(_mm256_srai_epi32(after, 16));
-        const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(U), _mm256_set1_ps(1.0f / 65536.0f));
-        const __m256 half = _mm256_set1_ps(0.5f);  // halving by a multiply is exact
-        const __m256 a = _mm256_mul_ps(
-            _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), _mm256_sub_ps(y0, y1)), ym1), y2), half);
-        const __m256 b = _mm256_sub_ps(_mm256_add_ps(ym1, _mm256_mul_ps(_mm256_set1_ps(2.0f), y1)),
-                                       _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), y0), y2), half));
-        const __m256 c = _mm256_mul_ps(_mm256_sub_ps(y1, ym1), half);
-        const __m256 r = _mm256_add_ps(
-            _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, x), b), x), c), x), y0);
-        return _mm256_cvttps_epi32(r);
+        const auto low = [](__m256i pair) AVX2_KERNEL { return to_float(i32x8{_mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16)}); };
+        const auto high = [](__m256i pair) AVX2_KERNEL { return to_float(i32x8{_mm256_srai_epi32(pair, 16)}); };
+        const f32x8 x = to_float(i32x8{U}) * splat<f32x8>(1.0f / 65536.0f);
+        return to_int(cubic_value(low(before), high(before), low(after), high(after), x)).v;
     }
 }
 
@@ -418,17 +427,15 @@ AVX2_KERNEL void play_path(const zz_block& b, const voice_path& path, int count,
     for (; i + 8 <= count; i += 8) {
         const __m256i p = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.pos + i)), shift);
         const __m256i U = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.frac + i));
-        __m256i v = divide_down<8>(_mm256_mullo_epi32(g, table_values<I>(b.table, p, mask, U)));
-        if (b.envelope)
-            v = divide_down<10>(_mm256_mullo_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.env + i))));
-        __m256 sample = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(SCALE));
+        const i32x8 level = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.env + i))};
+        const i32x8 v = voice_value(i32x8{table_values<I>(b.table, p, mask, U)}, i32x8{g}, level, b.envelope);
+        __m256 sample = _mm256_mul_ps(_mm256_cvtepi32_ps(v.v), _mm256_set1_ps(SCALE));
         if (!first) sample = _mm256_add_ps(sample, _mm256_loadu_ps(out + i));
         _mm256_storeu_ps(out + i, sample);
     }
     for (; i < count; i++) {
         const int32_t y = table_value<I>(b.table, offset + path.pos[i], b.mask, path.frac[i]);
-        const float sample = b.envelope ? static_cast<float>((gain * y / 256) * path.env[i] / 1024) * SCALE
-                                        : static_cast<float>(gain * y / 256) * SCALE;
+        const float sample = static_cast<float>(voice_value(y, gain, path.env[i], b.envelope)) * SCALE;
         if (first) out[i] = sample;
         else out[i] += sample;
     }
