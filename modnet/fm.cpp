@@ -7,6 +7,7 @@
 
 #include "base/mem.h"
 #include "modnet/kernel_level.h"
+#include "modnet/lanes.h"
 #include "modnet/dsp.h"
 #include "modnet/fm_data.h"
 #include "modnet/lanes_avx2.h"
@@ -86,12 +87,28 @@ void build_envelopes(fm_data* d) {
     d->m_env_len = a + dc + r;
 }
 
+// The rules of one internal sample, for one value (int32_t: the plain loop)
+// or eight samples (i32x8: the kernel). An HQ envelope level between the
+// entries here and next, at the position's fraction (1/256 entry):
+template <class V> LANE_RULE V env_blend(V here, V next, V frac) { return div_pow2<8>(frac * next + (256 - frac) * here); }
+
+// The carrier's sine entry: the modulator at sine index m_index (with
+// self-feedback) at level lm shifts the carrier's index c_index.
+template <class V> LANE_RULE V fm_carrier(const int16_t* sine, V m_index, V c_index, V lm, int32_t feedback) {
+    V j = m_index;
+    if (feedback) j = j + div_pow2<8>(feedback * lookup(sine, j & SINE_MASK));
+    const V mod = lookup(sine, j & SINE_MASK);
+    return lookup(sine, (div_pow2<14>(mod * lm) + c_index) & SINE_MASK);
+}
+
+// A channel's value of the carrier at its gain w and the carrier's level lc.
+template <class V> LANE_RULE V fm_channel_value(V w, V carrier, V lc) { return div_pow2<14>(div_pow2<8>(w * carrier) * lc); }
+
 template <bool HQ>
 inline int32_t env_level(const int16_t* t, int32_t pos) {
     int32_t i = std::min(pos >> 8, ENV_ENTRIES - 2);
     if (!HQ) return t[i];
-    int32_t frac = pos & 255;
-    return (frac * t[i + 1] + (256 - frac) * t[i]) / 256;
+    return env_blend(int32_t{t[i]}, int32_t{t[i + 1]}, pos & 255);
 }
 
 // Settings of one block, limited to their ranges.
@@ -139,15 +156,13 @@ void fm_voice_plain(const fm_data* d, const fm_block& b, fm_voice& st, int32_t n
     const uint32_t m_step = phase_step(st.inc, b.m_mul);
     for (int x = 0; x < K; x++) {
         int32_t lm = env_level<HQ>(d->m_env, st.m_env_pos);
-        if (b.scaling) lm = nsc * lm / 128;
-        int32_t j = static_cast<int32_t>(st.m_phase >> 10);
-        if (b.feedback) j += b.feedback * sine[j & SINE_MASK] / 256;
-        int32_t mod = sine[j & SINE_MASK];
-        int32_t carrier = sine[(mod * lm / 16384 + static_cast<int32_t>(st.c_phase >> 10)) & SINE_MASK];
+        if (b.scaling) lm = div_pow2<7>(nsc * lm);
+        const int32_t carrier = fm_carrier(sine, static_cast<int32_t>(st.m_phase >> 10),
+                                           static_cast<int32_t>(st.c_phase >> 10), lm, b.feedback);
         int32_t lc = env_level<HQ>(d->c_env, st.c_env_pos);
         for (int c = 0; c < 2; c++) {
             if (!out[c]) continue;
-            float sample = static_cast<float>(((w[c] * carrier) / 256) * lc / 16384) / 32768.0f;
+            float sample = static_cast<float>(fm_channel_value(w[c], carrier, lc)) / 32768.0f;
             if (first) out[c][x] = sample;
             else out[c][x] += sample;
         }
@@ -190,10 +205,7 @@ AVX2_KERNEL __m256i env_levels(const int16_t* table, __m256i pos) {
     const __m256i here = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
     if constexpr (!HQ) return here;
     const __m256i next = _mm256_srai_epi32(pair, 16);
-    const __m256i frac = _mm256_and_si256(pos, _mm256_set1_epi32(255));
-    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(frac, next),
-                                         _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), frac), here));
-    return divide_down<8>(sum);
+    return env_blend(i32x8{here}, i32x8{next}, i32x8{pos} & 255).v;
 }
 
 // Positions of samples x (lanes) for a start pos0 and a limit reached from
@@ -213,30 +225,23 @@ AVX2_KERNEL int fm_voice_avx2(const fm_data* d, const fm_block& b, const fm_voic
     const uint32_t m_step = phase_step(st.inc, b.m_mul);
     const int32_t m_limit = st.key ? b.m_hold : b.m_last;
     const int32_t c_limit = st.key ? b.c_hold : INT32_MAX;
-    const __m256i lane = lanes8(), sine_mask = _mm256_set1_epi32(SINE_MASK);
+    const __m256i lane = lanes8();
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m256i xs = _mm256_add_epi32(lane, _mm256_set1_epi32(x));
-        __m256i lm = env_levels<HQ>(d->m_env, env_positions(st.m_env_pos, m_limit, xs));
-        if (b.scaling) lm = divide_down<7>(_mm256_mullo_epi32(_mm256_set1_epi32(nsc), lm));
+        i32x8 lm = {env_levels<HQ>(d->m_env, env_positions(st.m_env_pos, m_limit, xs))};
+        if (b.scaling) lm = div_pow2<7>(nsc * lm);
         const __m256i m_phase = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(st.m_phase)),
                                                  _mm256_mullo_epi32(xs, _mm256_set1_epi32(static_cast<int32_t>(m_step))));
-        __m256i j = _mm256_srli_epi32(m_phase, 10);
-        if (b.feedback) {
-            const __m256i fb = _mm256_mullo_epi32(_mm256_set1_epi32(b.feedback),
-                                                  table16_at(d->sine, _mm256_and_si256(j, sine_mask)));
-            j = _mm256_add_epi32(j, divide_down<8>(fb));
-        }
-        const __m256i mod = table16_at(d->sine, _mm256_and_si256(j, sine_mask));
         const __m256i c_phase = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(st.c_phase)),
                                                  _mm256_mullo_epi32(xs, _mm256_set1_epi32(static_cast<int32_t>(c_step))));
-        const __m256i index = _mm256_add_epi32(divide_down<14>(_mm256_mullo_epi32(mod, lm)), _mm256_srli_epi32(c_phase, 10));
-        const __m256i carrier = table16_at(d->sine, _mm256_and_si256(index, sine_mask));
-        const __m256i lc = env_levels<HQ>(d->c_env, env_positions(st.c_env_pos, c_limit, xs));
+        // The phases' sine indexes: logical shifts, as of the uint32_t phases.
+        const i32x8 carrier = fm_carrier(d->sine, i32x8{_mm256_srli_epi32(m_phase, 10)},
+                                         i32x8{_mm256_srli_epi32(c_phase, 10)}, lm, b.feedback);
+        const i32x8 lc = {env_levels<HQ>(d->c_env, env_positions(st.c_env_pos, c_limit, xs))};
         for (int c = 0; c < 2; c++) {
             if (!out[c]) continue;
-            const __m256i v = divide_down<8>(_mm256_mullo_epi32(_mm256_set1_epi32(w[c]), carrier));
-            __m256 sample = _mm256_mul_ps(_mm256_cvtepi32_ps(divide_down<14>(_mm256_mullo_epi32(v, lc))),
+            __m256 sample = _mm256_mul_ps(_mm256_cvtepi32_ps(fm_channel_value(lanes_of(w[c]), carrier, lc).v),
                                           _mm256_set1_ps(1.0f / 32768.0f));
             if (!first) sample = _mm256_add_ps(sample, _mm256_loadu_ps(out[c] + x));
             _mm256_storeu_ps(out[c] + x, sample);

@@ -17,6 +17,8 @@ template <> inline float splat<float>(float x) { return x; }
 inline uint32_t select(bool m, uint32_t a, uint32_t b) { return m ? a : b; }
 // An 8-bit table's entry, sign-extended, as the lanes hold it.
 inline uint32_t lookup(const int8_t* table, uint32_t index) { return static_cast<uint32_t>(int32_t{table[index]}); }
+// A 16-bit table's entry.
+inline int32_t lookup(const int16_t* table, int32_t index) { return table[index]; }
 // x / 2^shift, rounded toward zero as C++ divides.
 template <int shift> LANE_RULE int32_t div_pow2(int32_t x) { return x / (1 << shift); }
 inline float to_float(int32_t x) { return static_cast<float>(x); }

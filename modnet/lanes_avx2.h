@@ -84,6 +84,9 @@ AVX2_KERNEL inline i32x8 operator-(int32_t a, i32x8 b) { return lanes_of(a) - b;
 AVX2_KERNEL inline i32x8 operator*(int32_t a, i32x8 b) { return lanes_of(a) * b; }
 AVX2_KERNEL inline i32x8 operator>>(i32x8 a, int n) { return {_mm256_srai_epi32(a.v, n)}; }
 template <int shift> AVX2_KERNEL inline i32x8 div_pow2(i32x8 x) { return {divide_down<shift>(x.v)}; }
+AVX2_KERNEL inline i32x8 operator&(i32x8 a, int32_t b) { return {_mm256_and_si256(a.v, _mm256_set1_epi32(b))}; }
+// A 16-bit table's entries at (already masked) indexes, sign-extended.
+AVX2_KERNEL inline i32x8 lookup(const int16_t* table, i32x8 index) { return {table16_at(table, index.v)}; }
 
 struct f32x8 {
     __m256 v;
