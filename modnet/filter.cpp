@@ -154,9 +154,10 @@ void filter_pair_plain(filter_state st[2], const float* const in[2], float* cons
 // state ends on channel 1's last draw, 2n draws on. In the two-pass modes a
 // frame adds the value drawn one frame earlier: channel 0 starts with the
 // value carried from the last piece, channel 1 with channel 0's last draw.
+// Kept out of line: inlined into filter_pair it ran some 15 % slower.
 template <int type, bool hq>
-void filter_pair_sse2(filter_state st[2], const float* const in[2], float* const out[2], int n, const piece_gains& g,
-                      noise_carry* noise) {
+[[gnu::noinline]] void filter_pair_sse2(filter_state st[2], const float* const in[2], float* const out[2], int n,
+                                        const piece_gains& g, noise_carry* noise) {
     f4 band = pair_of(st[0].band, st[1].band), low = pair_of(st[0].low, st[1].low);
     f4 last = pair_of(st[0].last, st[1].last);
     const f4 f = splat<f4>(g.f), q = splat<f4>(g.q);
