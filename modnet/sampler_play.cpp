@@ -435,12 +435,16 @@ struct cursor {
     int64_t pos;
     int32_t frac;
     int32_t backwards;
+    int64_t delta;  // the voice's step, frames and 16-bit fraction
+    int32_t delta_frac;
 };
 
 // Folds the position into the loop (forward loops wrap, ping-pong loops
 // mirror back and forth: x' = 2S + P(k + 1) - x for odd k); returns false
 // when it lies past the sample's end, where the voice ends.
-inline bool fold_into_loop(cursor& c, const sample_view& sv) {
+// (Both are always inlined: the cursor then stays in registers, as the
+// frame loop's own locals.)
+[[gnu::always_inline]] inline bool fold_into_loop(cursor& c, const sample_view& sv) {
     const int64_t len = sv.length, S = sv.loop_start, P = sv.loop_length;
     if (P && c.pos >= S + P) {
         if (sv.loop == LOOP_FORWARD) {
@@ -488,7 +492,7 @@ inline bool fold_into_loop(cursor& c, const sample_view& sv) {
 // frame itself at a turn or the sample's end), the step, the volume ramp,
 // and the mix into out0/out1.
 template <int FORMAT, bool STEREO, bool INTERPOLATE>
-inline void play_frame(sampler_voice* v, const sample_view& sv, cursor& c, float* out0, float* out1,
+[[gnu::always_inline]] inline void play_frame(sampler_voice* v, const sample_view& sv, cursor& c, float* out0, float* out1,
                        bool volume_ramp) {
     constexpr int CH = STEREO ? 2 : 1;
     const uint8_t* data = sv.data;
@@ -523,15 +527,15 @@ inline void play_frame(sampler_voice* v, const sample_view& sv, cursor& c, float
     }
 
     if (c.backwards) {
-        c.frac -= v->delta_frac;
-        c.pos -= v->delta;
+        c.frac -= c.delta_frac;
+        c.pos -= c.delta;
         if (c.frac < 0) {
             c.frac += 65536;
             c.pos--;
         }
     } else {
-        c.frac += v->delta_frac;
-        c.pos += v->delta + (c.frac >> 16);
+        c.frac += c.delta_frac;
+        c.pos += c.delta + (c.frac >> 16);
         c.frac &= 65535;
     }
 
@@ -551,7 +555,7 @@ inline void play_frame(sampler_voice* v, const sample_view& sv, cursor& c, float
 }
 
 cursor cursor_of(const sampler_voice* v, const sample_view& sv) {
-    return {v->pos, v->pos_frac, sv.loop == LOOP_PINGPONG ? v->backwards : 0};
+    return {v->pos, v->pos_frac, sv.loop == LOOP_PINGPONG ? v->backwards : 0, v->delta, v->delta_frac};
 }
 
 // Stores the cursor in the voice: the exact position, signed (see cursor),
@@ -569,13 +573,19 @@ void store_cursor(sampler_voice* v, const sample_view& sv, cursor c, bool ended)
 
 // The plain loop: frame by frame.
 template <int FORMAT, bool STEREO, bool INTERPOLATE>
-void sampler_segment_plain(sampler_voice* v, const sample_view& sv, float* out0, float* out1, int n,
+void sampler_segment_plain(sampler_voice* v, const sample_view& view, float* out0, float* out1, int n,
                            bool volume_ramp) {
+    // A copy of the view, which no store to the voice can touch, so that its
+    // fields stay in registers through the loop.
+    const sample_view sv = view;
     cursor c = cursor_of(v, sv);
     bool ended = false;
-    for (int i = 0; i < n && !ended; i++) {
-        ended = !fold_into_loop(c, sv);
-        if (!ended) play_frame<FORMAT, STEREO, INTERPOLATE>(v, sv, c, out0 + i, out1 + i, volume_ramp);
+    for (int i = 0; i < n; i++) {
+        if (!fold_into_loop(c, sv)) {
+            ended = true;
+            break;
+        }
+        play_frame<FORMAT, STEREO, INTERPOLATE>(v, sv, c, out0 + i, out1 + i, volume_ramp);
     }
     store_cursor(v, sv, c, ended);
 }
@@ -589,9 +599,11 @@ template <int FORMAT>
 void sampler_segment_avx2(sampler_voice* v, const sample_view& sv, float* out0, float* out1, int n, bool volume_ramp) {
     cursor c = cursor_of(v, sv);
     bool ended = false;
-    for (int i = 0; i < n && !ended;) {
-        ended = !fold_into_loop(c, sv);
-        if (ended) break;
+    for (int i = 0; i < n;) {
+        if (!fold_into_loop(c, sv)) {
+            ended = true;
+            break;
+        }
         if (!c.backwards) {
             const int done = sampler_run_avx2<FORMAT>(v, sv, c.pos, c.frac, out0 + i, out1 + i, n - i, volume_ramp);
             if (done > 0) {
