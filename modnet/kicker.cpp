@@ -38,6 +38,7 @@ void render_voice(kicker_data* d, kicker_voice* v, float* out0, float* out1, int
     // Waves other than 1 play the triangle.
     const bool rect = v->wave == 1;
     uint32_t phase = v->phase;
+    const uint64_t inc = v->inc;
     int64_t env = v->env;
     int32_t attack = v->attack, key = v->key;
     for (int i = 0; i < frames; i++) {
@@ -54,7 +55,7 @@ void render_voice(kicker_data* d, kicker_voice* v, float* out0, float* out1, int
             out0[i] += s0;
             if (out1) out1[i] += s1;
         }
-        phase += static_cast<uint32_t>((static_cast<uint64_t>(v->inc) * static_cast<uint64_t>(level)) >> 10);
+        phase += static_cast<uint32_t>((inc * static_cast<uint64_t>(level)) >> 10);
 
         int64_t next;
         if (attack) {
