@@ -3,34 +3,24 @@
 // delayed signal and dry/wet levels up to double gain.
 #include <algorithm>
 
+#include "modnet/delay_data.h"
 #include "modnet/effect.h"
 #include "modnet/types.h"
 
 namespace {
 
-struct delay_data {
-    int32_t dry;  // 256 = unity, 512 = double
-    int32_t wet;
-    int32_t delay_l;  // 1/256 of the buffer
-    int32_t delay_r;
-    int32_t volume_l;
-    int32_t volume_r;
-    int32_t mono;
-    int32_t inverse;
-    int32_t buf_size;  // frames per buffer, sampling_freq / 64
-    float* buf[2];
-    int32_t buf_ptr;  // write position shared by both channels
-};
+using namespace delay;
 
 void clear_buffers(delay_data* d) {
     delay_lines_clear(d->buf, d->buf_size);
     d->buf_ptr = 0;
 }
 
-// Delay of one channel in frames: a fraction of the buffer, at most b - 1 so
-// that the read position stays behind the one just written.
+// Delay of one channel in frames (its controller's value, limited): a
+// fraction of the buffer, at most b - 1 so that the read position stays
+// behind the one just written.
 int32_t delay_frames(int32_t ctl, int32_t b) {
-    int32_t d = (b * std::clamp(ctl, 0, 256)) >> 8;
+    int32_t d = (b * ctl) >> 8;
     return d >= b ? b - 1 : d;
 }
 
@@ -38,9 +28,9 @@ int32_t delay_frames(int32_t ctl, int32_t b) {
 int32_t render_channel(const delay_data* d, int c, const float* in, float* out, int frames, int32_t p) {
     const int32_t b = d->buf_size;
     float* buf = d->buf[c];
-    const int32_t wet = std::clamp(d->wet, 0, 512);
-    const int32_t gain = wet * std::clamp(c == 0 ? d->volume_l : d->volume_r, 0, 256) / 256;
-    const int32_t delay = delay_frames(c == 0 ? d->delay_l : d->delay_r, b);
+    const int32_t wet = d->ctl.get(CTL_WET);
+    const int32_t gain = wet * d->ctl.get(c == 0 ? CTL_VOLUME_L : CTL_VOLUME_R) / 256;
+    const int32_t delay = delay_frames(d->ctl.get(c == 0 ? CTL_DELAY_L : CTL_DELAY_R), b);
     if (gain != 0) {
         const float g = static_cast<float>(gain);
         for (int i = 0; i < frames; i++) {
@@ -50,7 +40,7 @@ int32_t render_channel(const delay_data* d, int c, const float* in, float* out, 
             out[i] = g * buf[k] / 256.0f;
             if (++p >= b) p = 0;
         }
-        if (d->inverse)
+        if (d->ctl.raw[CTL_INVERSE])
             for (int i = 0; i < frames; i++) out[i] = -out[i];
     } else {
         for (int i = 0; i < frames; i++) {
@@ -59,7 +49,7 @@ int32_t render_channel(const delay_data* d, int c, const float* in, float* out, 
             if (++p >= b) p = 0;
         }
     }
-    effect_mix_dry(in, out, frames, std::clamp(d->dry, 0, 512));
+    effect_mix_dry(in, out, frames, d->ctl.get(CTL_DRY));
     return p;
 }
 
@@ -71,14 +61,7 @@ intptr_t delay_handler(void* data, int32_t module, float** inputs, float** outpu
     switch (command) {
     case MODNET_CMD_INIT:
         if (!d || !net) return 0;
-        modnet_register_ctl(module, "Dry", "", 0, 512, 256, MODNET_CTL_SCALED, &d->dry, net);
-        modnet_register_ctl(module, "Wet", "", 0, 512, 256, MODNET_CTL_SCALED, &d->wet, net);
-        modnet_register_ctl(module, "Delay L", "", 0, 256, 128, MODNET_CTL_SCALED, &d->delay_l, net);
-        modnet_register_ctl(module, "Delay R", "", 0, 256, 160, MODNET_CTL_SCALED, &d->delay_r, net);
-        modnet_register_ctl(module, "Volume L", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume_l, net);
-        modnet_register_ctl(module, "Volume R", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume_r, net);
-        modnet_register_ctl(module, "Mono", "off/on", 0, 1, 0, MODNET_CTL_DIRECT, &d->mono, net);
-        modnet_register_ctl(module, "Inverse amplitude", "off/on", 0, 1, 0, MODNET_CTL_DIRECT, &d->inverse, net);
+        d->ctl.register_all(module, net);
         // Below 64 Hz the buffer would be empty; one frame keeps every index valid.
         d->buf_size = std::max(1, net->sampling_freq / 64);
         delay_lines_new(d->buf, d->buf_size, "modnet_delay");
@@ -92,7 +75,7 @@ intptr_t delay_handler(void* data, int32_t module, float** inputs, float** outpu
         // Without its buffers (failed allocation) the module stays silent.
         if (!d || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1])
             return 0;
-        modnet_set_number_of_outputs(d->mono ? 1 : 2, module, net);
+        modnet_set_number_of_outputs(d->ctl.raw[CTL_MONO] ? 1 : 2, module, net);
         const int channels = std::min(modnet_get_number_of_outputs(module, net), 2);
         int32_t p = d->buf_ptr >= 0 && d->buf_ptr < d->buf_size ? d->buf_ptr : 0;
         int32_t end = channels < 1 ? 0 : p;

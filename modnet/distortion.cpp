@@ -2,21 +2,13 @@
 // a bit-depth reducer and a sample-and-hold rate reducer, on two channels.
 #include <algorithm>
 
+#include "modnet/distortion_data.h"
 #include "modnet/effect.h"
 #include "modnet/types.h"
 
 namespace {
 
-struct distortion_data {
-    int32_t volume;  // 128 = unity
-    int32_t type;    // 0 limit, 1 saturate
-    int32_t power;
-    int32_t bitrate;
-    int32_t freq;
-    int32_t hold_phase;  // 1/256 frame
-    float held[2];
-};
-static_assert(sizeof(distortion_data) == 32);
+using namespace distortion;
 
 // Bit reduction of x to `bits` bits of a 16-bit sample. Out-of-range and
 // NaN inputs are clamped before the conversion to integer.
@@ -29,12 +21,12 @@ float reduce_bits(float x, int bits) {
 
 void render_channel(distortion_data* d, const float* in, float* out, int frames, int32_t hold_period, bool hold_on,
                     int32_t* phase, float* held) {
-    const int32_t power = std::min(std::clamp(d->power, 0, 256), 255);
-    const int32_t bitrate = std::clamp(d->bitrate, 1, 16);
-    const float volume = static_cast<float>(std::clamp(d->volume, 0, 256));
+    const int32_t power = std::min(d->ctl.get(CTL_POWER), 255);
+    const int32_t bitrate = d->ctl.get(CTL_BITRATE);
+    const float volume = static_cast<float>(d->ctl.get(CTL_VOLUME));
     const float level = static_cast<float>(256 - power) * 128.0f / 32768.0f;
     const float norm = 255.9921875f / level;
-    const bool saturate = d->type == 1;
+    const bool saturate = d->ctl.raw[CTL_TYPE] == 1;
     int32_t p = *phase;
     for (int i = 0; i < frames; i++) {
         float y = in[i];
@@ -72,11 +64,7 @@ intptr_t distortion_handler(void* data, int32_t module, float** inputs, float** 
     switch (command) {
     case MODNET_CMD_INIT:
         if (!d) return 0;
-        modnet_register_ctl(module, "Volume", "", 0, 256, 128, MODNET_CTL_SCALED, &d->volume, net);
-        modnet_register_ctl(module, "Type", "lim/sat", 0, 1, 0, MODNET_CTL_DIRECT, &d->type, net);
-        modnet_register_ctl(module, "Power", "", 0, 256, 0, MODNET_CTL_SCALED, &d->power, net);
-        modnet_register_ctl(module, "Bitrate", "bits", 1, 16, 16, MODNET_CTL_DIRECT, &d->bitrate, net);
-        modnet_register_ctl(module, "Freq", "Hz", 0, 44100, 44100, MODNET_CTL_SCALED, &d->freq, net);
+        d->ctl.register_all(module, net);
         d->held[0] = d->held[1] = 0.0f;
         d->hold_phase = 0;
         return 1;
@@ -84,8 +72,8 @@ intptr_t distortion_handler(void* data, int32_t module, float** inputs, float** 
         if (!d || !effect_render_args_ok(inputs, outputs, frames))
             return 0;
         const int64_t s = net ? net->sampling_freq : 44100;
-        const int32_t freq = std::clamp(d->freq, 0, 44100);
-        const bool hold_on = freq < 44100;
+        const int32_t freq = d->ctl.get(CTL_FREQ);
+        const bool hold_on = freq < CTLS[CTL_FREQ].max;
         int64_t period = freq < 1 ? s * 256 : s * 256 / freq;
         const int32_t hold_period = static_cast<int32_t>(std::clamp<int64_t>(period, 0, INT32_MAX - 256));
         int32_t phase = 0;

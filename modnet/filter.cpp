@@ -8,10 +8,14 @@
 
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
-#include "modnet/simd.h"
+#include "modnet/filter_data.h"
+#include "modnet/kernel_level.h"
+#include "modnet/lanes_sse2.h"
 #include "modnet/types.h"
 
 namespace {
+
+using namespace filter;
 
 constexpr const char* kInfo =
     "State Variable Filter\n"
@@ -31,26 +35,8 @@ constexpr const char* kInfo =
 enum { kLowPass, kHighPass, kBandPass, kNotch };
 enum { kModeHQ, kModeHQMono, kModeLQ, kModeLQMono };
 
-constexpr int32_t kVolumeMax = 256, kFreqMax = 14000, kResonanceMax = 1530;
-
-struct filter_state {
-    float band, low, last;
-};
-
-struct filter_data {
-    int32_t volume;
-    int32_t freq;  // Hz
-    int32_t resonance;
-    int32_t type;  // l/h/b/n
-    int32_t response;
-    int32_t mode;  // HQ/HQmono/LQ/LQmono
-    int32_t impulse;  // Hz
-    int32_t mix;
-    filter_state ch[2];
-    int32_t step_counter;  // frames since the last smoothing step
-    // Smoothed values, 256 x the controller value.
-    int32_t volume_cur, freq_cur, resonance_cur;
-};
+constexpr int32_t kVolumeMax = CTLS[CTL_VOLUME].max, kFreqMax = CTLS[CTL_FREQ].max;
+constexpr int32_t kResonanceMax = CTLS[CTL_RESONANCE].max;
 
 void clear_state(filter_data* d) {
     std::memset(d->ch, 0, sizeof d->ch);
@@ -70,10 +56,10 @@ void glide(int32_t* c, int32_t t, int32_t step) {
 }
 
 void smoothing_step(filter_data* d) {
-    const int32_t response = std::clamp(d->response, 0, 256);
-    glide(&d->freq_cur, std::clamp(d->freq, 0, kFreqMax), response * kFreqMax);
-    glide(&d->resonance_cur, std::clamp(d->resonance, 0, kResonanceMax), response * kResonanceMax);
-    glide(&d->volume_cur, std::clamp(d->volume, 0, kVolumeMax), response * kVolumeMax);
+    const int32_t response = d->ctl.get(CTL_RESPONSE);
+    glide(&d->freq_cur, d->ctl.get(CTL_FREQ), response * kFreqMax);
+    glide(&d->resonance_cur, d->ctl.get(CTL_RESONANCE), response * kResonanceMax);
+    glide(&d->volume_cur, d->ctl.get(CTL_VOLUME), response * kVolumeMax);
 }
 
 // Noise carried between samples: in the two-pass modes a sample gets the
@@ -136,9 +122,10 @@ inline V filter_output(const piece_gains& g, V y, V x) {
     return out;
 }
 
-// One piece of one channel.
+// One piece of one channel: the plain loop.
 template <int type, bool hq>
-void run_filter(filter_state* st, const float* in, float* out, int n, const piece_gains& g, noise_carry* noise) {
+void filter_channel_plain(filter_state* st, const float* in, float* out, int n, const piece_gains& g,
+                          noise_carry* noise) {
     float band = st->band, low = st->low, last = st->last;
     for (int i = 0; i < n; i++) {
         const float y = filter_sample<type, hq>(&low, &band, &last, in[i] + noise->next(hq), g.f, g.q);
@@ -149,21 +136,33 @@ void run_filter(filter_state* st, const float* in, float* out, int n, const piec
     st->last = last;
 }
 
-// One piece of both channels at once, one channel per half of an SSE
-// register, so that the two filter chains run side by side. Channel 1's
-// draws come after all n of channel 0's in the shared sequence: its noise
-// starts n draws ahead, and the shared state ends where it would after the
-// one-channel loops, 2n draws on.
+// One piece of both channels, channel 0 first: the plain loop, and the
+// reference of filter_pair_sse2.
 template <int type, bool hq>
-void run_filter_pair(filter_state st[2], const float* const in[2], float* const out[2], int n, const piece_gains& g,
-                     noise_carry* noise) {
+void filter_pair_plain(filter_state st[2], const float* const in[2], float* const out[2], int n, const piece_gains& g,
+                       noise_carry* noise) {
+    for (int c = 0; c < 2; c++) filter_channel_plain<type, hq>(&st[c], in[c], out[c], n, g, noise);
+}
+
+#if VELVANE_X86_KERNELS
+// One piece of both channels at once (SSE2). Lanes: channel 0 in lanes 0 and
+// 1, channel 1 in lanes 2 and 3 (lanes_sse2.h), so that the two filter
+// chains run side by side through filter_sample<f4>, each lane doing the
+// plain loop's operations in its order. Noise: the plain loop draws all n of
+// channel 0's values before channel 1's, so channel 1's state starts n draws
+// ahead (the jump-ahead), each lane steps once per frame, and the shared
+// state ends on channel 1's last draw, 2n draws on. In the two-pass modes a
+// frame adds the value drawn one frame earlier: channel 0 starts with the
+// value carried from the last piece, channel 1 with channel 0's last draw.
+// Kept out of line: inlined into filter_pair it ran some 15 % slower.
+template <int type, bool hq>
+[[gnu::noinline]] void filter_pair_sse2(filter_state st[2], const float* const in[2], float* const out[2], int n,
+                                        const piece_gains& g, noise_carry* noise) {
     f4 band = pair_of(st[0].band, st[1].band), low = pair_of(st[0].low, st[1].low);
     f4 last = pair_of(st[0].last, st[1].last);
     const f4 f = splat<f4>(g.f), q = splat<f4>(g.q);
     const uint32_t second_start = denormal_noise_jump(g_denormal_noise.state, n);
     __m128i state = noise_pair(g_denormal_noise.state, second_start);
-    // HQ adds the value drawn one sample earlier: channel 0 starts with the
-    // carried one, channel 1 with channel 0's last draw.
     f4 drawn = pair_of(noise->pending, denormal_noise_value(second_start));
     auto sample = [&](f4 x) {
         f4 added = drawn;
@@ -192,6 +191,17 @@ void run_filter_pair(filter_state st[2], const float* const in[2], float* const 
     g_denormal_noise.state = noise_pair_second(state);
     if constexpr (hq) noise->pending = pair_second(drawn);
 }
+#endif
+
+// One piece of both channels by the kernel level.
+template <int type, bool hq>
+void filter_pair(filter_state st[2], const float* const in[2], float* const out[2], int n, const piece_gains& g,
+                 noise_carry* noise) {
+#if VELVANE_X86_KERNELS
+    if (g_kernel_level.sse2) return filter_pair_sse2<type, hq>(st, in, out, n, g, noise);
+#endif
+    filter_pair_plain<type, hq>(st, in, out, n, g, noise);
+}
 
 // Runs the loop `body` for the filter type given at run time.
 template <class Body> void for_type(int type, Body body) {
@@ -212,11 +222,11 @@ int32_t freq_coef(int32_t freq_cur, int64_t s, bool hq) {
 
 void render_piece(filter_data* d, float** inputs, float** outputs, int i0, int n, int channels, int64_t s,
                   noise_carry* noise) {
-    const int32_t mode = std::clamp(d->mode, 0, 3);
+    const int32_t mode = d->ctl.get(CTL_MODE);
     const bool hq = mode == kModeHQ || mode == kModeHQMono;
-    const int32_t type = std::clamp(d->type, 0, 3);
+    const int32_t type = d->ctl.get(CTL_TYPE);
     const int32_t volume = d->volume_cur / 256;
-    const int32_t mix = std::clamp(d->mix, 0, 256);
+    const int32_t mix = d->ctl.get(CTL_MIX);
     piece_gains g;
     g.f = static_cast<float>(freq_coef(d->freq_cur, s, hq)) / 1024.0f;
     g.q = static_cast<float>(1536 - d->resonance_cur / 256) / 1024.0f;
@@ -238,16 +248,16 @@ void render_piece(filter_data* d, float** inputs, float** outputs, int i0, int n
         const float* const in[2] = {inputs[0] + i0, inputs[1] + i0};
         float* const out[2] = {outputs[0] + i0, outputs[1] + i0};
         for_type(type, [&](auto t) {
-            if (hq) run_filter_pair<decltype(t)::value, true>(d->ch, in, out, n, g, noise);
-            else run_filter_pair<decltype(t)::value, false>(d->ch, in, out, n, g, noise);
+            if (hq) filter_pair<decltype(t)::value, true>(d->ch, in, out, n, g, noise);
+            else filter_pair<decltype(t)::value, false>(d->ch, in, out, n, g, noise);
         });
         return;
     }
     for (int c = 0; c < channels; c++) {
         if (!inputs[c] || !outputs[c]) continue;
         for_type(type, [&](auto t) {
-            if (hq) run_filter<decltype(t)::value, true>(&d->ch[c], inputs[c] + i0, outputs[c] + i0, n, g, noise);
-            else run_filter<decltype(t)::value, false>(&d->ch[c], inputs[c] + i0, outputs[c] + i0, n, g, noise);
+            if (hq) filter_channel_plain<decltype(t)::value, true>(&d->ch[c], inputs[c] + i0, outputs[c] + i0, n, g, noise);
+            else filter_channel_plain<decltype(t)::value, false>(&d->ch[c], inputs[c] + i0, outputs[c] + i0, n, g, noise);
         });
     }
 }
@@ -260,14 +270,7 @@ intptr_t filter_handler(void* data, int32_t module, float** inputs, float** outp
     switch (command) {
     case MODNET_CMD_INIT:
         if (!d) return 0;
-        modnet_register_ctl(module, "Volume", "", 0, kVolumeMax, 256, MODNET_CTL_SCALED, &d->volume, net);
-        modnet_register_ctl(module, "Freq", "Hz", 0, kFreqMax, 14000, MODNET_CTL_SCALED, &d->freq, net);
-        modnet_register_ctl(module, "Resonance", "", 0, kResonanceMax, 0, MODNET_CTL_SCALED, &d->resonance, net);
-        modnet_register_ctl(module, "Type", "l/h/b/n", 0, 3, 0, MODNET_CTL_DIRECT, &d->type, net);
-        modnet_register_ctl(module, "Response", "", 0, 256, 256, MODNET_CTL_SCALED, &d->response, net);
-        modnet_register_ctl(module, "Mode", "HQ/HQmono/LQ/LQmono", 0, 3, 0, MODNET_CTL_DIRECT, &d->mode, net);
-        modnet_register_ctl(module, "Impulse", "Hz", 0, 14000, 0, MODNET_CTL_SCALED, &d->impulse, net);
-        modnet_register_ctl(module, "Mix", "", 0, 256, 256, MODNET_CTL_SCALED, &d->mix, net);
+        d->ctl.register_all(module, net);
         clear_state(d);
         d->volume_cur = kVolumeMax * 256;
         d->freq_cur = kFreqMax * 256;
@@ -281,11 +284,11 @@ intptr_t filter_handler(void* data, int32_t module, float** inputs, float** outp
     case MODNET_CMD_RENDER_REPLACE: {
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames))
             return 0;
-        const int32_t mode = std::clamp(d->mode, 0, 3);
+        const int32_t mode = d->ctl.get(CTL_MODE);
         modnet_set_number_of_outputs(mode == kModeHQMono || mode == kModeLQMono ? 1 : 2, module, net);
-        if (d->impulse != 0) {
-            d->freq_cur = std::clamp(d->impulse, 0, kFreqMax) * 256;
-            d->impulse = 0;
+        if (d->ctl.raw[CTL_IMPULSE] != 0) {
+            d->freq_cur = d->ctl.get(CTL_IMPULSE) * 256;
+            d->ctl.raw[CTL_IMPULSE] = 0;
         }
         const int64_t s = std::max(net->sampling_freq, 1);
         const int32_t period = static_cast<int32_t>(std::max<int64_t>(s / 200, 1));

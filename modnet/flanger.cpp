@@ -5,32 +5,16 @@
 
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
+#include "modnet/flanger_data.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-constexpr int32_t kDelayMin = 8, kDelayMax = 1000;  // 1/1024 of the buffer
-constexpr int kFracBits = 19;                        // delay_cur = delay units << 19
+using namespace flanger;
 
-struct flanger_data {
-    int32_t dry;  // 256 = unity
-    int32_t wet;
-    int32_t feedback;
-    int32_t delay;
-    int32_t response;
-    int32_t vib_speed;
-    int32_t vib_power;
-    int32_t vib_type;  // 0 half sine, 1 sine
-    int32_t set_vib_phase;
-    int32_t buf_size;  // frames per buffer, sampling_freq / 64
-    float* buf[2];
-    int32_t buf_ptr;       // write position shared by both channels
-    int32_t step_counter;  // frames since the last vibrato step
-    int32_t delay_cur;     // current delay, delay units << 19
-    int32_t vib_phase;     // 0..4095
-    const uint8_t* sine;
-};
+constexpr int32_t kDelayMin = CTLS[CTL_DELAY].min, kDelayMax = CTLS[CTL_DELAY].max;  // 1/1024 of the buffer
+constexpr int kFracBits = 19;                        // delay_cur = delay units << 19
 
 void clear_buffers(flanger_data* d) {
     delay_lines_clear(d->buf, d->buf_size);
@@ -41,13 +25,13 @@ void clear_buffers(flanger_data* d) {
 
 // Target delay of the current vibrato step, in delay units (8..1000).
 int32_t target_delay(const flanger_data* d) {
-    const int32_t power = std::clamp(d->vib_power, 0, 256);
+    const int32_t power = d->ctl.get(CTL_VIB_POWER);
     const int32_t phase = d->vib_phase & 4095;
     int32_t e;
-    if (d->vib_type == 1) e = phase <= 2047 ? d->sine[phase >> 3] : -d->sine[(phase >> 3) & 255];
+    if (d->ctl.raw[CTL_VIB_TYPE] == 1) e = phase <= 2047 ? d->sine[phase >> 3] : -d->sine[(phase >> 3) & 255];
     else e = d->sine[phase >> 4] * 2 - 256;
     e = e * power / 256;
-    int32_t h = std::clamp(d->delay, kDelayMin, kDelayMax);
+    int32_t h = d->ctl.get(CTL_DELAY);
     if (h - power < kDelayMin) h = power + kDelayMin;
     if (h + power > kDelayMax) h = kDelayMax - power;
     return e + h;
@@ -65,9 +49,9 @@ void render_channel(const flanger_data* d, int c, const float* in, float* out, i
                     channel_pos* pos) {
     const int32_t b = d->buf_size;
     float* buf = d->buf[c];
-    const float wet = static_cast<float>(std::clamp(d->wet, 0, 256));
-    const float dry = static_cast<float>(std::clamp(d->dry, 0, 256));
-    const float feedback = static_cast<float>(std::clamp(d->feedback, 0, 256));
+    const float wet = static_cast<float>(d->ctl.get(CTL_WET));
+    const float dry = static_cast<float>(d->ctl.get(CTL_DRY));
+    const float feedback = static_cast<float>(d->ctl.get(CTL_FEEDBACK));
     int32_t t = pos->t;
     int64_t o = pos->o;
     for (int i = 0; i < n; i++) {
@@ -101,15 +85,7 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
     switch (command) {
     case MODNET_CMD_INIT:
         if (!d || !net) return 0;
-        modnet_register_ctl(module, "Dry", "", 0, 256, 256, MODNET_CTL_SCALED, &d->dry, net);
-        modnet_register_ctl(module, "Wet", "", 0, 256, 128, MODNET_CTL_SCALED, &d->wet, net);
-        modnet_register_ctl(module, "Feedback", "", 0, 256, 128, MODNET_CTL_SCALED, &d->feedback, net);
-        modnet_register_ctl(module, "Delay", "", kDelayMin, kDelayMax, 200, MODNET_CTL_SCALED, &d->delay, net);
-        modnet_register_ctl(module, "Response", "", 0, 256, 10, MODNET_CTL_SCALED, &d->response, net);
-        modnet_register_ctl(module, "Vibrato speed", "", 0, 512, 8, MODNET_CTL_SCALED, &d->vib_speed, net);
-        modnet_register_ctl(module, "Vibrato power", "", 0, 256, 32, MODNET_CTL_SCALED, &d->vib_power, net);
-        modnet_register_ctl(module, "Vibrato type", "hsin/sin", 0, 1, 0, MODNET_CTL_DIRECT, &d->vib_type, net);
-        modnet_register_ctl(module, "Set vib. phase", "", 0, 256, 0, MODNET_CTL_SCALED, &d->set_vib_phase, net);
+        d->ctl.register_all(module, net);
         d->buf_size = std::max(1, net->sampling_freq / 64);
         delay_lines_new(d->buf, d->buf_size, "modnet_flanger");
         clear_buffers(d);
@@ -121,7 +97,7 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
         clear_buffers(d);
         return 1;
     case MODNET_CMD_SET_GLOBAL_CONTROLLER:
-        if (d && net && net->event.ctl_num == 8) d->vib_phase = (net->event.ctl_val / 8) & 4095;
+        if (d && net && net->event.ctl_num == CTL_SET_VIB_PHASE) d->vib_phase = (net->event.ctl_val / 8) & 4095;
         return 0;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
@@ -130,7 +106,7 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
         const int64_t s = std::max(net->sampling_freq, 1);
         const int32_t period = static_cast<int32_t>(std::max<int64_t>(s / 200, 1));
         if (d->step_counter < 0 || d->step_counter >= period) d->step_counter = 0;
-        const int64_t g = ((int64_t{1} << 27) / s) * (std::clamp(d->response, 0, 256) * 4);
+        const int64_t g = ((int64_t{1} << 27) / s) * (d->ctl.get(CTL_RESPONSE) * 4);
         channel_pos start{d->buf_ptr >= 0 && d->buf_ptr < d->buf_size ? d->buf_ptr : 0,
                           std::clamp<int64_t>(d->delay_cur, 0, (int64_t{kDelayMax + 1} << kFracBits) - 1)};
         for (int i0 = 0; i0 < frames;) {
@@ -147,7 +123,7 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
             d->step_counter += n;
             if (d->step_counter >= period) {
                 d->step_counter = 0;
-                d->vib_phase = (d->vib_phase + std::clamp(d->vib_speed, 0, 512)) & 4095;
+                d->vib_phase = (d->vib_phase + d->ctl.get(CTL_VIB_SPEED)) & 4095;
             }
         }
         d->buf_ptr = start.t;

@@ -6,15 +6,18 @@
 #include <cstring>
 
 #include "base/mem.h"
-#include "modnet/cpu.h"
+#include "modnet/kernel_level.h"
+#include "modnet/lanes.h"
 #include "modnet/dsp.h"
-#include "modnet/simd_avx2.h"
+#include "modnet/fm_data.h"
+#include "modnet/lanes_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-constexpr int FM_VOICES = 16;
+using namespace fm;
+
 constexpr int SINE_SIZE = 4096;
 constexpr int SINE_MASK = SINE_SIZE - 1;
 // 3080 bytes of 16-bit levels: attack, decay and release of up to 512 entries
@@ -25,76 +28,10 @@ constexpr int INTERNAL_RATE = 44100;
 constexpr int32_t CLOCK_PER_SECOND = INTERNAL_RATE * 1024;
 static_assert(CLOCK_PER_SECOND == 45158400);
 
-enum {
-    CTL_C_VOLUME, CTL_M_VOLUME, CTL_PANNING, CTL_C_FREQ_MUL, CTL_M_FREQ_MUL, CTL_M_FEEDBACK,
-    CTL_C_ATTACK, CTL_C_DECAY, CTL_C_SUSTAIN, CTL_C_RELEASE,
-    CTL_M_ATTACK, CTL_M_DECAY, CTL_M_SUSTAIN, CTL_M_RELEASE,
-    CTL_M_SCALING, CTL_POLYPHONY, CTL_MODE, FM_CTLS_NUM
-};
-
-constexpr modnet_ctl_desc FM_CTLS[] = {
-    {"C.Volume", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"M.Volume", "", 0, 256, 48, MODNET_CTL_SCALED},
-    {"Panning", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"C.Freq mul", "", 0, 16, 1, MODNET_CTL_SCALED},
-    {"M.Freq mul", "", 0, 16, 1, MODNET_CTL_SCALED},
-    {"M.Feedback", "", 0, 256, 0, MODNET_CTL_SCALED},
-    {"C.Attack", "", 0, 512, 32, MODNET_CTL_SCALED},
-    {"C.Decay", "", 0, 512, 32, MODNET_CTL_SCALED},
-    {"C.Sustain", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"C.Release", "", 0, 512, 64, MODNET_CTL_SCALED},
-    {"M.Attack", "", 0, 512, 32, MODNET_CTL_SCALED},
-    {"M.Decay", "", 0, 512, 32, MODNET_CTL_SCALED},
-    {"M.Sustain", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"M.Release", "", 0, 512, 64, MODNET_CTL_SCALED},
-    {"M.Scaling", "", 0, 4, 0, MODNET_CTL_SCALED},
-    {"Polyphony", "ch.", 1, 16, 4, MODNET_CTL_DIRECT},
-    {"Mode", "HQ/HQmono/LQ/LQmono", 0, 3, 0, MODNET_CTL_DIRECT},
-};
-static_assert(sizeof(FM_CTLS) / sizeof(FM_CTLS[0]) == FM_CTLS_NUM);
 static_assert(3 * 512 + 2 <= ENV_ENTRIES);
-
-// Phases count 65536 units per phase step and 64 steps per sine period, so
-// phase >> 10 indexes the 4096-entry sine table.
-struct fm_voice {
-    int32_t playing;
-    int32_t id;
-    int32_t velocity;
-    uint32_t c_phase;
-    uint32_t m_phase;
-    int32_t c_env_pos;  // 1/256 envelope table entries
-    int32_t m_env_pos;
-    uint32_t inc;  // phase increment per internal sample, 16.16
-    int32_t key;
-    int32_t note;
-};
-static_assert(sizeof(fm_voice) == 40);
-
-struct fm_data {
-    int32_t ctl[FM_CTLS_NUM];
-    fm_voice voices[FM_VOICES];
-    int32_t next_voice;
-    const uint32_t* freq;
-    int16_t* sine;
-    int16_t* c_env;
-    int16_t* m_env;
-    int32_t c_env_len;
-    int32_t m_env_len;
-    int32_t rebuild;
-    uint32_t clock;  // 1/1024 internal samples, wraps
-    // Below 44100 Hz a long block needs more internal samples than a buffer
-    // holds; such blocks render in pieces, each piece's internal samples
-    // here (FM_PIECE_CHANNELS x MODNET_MAX_FRAMES floats) before they are
-    // stretched into the output. Null at other rates.
-    float* scratch;
-};
 
 const char FM_INFO[] =
     "FM Synthesizer.\n(Frequency Modulation)\n\"C\" - carrier\n\"M\" - modulator\nInternal sampling frequency: 44100 Hz";
-
-// Stored values may come straight from a song file; the render uses them
-// limited to the controller's range so that no table index can run away.
-int32_t ctl_value(const fm_data* d, int n) { return std::clamp(d->ctl[n], FM_CTLS[n].min, FM_CTLS[n].max); }
 
 // One smoothing pass: every entry in order becomes the mean of its two
 // neighbours (the left one already smoothed), wrapping at size.
@@ -132,30 +69,46 @@ void build_envelopes(fm_data* d) {
     std::memset(d->c_env, 0, ENV_ENTRIES * sizeof(int16_t));
     std::memset(d->m_env, 0, ENV_ENTRIES * sizeof(int16_t));
 
-    int32_t a = ctl_value(d, CTL_C_ATTACK), dc = ctl_value(d, CTL_C_DECAY), r = ctl_value(d, CTL_C_RELEASE);
-    int64_t s = ctl_value(d, CTL_C_SUSTAIN) * 64;
+    int32_t a = d->ctl.get(CTL_C_ATTACK), dc = d->ctl.get(CTL_C_DECAY), r = d->ctl.get(CTL_C_RELEASE);
+    int64_t s = d->ctl.get(CTL_C_SUSTAIN) * 64;
     ramp(d->c_env, 0, a, 0, a ? (int64_t{1} << 30) / a : int64_t{1} << 30);
     ramp(d->c_env, a, a + dc, int64_t{16384} << 16, (s - 16384) * 65536 / std::max(dc, 1));
     ramp(d->c_env, a + dc, a + dc + r, s << 16, -s * 65536 / std::max(r, 1));
     d->c_env_len = a + dc + r;
 
-    int64_t v = ctl_value(d, CTL_M_VOLUME);
-    a = ctl_value(d, CTL_M_ATTACK);
-    dc = ctl_value(d, CTL_M_DECAY);
-    r = ctl_value(d, CTL_M_RELEASE);
-    s = (v * ctl_value(d, CTL_M_SUSTAIN) / 256) * 64;
+    int64_t v = d->ctl.get(CTL_M_VOLUME);
+    a = d->ctl.get(CTL_M_ATTACK);
+    dc = d->ctl.get(CTL_M_DECAY);
+    r = d->ctl.get(CTL_M_RELEASE);
+    s = (v * d->ctl.get(CTL_M_SUSTAIN) / 256) * 64;
     ramp(d->m_env, 0, a, 0, a ? (v << 22) / a : v << 22);
     ramp(d->m_env, a, a + dc, v << 22, ((s << 16) - (v << 22)) / std::max(dc, 1));
     ramp(d->m_env, a + dc, a + dc + r, s << 16, -s * 65536 / std::max(r, 1));
     d->m_env_len = a + dc + r;
 }
 
+// The rules of one internal sample, for one value (int32_t: the plain loop)
+// or eight samples (i32x8: the kernel). An HQ envelope level between the
+// entries here and next, at the position's fraction (1/256 entry):
+template <class V> LANE_RULE V env_blend(V here, V next, V frac) { return div_pow2<8>(frac * next + (256 - frac) * here); }
+
+// The carrier's sine entry: the modulator at sine index m_index (with
+// self-feedback) at level lm shifts the carrier's index c_index.
+template <class V> LANE_RULE V fm_carrier(const int16_t* sine, V m_index, V c_index, V lm, int32_t feedback) {
+    V j = m_index;
+    if (feedback) j = j + div_pow2<8>(feedback * lookup(sine, j & SINE_MASK));
+    const V mod = lookup(sine, j & SINE_MASK);
+    return lookup(sine, (div_pow2<14>(mod * lm) + c_index) & SINE_MASK);
+}
+
+// A channel's value of the carrier at its gain w and the carrier's level lc.
+template <class V> LANE_RULE V fm_channel_value(V w, V carrier, V lc) { return div_pow2<14>(div_pow2<8>(w * carrier) * lc); }
+
 template <bool HQ>
 inline int32_t env_level(const int16_t* t, int32_t pos) {
     int32_t i = std::min(pos >> 8, ENV_ENTRIES - 2);
     if (!HQ) return t[i];
-    int32_t frac = pos & 255;
-    return (frac * t[i + 1] + (256 - frac) * t[i]) / 256;
+    return env_blend(int32_t{t[i]}, int32_t{t[i + 1]}, pos & 255);
 }
 
 // Settings of one block, limited to their ranges.
@@ -170,18 +123,18 @@ struct fm_block {
 
 fm_block block_settings(const fm_data* d) {
     fm_block b;
-    b.c_mul = ctl_value(d, CTL_C_FREQ_MUL);
-    b.m_mul = ctl_value(d, CTL_M_FREQ_MUL);
-    b.feedback = ctl_value(d, CTL_M_FEEDBACK);
-    b.scaling = ctl_value(d, CTL_M_SCALING);
-    b.c_hold = (ctl_value(d, CTL_C_ATTACK) + ctl_value(d, CTL_C_DECAY)) * 256;
-    b.m_hold = (ctl_value(d, CTL_M_ATTACK) + ctl_value(d, CTL_M_DECAY)) * 256;
+    b.c_mul = d->ctl.get(CTL_C_FREQ_MUL);
+    b.m_mul = d->ctl.get(CTL_M_FREQ_MUL);
+    b.feedback = d->ctl.get(CTL_M_FEEDBACK);
+    b.scaling = d->ctl.get(CTL_M_SCALING);
+    b.c_hold = (d->ctl.get(CTL_C_ATTACK) + d->ctl.get(CTL_C_DECAY)) * 256;
+    b.m_hold = (d->ctl.get(CTL_M_ATTACK) + d->ctl.get(CTL_M_DECAY)) * 256;
     b.c_end = d->c_env_len * 256;
     b.m_last = std::max(d->m_env_len - 1, 0) * 256;
-    b.c_volume = ctl_value(d, CTL_C_VOLUME);
-    b.panning = ctl_value(d, CTL_PANNING);
-    b.polyphony = ctl_value(d, CTL_POLYPHONY);
-    b.hq = ctl_value(d, CTL_MODE) < 2;
+    b.c_volume = d->ctl.get(CTL_C_VOLUME);
+    b.panning = d->ctl.get(CTL_PANNING);
+    b.polyphony = d->ctl.get(CTL_POLYPHONY);
+    b.hq = d->ctl.get(CTL_MODE) < 2;
     return b;
 }
 
@@ -190,27 +143,26 @@ fm_block block_settings(const fm_data* d) {
 uint32_t phase_step(uint32_t inc, int32_t mul) { return mul ? inc * static_cast<uint32_t>(mul) : inc >> 1; }
 
 // Renders K internal samples of one voice into the channels' buffers out[c]
+// one sample at a time (the plain loop)
 // (skipped where null) at their gains w[c], from the voice's stored state,
 // which it leaves where the voice ends the block. Modulator, carrier and
 // envelopes are computed once and serve both channels, which differ only in
 // their gain. A first voice (store) that ends zero-fills the rest.
 template <bool HQ>
-void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc, const int32_t w[2], bool first,
+void fm_voice_plain(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc, const int32_t w[2], bool first,
                   float* const out[2], int K) {
     const int16_t* sine = d->sine;
     const uint32_t c_step = phase_step(st.inc, b.c_mul);
     const uint32_t m_step = phase_step(st.inc, b.m_mul);
     for (int x = 0; x < K; x++) {
         int32_t lm = env_level<HQ>(d->m_env, st.m_env_pos);
-        if (b.scaling) lm = nsc * lm / 128;
-        int32_t j = static_cast<int32_t>(st.m_phase >> 10);
-        if (b.feedback) j += b.feedback * sine[j & SINE_MASK] / 256;
-        int32_t mod = sine[j & SINE_MASK];
-        int32_t carrier = sine[(mod * lm / 16384 + static_cast<int32_t>(st.c_phase >> 10)) & SINE_MASK];
+        if (b.scaling) lm = div_pow2<7>(nsc * lm);
+        const int32_t carrier = fm_carrier(sine, static_cast<int32_t>(st.m_phase >> 10),
+                                           static_cast<int32_t>(st.c_phase >> 10), lm, b.feedback);
         int32_t lc = env_level<HQ>(d->c_env, st.c_env_pos);
         for (int c = 0; c < 2; c++) {
             if (!out[c]) continue;
-            float sample = static_cast<float>(((w[c] * carrier) / 256) * lc / 16384) / 32768.0f;
+            float sample = static_cast<float>(fm_channel_value(w[c], carrier, lc)) / 32768.0f;
             if (first) out[c][x] = sample;
             else out[c][x] += sample;
         }
@@ -234,13 +186,17 @@ void render_voice(const fm_data* d, const fm_block& b, fm_voice& st, int32_t nsc
     }
 }
 
-// The fast render (AVX2) of a voice's samples before any end: eight internal
-// samples at a time, every lane following the one-sample rules. While the
-// key is held the envelope positions run to their sustain points; after a
-// release the modulator stops at its end and the carrier runs on, and the
-// samples handed here stop short of the one where the carrier ends. Inputs
-// of sample x: positions pos0 + x (from x = 1 on limited by the clamps),
-// phases phase0 + x * step.
+#if VELVANE_X86_KERNELS
+// The AVX2 kernel of a voice's samples before any end: eight internal
+// samples at a time, lane k holding sample x + k and following the plain
+// loop's one-sample rules. While the key is held the envelope positions run
+// to their sustain points; after a release the modulator stops at its end
+// and the carrier runs on, and the samples handed here stop short of the
+// one where the carrier ends, which the plain loop renders. So every input
+// of sample x has a closed form: positions pos0 + x (from x = 1 on limited
+// by the clamps), phases phase0 + x * step. No noise is drawn.
+
+// Envelope levels at eight positions, as env_level reads one.
 template <bool HQ>
 AVX2_KERNEL __m256i env_levels(const int16_t* table, __m256i pos) {
     const __m256i i = _mm256_min_epi32(_mm256_srai_epi32(pos, 8), _mm256_set1_epi32(ENV_ENTRIES - 2));
@@ -249,10 +205,7 @@ AVX2_KERNEL __m256i env_levels(const int16_t* table, __m256i pos) {
     const __m256i here = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
     if constexpr (!HQ) return here;
     const __m256i next = _mm256_srai_epi32(pair, 16);
-    const __m256i frac = _mm256_and_si256(pos, _mm256_set1_epi32(255));
-    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(frac, next),
-                                         _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), frac), here));
-    return divide_down<8>(sum);
+    return env_blend(i32x8{here}, i32x8{next}, i32x8{pos} & 255).v;
 }
 
 // Positions of samples x (lanes) for a start pos0 and a limit reached from
@@ -263,37 +216,32 @@ AVX2_KERNEL inline __m256i env_positions(int32_t pos0, int32_t limit, __m256i x)
     return _mm256_blendv_epi8(run, _mm256_set1_epi32(pos0), at_start);
 }
 
+// Renders `count` samples of the voice from its stored state (not changed
+// here); returns the samples done, a multiple of eight.
 template <bool HQ>
-AVX2_KERNEL int render_voice_avx2(const fm_data* d, const fm_block& b, const fm_voice& st, int32_t nsc,
+AVX2_KERNEL int fm_voice_avx2(const fm_data* d, const fm_block& b, const fm_voice& st, int32_t nsc,
                                   const int32_t w[2], bool first, float* const out[2], int count) {
     const uint32_t c_step = phase_step(st.inc, b.c_mul);
     const uint32_t m_step = phase_step(st.inc, b.m_mul);
     const int32_t m_limit = st.key ? b.m_hold : b.m_last;
     const int32_t c_limit = st.key ? b.c_hold : INT32_MAX;
-    const __m256i lane = lanes8(), sine_mask = _mm256_set1_epi32(SINE_MASK);
+    const __m256i lane = lanes8();
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m256i xs = _mm256_add_epi32(lane, _mm256_set1_epi32(x));
-        __m256i lm = env_levels<HQ>(d->m_env, env_positions(st.m_env_pos, m_limit, xs));
-        if (b.scaling) lm = divide_down<7>(_mm256_mullo_epi32(_mm256_set1_epi32(nsc), lm));
+        i32x8 lm = {env_levels<HQ>(d->m_env, env_positions(st.m_env_pos, m_limit, xs))};
+        if (b.scaling) lm = div_pow2<7>(nsc * lm);
         const __m256i m_phase = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(st.m_phase)),
                                                  _mm256_mullo_epi32(xs, _mm256_set1_epi32(static_cast<int32_t>(m_step))));
-        __m256i j = _mm256_srli_epi32(m_phase, 10);
-        if (b.feedback) {
-            const __m256i fb = _mm256_mullo_epi32(_mm256_set1_epi32(b.feedback),
-                                                  table16_at(d->sine, _mm256_and_si256(j, sine_mask)));
-            j = _mm256_add_epi32(j, divide_down<8>(fb));
-        }
-        const __m256i mod = table16_at(d->sine, _mm256_and_si256(j, sine_mask));
         const __m256i c_phase = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(st.c_phase)),
                                                  _mm256_mullo_epi32(xs, _mm256_set1_epi32(static_cast<int32_t>(c_step))));
-        const __m256i index = _mm256_add_epi32(divide_down<14>(_mm256_mullo_epi32(mod, lm)), _mm256_srli_epi32(c_phase, 10));
-        const __m256i carrier = table16_at(d->sine, _mm256_and_si256(index, sine_mask));
-        const __m256i lc = env_levels<HQ>(d->c_env, env_positions(st.c_env_pos, c_limit, xs));
+        // The phases' sine indexes: logical shifts, as of the uint32_t phases.
+        const i32x8 carrier = fm_carrier(d->sine, i32x8{_mm256_srli_epi32(m_phase, 10)},
+                                         i32x8{_mm256_srli_epi32(c_phase, 10)}, lm, b.feedback);
+        const i32x8 lc = {env_levels<HQ>(d->c_env, env_positions(st.c_env_pos, c_limit, xs))};
         for (int c = 0; c < 2; c++) {
             if (!out[c]) continue;
-            const __m256i v = divide_down<8>(_mm256_mullo_epi32(_mm256_set1_epi32(w[c]), carrier));
-            __m256 sample = _mm256_mul_ps(_mm256_cvtepi32_ps(divide_down<14>(_mm256_mullo_epi32(v, lc))),
+            __m256 sample = _mm256_mul_ps(_mm256_cvtepi32_ps(fm_channel_value(lanes_of(w[c]), carrier, lc).v),
                                           _mm256_set1_ps(1.0f / 32768.0f));
             if (!first) sample = _mm256_add_ps(sample, _mm256_loadu_ps(out[c] + x));
             _mm256_storeu_ps(out[c] + x, sample);
@@ -322,6 +270,8 @@ void advance_voice(const fm_block& b, fm_voice& st, int n) {
     st.c_env_pos = st.key ? std::min(st.c_env_pos + n, b.c_hold) : st.c_env_pos + n;
 }
 
+#endif
+
 // Renders K internal samples of every playing voice into dst[0..C-1] (a
 // missing channel is skipped): the first voice stores, later ones add.
 // Returns whether a voice played.
@@ -340,15 +290,17 @@ bool render_voices(fm_data* d, const fm_block& b, float* const* dst, int C, int 
         int32_t gains[2];
         pan_gains((std::clamp(v.velocity, 0, 256) * b.c_volume) >> 8, b.panning, &gains[0], &gains[1]);
         int done = 0;
+#if VELVANE_X86_KERNELS
         if (g_kernel_level.avx2) {
             const int count = samples_before_end(b, v, K);
-            done = b.hq ? render_voice_avx2<true>(d, b, v, nsc, gains, !written, out, count)
-                        : render_voice_avx2<false>(d, b, v, nsc, gains, !written, out, count);
+            done = b.hq ? fm_voice_avx2<true>(d, b, v, nsc, gains, !written, out, count)
+                        : fm_voice_avx2<false>(d, b, v, nsc, gains, !written, out, count);
             advance_voice(b, v, done);
         }
+#endif
         float* const rest[2] = {out[0] ? out[0] + done : nullptr, out[1] ? out[1] + done : nullptr};
-        if (b.hq) render_voice<true>(d, b, v, nsc, gains, !written, rest, K - done);
-        else render_voice<false>(d, b, v, nsc, gains, !written, rest, K - done);
+        if (b.hq) fm_voice_plain<true>(d, b, v, nsc, gains, !written, rest, K - done);
+        else fm_voice_plain<false>(d, b, v, nsc, gains, !written, rest, K - done);
         written = true;
     }
     return written;
@@ -402,7 +354,7 @@ int piece_frames(uint32_t per_frame) {
 
 intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* net) {
     if (!outputs || !outputs[0] || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
-    int32_t mode = ctl_value(d, CTL_MODE);
+    int32_t mode = d->ctl.get(CTL_MODE);
     modnet_set_number_of_outputs((mode == 1 || mode == 3) ? 1 : 2, module, net);
     int C = std::min(modnet_get_number_of_outputs(module, net), FM_PIECE_CHANNELS);
     if (d->rebuild) {
@@ -456,7 +408,7 @@ intptr_t fm_render(fm_data* d, int module, float** outputs, int N, modnet_net* n
 uint32_t pitch_inc(int32_t pitch) { return phase_increment_16_16(pitch_to_freq(pitch), INTERNAL_RATE); }
 
 int fm_note_on(fm_data* d, const modnet_event& e) {
-    int n = choose_voice(&d->voices[0].playing, sizeof(fm_voice) / sizeof(int32_t), ctl_value(d, CTL_POLYPHONY),
+    int n = choose_voice(&d->voices[0].playing, sizeof(fm_voice) / sizeof(int32_t), d->ctl.get(CTL_POLYPHONY),
                          &d->next_voice);
     fm_voice& v = d->voices[n];
     v.playing = 1;
@@ -471,7 +423,7 @@ int fm_note_on(fm_data* d, const modnet_event& e) {
 }
 
 void fm_init(fm_data* d, int module, modnet_net* net) {
-    modnet_register_ctls(module, FM_CTLS, FM_CTLS_NUM, d->ctl, net);
+    d->ctl.register_all(module, net);
     for (fm_voice& v : d->voices) {
         v.playing = 0;
         v.c_phase = v.m_phase = 0;

@@ -7,10 +7,11 @@
 
 #include "base/mem.h"
 #include "base/random.h"
-#include "modnet/cpu.h"
+#include "modnet/kernel_level.h"
+#include "modnet/lanes.h"
 #include "modnet/dsp.h"
 #include "modnet/generator_data.h"
-#include "modnet/simd_avx2.h"
+#include "modnet/lanes_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
@@ -81,24 +82,31 @@ struct channel_state {
     int32_t held;
 };
 
-// Wave value in 1/32768 of full scale.
-template <int Wave>
-inline int32_t wave_value(uint32_t d, int32_t f, const channel_params& p, int c) {
+// Wave value in 1/32768 of full scale (as uint32_t bits; the caller reads
+// them as int32_t) at phase unit d and fraction f, for one value (uint32_t,
+// the plain loop) or eight frames (u32x8, the kernel).
+template <int Wave, class V>
+LANE_RULE V wave_value(V d, V f, const channel_params& p, int c) {
     if constexpr (Wave == WAVE_TRI) {
-        int32_t q = static_cast<int32_t>(d & 15);
-        int32_t ramp = (f >> 3) + (q & 7) * 8192;
-        return q < 8 ? ramp - 32767 : 32767 - ramp;
+        const V q = d & 15u;
+        const V ramp = (f >> 3) + (q & 7u) * 8192u;
+        return select(q < 8u, ramp - 32767u, 32767u - ramp);
     } else if constexpr (Wave == WAVE_SAW) {
-        return 32767 - (f >> 4) - static_cast<int32_t>(d & 15) * 4096;
+        return 32767u - (f >> 4) - (d & 15u) * 4096u;
     } else if constexpr (Wave == WAVE_RECT) {
-        return (d & 16) ? 32767 : -32767;
+        return select((d & 16u) != 0u, V{} + 32767u, V{} - 32767u);
     } else if constexpr (Wave == WAVE_NOISE) {
-        return p.noise[(p.noise_offset[c] + d) & (kNoiseSize - 1)] * 256;
+        return lookup(p.noise, (d + p.noise_offset[c]) & (kNoiseSize - 1u)) * 256u;
     } else if constexpr (Wave == WAVE_DIRTY) {
-        return p.dirty[(d >> 2) & 31] * 256;
+        return lookup(p.dirty, (d >> 2) & 31u) * 256u;
     } else {
-        return 32767 - (f >> 5) - static_cast<int32_t>(d & 31) * 4096;
+        return 32767u - (f >> 5) - (d & 31u) * 4096u;
     }
+}
+
+template <int Wave>
+inline int32_t wave_at(uint32_t phase, int32_t phase_frac, const channel_params& p, int c) {
+    return static_cast<int32_t>(wave_value<Wave>(phase, static_cast<uint32_t>(phase_frac), p, c));
 }
 
 // x * G / 256, and times level / 1024 with the envelope (level = env >> 20,
@@ -136,14 +144,15 @@ inline void modulate_phase(channel_state& s, float v, const channel_params& p) {
     }
 }
 
-// One voice over both output channels. First: the first voice of the block,
-// which stores (and zero-fills what it leaves) instead of adding.
+// One voice over both output channels, frame by frame: the plain loop.
+// First: the first voice of the block, which stores (and zero-fills what it
+// leaves) instead of adding.
 template <int Wave, bool Env, bool Pm, bool First>
-void render_channel(const channel_params& p, channel_state& s) {
+void generator_voice_plain(const channel_params& p, channel_state& s) {
     for (int32_t i = 0; i < p.frames; i++) {
         for (int c = 0; c < 2; c++) {
             if (!p.out[c]) continue;
-            int32_t value = wave_value<Wave>(s.phase, s.phase_frac, p, c);
+            int32_t value = wave_at<Wave>(s.phase, s.phase_frac, p, c);
             float sample = Env ? scaled_sample_at(value, p.gain[c], s.env >> 20) : scaled_sample(value, p.gain[c]);
             if (First) p.out[c][i] = sample;
             else p.out[c][i] += sample;
@@ -167,7 +176,7 @@ void render_channel(const channel_params& p, channel_state& s) {
 using channel_fn = void (*)(const channel_params&, channel_state&);
 
 template <int Wave, int Variant>
-constexpr channel_fn variant = render_channel<Wave, (Variant & 4) != 0, (Variant & 2) != 0, (Variant & 1) != 0>;
+constexpr channel_fn variant = generator_voice_plain<Wave, (Variant & 4) != 0, (Variant & 2) != 0, (Variant & 1) != 0>;
 template <int Wave>
 constexpr channel_fn variants[8] = {variant<Wave, 0>, variant<Wave, 1>, variant<Wave, 2>, variant<Wave, 3>,
                                     variant<Wave, 4>, variant<Wave, 5>, variant<Wave, 6>, variant<Wave, 7>};
@@ -175,11 +184,18 @@ constexpr const channel_fn* kChannelLoops[WAVES_NUM] = {variants<WAVE_TRI>,   va
                                                         variants<WAVE_RECT>,  variants<WAVE_NOISE>,
                                                         variants<WAVE_DIRTY>, variants<WAVE_ALT_SAW>};
 
-// The fast render (AVX2) of a voice without phase modulation: its envelope
-// walked once for both channels (the phase needs no walk: frame i's is the
-// start plus i increments), then both channels' samples eight frames at a
-// time. Returns the frames the scalar loop would compute; `ended` says
-// whether the voice ended on the last of them.
+#if VELVANE_X86_KERNELS
+// The AVX2 kernel of a voice without phase modulation. Its envelope is
+// walked once for both channels, frame by frame as the plain loop steps it
+// (the phase needs no walk: frame i's is the start plus i increments, in
+// closed form). Then each channel renders eight frames at a time: lane k
+// holds frame i + k, its phase, its wave value by the rule wave_value
+// (instantiated for u32x8) and its sample by the plain loop's scalings in
+// their order. No noise is drawn (the Generator's noise wave reads a
+// table); the frames after the last whole eight run as the plain loop.
+
+// Walks the envelope over the block; returns the frames the plain loop would
+// compute, and `ended` says whether the voice ended on the last of them.
 int walk_envelope(const channel_params& p, channel_state& s, int32_t* env, bool* ended) {
     *ended = false;
     for (int32_t i = 0; i < p.frames; i++) {
@@ -193,34 +209,6 @@ int walk_envelope(const channel_params& p, channel_state& s, int32_t* env, bool*
     return p.frames;
 }
 
-template <int Wave>
-AVX2_KERNEL inline __m256i wave_values(__m256i d, __m256i f, const channel_params& p, int c) {
-    const __m256i k15 = _mm256_set1_epi32(15), full = _mm256_set1_epi32(32767);
-    if constexpr (Wave == WAVE_TRI) {
-        const __m256i q = _mm256_and_si256(d, k15);
-        const __m256i ramp = _mm256_add_epi32(_mm256_srli_epi32(f, 3),
-                                              _mm256_slli_epi32(_mm256_and_si256(q, _mm256_set1_epi32(7)), 13));
-        const __m256i rising = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), q);
-        return _mm256_blendv_epi8(_mm256_sub_epi32(full, ramp), _mm256_sub_epi32(ramp, full), rising);
-    } else if constexpr (Wave == WAVE_SAW) {
-        return _mm256_sub_epi32(_mm256_sub_epi32(full, _mm256_srli_epi32(f, 4)),
-                                _mm256_slli_epi32(_mm256_and_si256(d, k15), 12));
-    } else if constexpr (Wave == WAVE_RECT) {
-        const __m256i high = _mm256_cmpeq_epi32(_mm256_and_si256(d, _mm256_set1_epi32(16)), _mm256_setzero_si256());
-        return _mm256_blendv_epi8(full, _mm256_set1_epi32(-32767), high);
-    } else if constexpr (Wave == WAVE_NOISE) {
-        const __m256i at = _mm256_and_si256(_mm256_add_epi32(d, _mm256_set1_epi32(static_cast<int32_t>(p.noise_offset[c]))),
-                                            _mm256_set1_epi32(kNoiseSize - 1));
-        return _mm256_slli_epi32(table8_at(p.noise, at), 8);
-    } else if constexpr (Wave == WAVE_DIRTY) {
-        const __m256i at = _mm256_and_si256(_mm256_srli_epi32(d, 2), _mm256_set1_epi32(31));
-        return _mm256_slli_epi32(table8_at(p.dirty, at), 8);
-    } else {
-        return _mm256_sub_epi32(_mm256_sub_epi32(full, _mm256_srli_epi32(f, 5)),
-                                _mm256_slli_epi32(_mm256_and_si256(d, _mm256_set1_epi32(31)), 12));
-    }
-}
-
 // The phase n frames on: the increments' fractions carry into the phase.
 void advance_phase(channel_state* s, const channel_params& p, int n) {
     const int64_t sum = s->phase_frac + static_cast<int64_t>(n) * p.delta_frac;
@@ -232,10 +220,10 @@ void advance_phase(channel_state* s, const channel_params& p, int n) {
 // changed here) and the walked envelope; a first voice stores and, when the
 // voice ended, zero-fills from its last frame on.
 template <int Wave, bool Env>
-AVX2_KERNEL void play_voice(const channel_params& p, const channel_state& s, const int32_t* env, int count,
+AVX2_KERNEL void voice_frames_avx2(const channel_params& p, const channel_state& s, const int32_t* env, int count,
                             bool ended, bool first) {
     const __m256i lane = lanes8();
-    const __m256 to_unit = _mm256_set1_ps(1.0f / 32768.0f), eighth = _mm256_set1_ps(1.0f / 256.0f);
+    const __m256 to_unit = _mm256_set1_ps(1.0f / 32768.0f), one_256th = _mm256_set1_ps(1.0f / 256.0f);
     const __m256 env_scale = _mm256_set1_ps(1.0f / 1024.0f);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -247,8 +235,8 @@ AVX2_KERNEL void play_voice(const channel_params& p, const channel_state& s, con
                                            _mm256_srli_epi32(sum, 16));
         for (int c = 0; c < 2; c++) {
             if (!p.out[c]) continue;
-            const __m256 value = _mm256_cvtepi32_ps(wave_values<Wave>(d, f, p, c));
-            __m256 sample = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(value, to_unit), _mm256_set1_ps(static_cast<float>(p.gain[c]))), eighth);
+            const __m256 value = _mm256_cvtepi32_ps(wave_value<Wave>(u32x8{d}, u32x8{f}, p, c).v);
+            __m256 sample = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(value, to_unit), _mm256_set1_ps(static_cast<float>(p.gain[c]))), one_256th);
             if constexpr (Env)
                 sample = _mm256_mul_ps(_mm256_mul_ps(sample, _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(env + i)))), env_scale);
             if (!first) sample = _mm256_add_ps(sample, _mm256_loadu_ps(p.out[c] + i));
@@ -261,7 +249,7 @@ AVX2_KERNEL void play_voice(const channel_params& p, const channel_state& s, con
     for (; i < count; i++) {
         for (int c = 0; c < 2; c++) {
             if (!p.out[c]) continue;
-            const int32_t value = wave_value<Wave>(t.phase, t.phase_frac, p, c);
+            const int32_t value = wave_at<Wave>(t.phase, t.phase_frac, p, c);
             const float sample = Env ? scaled_sample_at(value, p.gain[c], env[i]) : scaled_sample(value, p.gain[c]);
             if (first) p.out[c][i] = sample;
             else p.out[c][i] += sample;
@@ -273,14 +261,14 @@ AVX2_KERNEL void play_voice(const channel_params& p, const channel_state& s, con
 }
 
 using voice_fn = void (*)(const channel_params&, const channel_state&, const int32_t*, int, bool, bool);
-template <int Wave> constexpr voice_fn kVoiceKernels[2] = {play_voice<Wave, false>, play_voice<Wave, true>};
+template <int Wave> constexpr voice_fn kVoiceKernels[2] = {voice_frames_avx2<Wave, false>, voice_frames_avx2<Wave, true>};
 constexpr const voice_fn* kVoicePlayers[WAVES_NUM] = {kVoiceKernels<WAVE_TRI>,   kVoiceKernels<WAVE_SAW>,
                                                       kVoiceKernels<WAVE_RECT>,  kVoiceKernels<WAVE_NOISE>,
                                                       kVoiceKernels<WAVE_DIRTY>, kVoiceKernels<WAVE_ALT_SAW>};
 
 // Renders a voice without phase modulation through the kernel; s ends as the
-// loop leaves it.
-void play_voice_fast(const channel_params& p, channel_state& s, int wave, bool envelope, bool first) {
+// plain loop leaves it.
+void generator_voice_avx2(const channel_params& p, channel_state& s, int wave, bool envelope, bool first) {
     int32_t env[MODNET_MAX_FRAMES];
     bool ended = false;
     const channel_state start = s;
@@ -289,8 +277,10 @@ void play_voice_fast(const channel_params& p, channel_state& s, int wave, bool e
     advance_phase(&s, p, count);
 }
 
+#endif
+
 int note_on(generator_data* d, modnet_net* net) {
-    int n = limit(d->polyphony, 1, kVoices);
+    int n = d->ctl.get(CTL_POLYPHONY);
     int v = choose_voice(&d->voices[0].playing, sizeof(generator_voice) / sizeof(int32_t), n, &d->next_voice);
     generator_voice& voice = d->voices[v];
     const modnet_event& e = net->event;
@@ -300,9 +290,9 @@ int note_on(generator_data* d, modnet_net* net) {
     voice.phase = 4;
     voice.phase_frac = 0;
     phase_increment(pitch_to_freq(e.pitch), net->sampling_freq, &voice.delta, &voice.delta_frac);
-    voice.env = d->attack == 0 ? ENVELOPE_FULL : 0;
+    voice.env = d->ctl.raw[CTL_ATTACK] == 0 ? ENVELOPE_FULL : 0;
     voice.key = 1;
-    voice.wave = d->type;
+    voice.wave = d->ctl.raw[CTL_TYPE];
     voice.pan = 128;
     return v;
 }
@@ -310,14 +300,14 @@ int note_on(generator_data* d, modnet_net* net) {
 intptr_t render(generator_data* d, int32_t module, float** inputs, float** outputs, int32_t frames,
                 modnet_net* net) {
     if (!outputs || !outputs[0]) return 0;
-    modnet_set_number_of_outputs(d->mode == 1 ? 1 : 2, module, net);
+    modnet_set_number_of_outputs(d->ctl.raw[CTL_MODE] == 1 ? 1 : 2, module, net);
     int channels = modnet_get_number_of_outputs(module, net);
     int32_t rate = net->sampling_freq;
-    int32_t attack = limit(d->attack, 0, 512);
-    int32_t release = limit(d->release, 0, 512);
+    int32_t attack = d->ctl.get(CTL_ATTACK);
+    int32_t release = d->ctl.get(CTL_RELEASE);
     bool envelope = attack || release;
-    bool sustain = d->sustain != 0;
-    int32_t pmod = limit(d->pmod, 0, 256);
+    bool sustain = d->ctl.raw[CTL_SUSTAIN] != 0;
+    int32_t pmod = d->ctl.get(CTL_PMOD);
     const float* input = inputs ? inputs[0] : nullptr;
     bool pm = pmod && input;
     int32_t depth = 0, depth_frac = 0;
@@ -340,9 +330,9 @@ intptr_t render(generator_data* d, int32_t module, float** inputs, float** outpu
     p.depth = depth;
     p.depth_frac = depth_frac;
     p.noise = d->noise ? d->noise : g_silent_noise;
-    int32_t volume = limit(d->volume, 0, 256);
-    int32_t panning = limit(d->panning, 0, 256);
-    int polyphony = limit(d->polyphony, 1, kVoices);
+    int32_t volume = d->ctl.get(CTL_VOLUME);
+    int32_t panning = d->ctl.get(CTL_PANNING);
+    int polyphony = d->ctl.get(CTL_POLYPHONY);
     bool written = false;
     for (int vn = 0; vn < polyphony; vn++) {
         generator_voice& v = d->voices[vn];
@@ -366,9 +356,12 @@ intptr_t render(generator_data* d, int32_t module, float** inputs, float** outpu
         } else {
             p.delta = v.delta;
             p.delta_frac = v.delta_frac;
+#if VELVANE_X86_KERNELS
             if (g_kernel_level.avx2 && !pm) {
-                play_voice_fast(p, s, wave, envelope, !written);
-            } else {
+                generator_voice_avx2(p, s, wave, envelope, !written);
+            } else
+#endif
+            {
                 int variant_index = (envelope ? 4 : 0) | (pm ? 2 : 0) | (written ? 0 : 1);
                 kChannelLoops[wave][variant_index](p, s);
             }
@@ -384,15 +377,7 @@ intptr_t render(generator_data* d, int32_t module, float** inputs, float** outpu
 }
 
 void init(generator_data* d, int32_t module, modnet_net* net) {
-    modnet_register_ctl(module, "Volume", "", 0, 256, 128, MODNET_CTL_SCALED, &d->volume, net);
-    modnet_register_ctl(module, "Type", "tri/saw/rect/noise/dirty", 0, 4, 0, MODNET_CTL_DIRECT, &d->type, net);
-    modnet_register_ctl(module, "Panning", "", 0, 256, 128, MODNET_CTL_SCALED, &d->panning, net);
-    modnet_register_ctl(module, "Attack", "", 0, 512, 0, MODNET_CTL_SCALED, &d->attack, net);
-    modnet_register_ctl(module, "Release", "", 0, 512, 0, MODNET_CTL_SCALED, &d->release, net);
-    modnet_register_ctl(module, "Polyphony", "ch.", 1, 16, 8, MODNET_CTL_DIRECT, &d->polyphony, net);
-    modnet_register_ctl(module, "Mode", "HQ/HQmono", 0, 1, 0, MODNET_CTL_DIRECT, &d->mode, net);
-    modnet_register_ctl(module, "Sustain", "off/on", 0, 1, 1, MODNET_CTL_DIRECT, &d->sustain, net);
-    modnet_register_ctl(module, "P.Modulation", "", 0, 256, 0, MODNET_CTL_SCALED, &d->pmod, net);
+    d->ctl.register_all(module, net);
     std::memset(d->voices, 0, sizeof d->voices);
     d->noise = take_noise_table();
     std::memcpy(d->dirty, kDirtyWave, sizeof d->dirty);
@@ -439,9 +424,9 @@ intptr_t generator_handler(void* data, int32_t module, float** inputs, float** o
         return 1;
     case MODNET_CMD_SET_LOCAL_CONTROLLER: {
         int ctl = net->event.ctl_num;
-        if (ctl != 1 && ctl != 2) return 0;
+        if (ctl != CTL_TYPE && ctl != CTL_PANNING) return 0;
         if (generator_voice* v = addressed_voice(d->voices, net->event)) {
-            if (ctl == 1) v->wave = net->event.ctl_val;
+            if (ctl == CTL_TYPE) v->wave = net->event.ctl_val;
             else v->pan = net->event.ctl_val >> 7;
         }
         return 1;

@@ -2,48 +2,16 @@
 // pitch follows its own envelope. After the attack the envelope falls at
 // double speed down to an adjustable level ("Env. Accel."), then at normal
 // speed to silence; "Vol. Add" lifts the amplitude without lifting the pitch.
-#include <cstddef>
 #include <cstring>
 
 #include "modnet/dsp.h"
+#include "modnet/kicker_data.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-constexpr int VOICES = 4;
-
-struct kicker_voice {
-    int32_t playing;
-    int32_t id;
-    int32_t velocity;
-    uint32_t phase;  // 16.16 phase units
-    uint32_t inc;    // 16.16 per frame at full envelope
-    int32_t env;     // 0 .. 2^30
-    int32_t attack;
-    int32_t key;  // set until the envelope first reaches the acceleration level
-    int32_t wave;
-};
-static_assert(sizeof(kicker_voice) == 9 * 4);
-
-// Private data; the table reference makes it 192 bytes instead of 188 on
-// 64-bit hosts.
-struct kicker_data {
-    int32_t volume;
-    int32_t type;
-    int32_t panning;
-    int32_t attack;
-    int32_t release;
-    int32_t vol_add;
-    int32_t env_accel;
-    int32_t polyphony;
-    int32_t anticlick;
-    kicker_voice voices[VOICES];
-    int32_t next_voice;
-    const uint32_t* freq;
-};
-static_assert(offsetof(kicker_data, voices) == 36 && offsetof(kicker_data, next_voice) == 180);
-static_assert(sizeof(void*) != 4 || sizeof(kicker_data) == 188);
+using namespace kicker;
 
 const char* const INFO = "Kicker.\n\nAvailable local controllers:\n * Type";
 
@@ -62,14 +30,15 @@ inline int32_t triangle(uint32_t phase) {
 // later ones add. Returns with the voice's state advanced by `frames`.
 void render_voice(kicker_data* d, kicker_voice* v, float* out0, float* out1, int frames, bool first, int64_t Ea,
                   int64_t Fr, int64_t Sa) {
-    const int64_t G = (static_cast<int64_t>(clamp64(v->velocity, 0, 256)) * clamp64(d->volume, 0, 256)) >> 8;
-    const int64_t P = clamp64(d->panning, 0, 256);
+    const int64_t G = (static_cast<int64_t>(clamp64(v->velocity, 0, 256)) * d->ctl.get(CTL_VOLUME)) >> 8;
+    const int64_t P = d->ctl.get(CTL_PANNING);
     int32_t g0, g1;
     pan_gains(static_cast<int32_t>(G), static_cast<int32_t>(P), &g0, &g1);
-    const int64_t vol_add = clamp64(d->vol_add, 0, 1024);
+    const int64_t vol_add = d->ctl.get(CTL_VOL_ADD);
     // Waves other than 1 play the triangle.
     const bool rect = v->wave == 1;
     uint32_t phase = v->phase;
+    const uint64_t inc = v->inc;
     int64_t env = v->env;
     int32_t attack = v->attack, key = v->key;
     for (int i = 0; i < frames; i++) {
@@ -86,7 +55,7 @@ void render_voice(kicker_data* d, kicker_voice* v, float* out0, float* out1, int
             out0[i] += s0;
             if (out1) out1[i] += s1;
         }
-        phase += static_cast<uint32_t>((static_cast<uint64_t>(v->inc) * static_cast<uint64_t>(level)) >> 10);
+        phase += static_cast<uint32_t>((inc * static_cast<uint64_t>(level)) >> 10);
 
         int64_t next;
         if (attack) {
@@ -132,10 +101,10 @@ intptr_t render(kicker_data* d, float** outputs, int frames, modnet_net* net) {
     if (!outputs || !outputs[0] || frames <= 0) return 0;
     if (frames > MODNET_MAX_FRAMES) frames = MODNET_MAX_FRAMES;
     const int32_t s = net->sampling_freq;
-    const int64_t Ea = envelope_step(s, static_cast<int32_t>(clamp64(d->attack, 0, 512)));
-    const int64_t Fr = envelope_step(s, static_cast<int32_t>(clamp64(d->release, 0, 512)));
-    const int64_t Sa = 1024 - clamp64(d->env_accel, 0, 1024);
-    const int poly = static_cast<int>(clamp64(d->polyphony, 1, VOICES));
+    const int64_t Ea = envelope_step(s, d->ctl.get(CTL_ATTACK));
+    const int64_t Fr = envelope_step(s, d->ctl.get(CTL_RELEASE));
+    const int64_t Sa = 1024 - d->ctl.get(CTL_ENV_ACCEL);
+    const int poly = d->ctl.get(CTL_POLYPHONY);
     bool first = true;
     for (int k = 0; k < poly; k++) {
         kicker_voice* v = &d->voices[k];
@@ -148,19 +117,18 @@ intptr_t render(kicker_data* d, float** outputs, int frames, modnet_net* net) {
 
 intptr_t note_on(kicker_data* d, modnet_net* net) {
     const modnet_event& ev = net->event;
-    int k = choose_voice(&d->voices[0].playing, sizeof(kicker_voice) / 4,
-                         static_cast<int>(clamp64(d->polyphony, 1, VOICES)), &d->next_voice);
+    int k = choose_voice(&d->voices[0].playing, sizeof(kicker_voice) / 4, d->ctl.get(CTL_POLYPHONY), &d->next_voice);
     kicker_voice* v = &d->voices[k];
     v->inc = phase_inc(ev.pitch, net->sampling_freq);
     v->playing = 1;
     v->velocity = static_cast<int32_t>(clamp64(ev.velocity, 0, 256));
     // A quarter of the triangle period: the triangle's zero crossing.
-    v->phase = d->anticlick ? 1u << 18 : 0;
+    v->phase = d->ctl.raw[CTL_ANTICLICK] ? 1u << 18 : 0;
     v->attack = 1;
     v->key = 1;
     v->env = 0;
     v->id = ev.id;
-    v->wave = d->type;
+    v->wave = d->ctl.raw[CTL_TYPE];
     return k;
 }
 
@@ -185,15 +153,7 @@ intptr_t kicker_handler(void* data, int32_t module, float**, float** outputs, in
     case MODNET_CMD_SONG_START: d->next_voice = 0; return 1;
     case MODNET_CMD_INIT:
         std::memset(static_cast<void*>(d), 0, sizeof *d);
-        modnet_register_ctl(module, "Volume", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume, net);
-        modnet_register_ctl(module, "Type", "tri/rect", 0, 1, 0, MODNET_CTL_DIRECT, &d->type, net);
-        modnet_register_ctl(module, "Panning", "", 0, 256, 128, MODNET_CTL_SCALED, &d->panning, net);
-        modnet_register_ctl(module, "Attack", "", 0, 512, 0, MODNET_CTL_SCALED, &d->attack, net);
-        modnet_register_ctl(module, "Release", "", 0, 512, 32, MODNET_CTL_SCALED, &d->release, net);
-        modnet_register_ctl(module, "Vol. Add", "", 0, 1024, 0, MODNET_CTL_SCALED, &d->vol_add, net);
-        modnet_register_ctl(module, "Env. Accel.", "", 0, 1024, 256, MODNET_CTL_SCALED, &d->env_accel, net);
-        modnet_register_ctl(module, "Polyphony", "ch.", 1, 4, 1, MODNET_CTL_DIRECT, &d->polyphony, net);
-        modnet_register_ctl(module, "Anticlick", "off/on", 0, 1, 0, MODNET_CTL_DIRECT, &d->anticlick, net);
+        d->ctl.register_all(module, net);
         d->freq = freq_table;
         return 1;
     case MODNET_CMD_RENDER_REPLACE: return render(d, outputs, frames, net);
@@ -212,7 +172,7 @@ intptr_t kicker_handler(void* data, int32_t module, float**, float** outputs, in
         for (kicker_voice& v : d->voices) v.playing = 0;
         return 1;
     case MODNET_CMD_SET_LOCAL_CONTROLLER:
-        if (ev.ctl_num != 1) return 0;
+        if (ev.ctl_num != CTL_TYPE) return 0;
         if (kicker_voice* v = addressed_voice(d->voices, ev)) v->wave = ev.ctl_val;
         return 1;
     default: return 0;

@@ -5,23 +5,15 @@
 
 #include "base/mem.h"
 #include "modnet/effect.h"
+#include "modnet/lfo_data.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-constexpr int kSineSize = 512;
+using namespace lfo;
 
-struct lfo_data {
-    int32_t volume;  // 256 = unity
-    int32_t type;    // 0 amp, 1 pan
-    int32_t power;
-    int32_t frequency;  // 1/64 Hz
-    int32_t shape;      // 0 sine, 1 square
-    int32_t set_phase;
-    uint8_t* sine;  // 512 steps of 127 + 127 cos, built from the half sine
-    uint32_t lfo_phase;  // one cycle is 2^26
-};
+constexpr int kSineSize = 512;
 
 void build_sine(uint8_t* table) {
     for (int i = -128; i < 128; i++) {
@@ -32,11 +24,11 @@ void build_sine(uint8_t* table) {
 }
 
 void render_channel(const lfo_data* d, int c, const float* in, float* out, int frames, uint32_t k) {
-    const int32_t volume = std::clamp(d->volume, 0, 512);
-    const int32_t power = std::clamp(d->power, 0, 256);
-    const uint32_t offset = c == 1 && d->type == 1 ? 128 : 0;
+    const int32_t volume = d->ctl.get(CTL_VOLUME);
+    const int32_t power = d->ctl.get(CTL_POWER);
+    const uint32_t offset = c == 1 && d->ctl.raw[CTL_TYPE] == 1 ? 128 : 0;
     uint32_t p = d->lfo_phase;
-    if (d->shape == 1) {
+    if (d->ctl.raw[CTL_SHAPE] == 1) {
         const float low = static_cast<float>((256 - power) * volume / 256);
         const float high = static_cast<float>(volume);
         for (int i = 0; i < frames; i++, p += k) {
@@ -60,12 +52,7 @@ intptr_t lfo_handler(void* data, int32_t module, float** inputs, float** outputs
     switch (command) {
     case MODNET_CMD_INIT:
         if (!d) return 0;
-        modnet_register_ctl(module, "Volume", "", 0, 512, 256, MODNET_CTL_SCALED, &d->volume, net);
-        modnet_register_ctl(module, "Type", "amp/pan", 0, 1, 0, MODNET_CTL_DIRECT, &d->type, net);
-        modnet_register_ctl(module, "Power", "", 0, 256, 256, MODNET_CTL_SCALED, &d->power, net);
-        modnet_register_ctl(module, "Frequency", "", 1, 2048, 256, MODNET_CTL_SCALED, &d->frequency, net);
-        modnet_register_ctl(module, "Shape", "sin/square", 0, 1, 0, MODNET_CTL_DIRECT, &d->shape, net);
-        modnet_register_ctl(module, "Set phase", "", 0, 256, 0, MODNET_CTL_SCALED, &d->set_phase, net);
+        d->ctl.register_all(module, net);
         d->lfo_phase = 0;
         d->sine = static_cast<uint8_t*>(mem_new(0, kSineSize, "modnet_lfo"));
         if (d->sine) build_sine(d->sine);
@@ -75,15 +62,15 @@ intptr_t lfo_handler(void* data, int32_t module, float** inputs, float** outputs
         d->lfo_phase = 0;
         return 1;
     case MODNET_CMD_SET_GLOBAL_CONTROLLER:
-        if (d && net && net->event.ctl_num == 5)
+        if (d && net && net->event.ctl_num == CTL_SET_PHASE)
             d->lfo_phase = (static_cast<uint32_t>(net->event.ctl_val) >> 6) << 17;
         return 0;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its table (failed allocation) the module stays silent.
-        if (!d || !effect_render_args_ok(inputs, outputs, frames) || !d->sine || d->volume <= 0)
+        if (!d || !effect_render_args_ok(inputs, outputs, frames) || !d->sine || d->ctl.raw[CTL_VOLUME] <= 0)
             return 0;
         const uint32_t s = net && net->sampling_freq > 0 ? static_cast<uint32_t>(net->sampling_freq) : 44100;
-        const uint32_t k = (static_cast<uint32_t>(std::clamp(d->frequency, 1, 2048)) << 20) / s;
+        const uint32_t k = (static_cast<uint32_t>(d->ctl.get(CTL_FREQUENCY)) << 20) / s;
         for (int c = 0; c < 2; c++)
             if (inputs[c] && outputs[c]) render_channel(d, c, inputs[c], outputs[c], frames, k);
         d->lfo_phase += static_cast<uint32_t>(frames) * k;

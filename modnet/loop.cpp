@@ -5,20 +5,12 @@
 #include <algorithm>
 
 #include "modnet/effect.h"
+#include "modnet/loop_data.h"
 #include "modnet/types.h"
 
 namespace {
 
-struct loop_data {
-    int32_t volume;   // 256 = unity
-    int32_t delay;    // segment length in 1/128 line
-    int32_t stereo;
-    int32_t repeats;
-    int32_t repeat_count;  // 0 while recording, 1.. while repeating
-    int32_t buf_size;      // frames per buffer, sampling_freq / 3
-    float* buf[2];
-    int32_t buf_ptr;  // position in the segment, shared by both channels
-};
+using namespace loop;
 
 void restart(loop_data* d) {
     d->buf_ptr = 0;
@@ -36,7 +28,7 @@ float at_volume(int32_t volume, float v) { return volume == 256 ? v : static_cas
 // Segment length in frames at the current tempo, cut to the buffer.
 int32_t segment_length(const loop_data* d, const modnet_net* net) {
     int64_t line = static_cast<int64_t>(net->ticks_per_line) * net->tick_size / 256;
-    int64_t len = line * std::clamp(d->delay, 0, 256) / 128;
+    int64_t len = line * d->ctl.get(CTL_DELAY) / 128;
     return static_cast<int32_t>(std::clamp<int64_t>(len, 0, d->buf_size));
 }
 
@@ -47,8 +39,8 @@ int32_t segment_length(const loop_data* d, const modnet_net* net) {
 void render_channel(const loop_data* d, int c, const float* in, float* out, int frames, int32_t len, int32_t fade,
                     int32_t* pos, int32_t* count) {
     float* buf = d->buf[c];
-    const int32_t volume = std::clamp(d->volume, 0, 256);
-    const int32_t repeats = std::clamp(d->repeats, 0, 64);
+    const int32_t volume = d->ctl.get(CTL_VOLUME);
+    const int32_t repeats = d->ctl.get(CTL_REPEATS);
     int32_t a = *pos;
     int32_t r = *count;
     for (int i = 0; i < frames; i++) {
@@ -79,10 +71,7 @@ intptr_t loop_handler(void* data, int32_t module, float** inputs, float** output
     switch (command) {
     case MODNET_CMD_INIT:
         if (!d || !net) return 0;
-        modnet_register_ctl(module, "Volume", "", 0, 256, 256, MODNET_CTL_SCALED, &d->volume, net);
-        modnet_register_ctl(module, "Delay", "", 0, 256, 256, MODNET_CTL_SCALED, &d->delay, net);
-        modnet_register_ctl(module, "Stereo", "off/on", 0, 1, 1, MODNET_CTL_DIRECT, &d->stereo, net);
-        modnet_register_ctl(module, "Repeats", "", 0, 64, 0, MODNET_CTL_DIRECT, &d->repeats, net);
+        d->ctl.register_all(module, net);
         d->buf_size = std::max(1, net->sampling_freq / 3);
         delay_lines_new(d->buf, d->buf_size, "modnet_loop");
         clear_buffers(d);
@@ -92,16 +81,16 @@ intptr_t loop_handler(void* data, int32_t module, float** inputs, float** output
         clear_buffers(d);
         return 1;
     case MODNET_CMD_SET_GLOBAL_CONTROLLER:
-        if (d && net && net->event.ctl_num == 3) restart(d);
+        if (d && net && net->event.ctl_num == CTL_REPEATS) restart(d);
         return 0;
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1])
             return 0;
-        modnet_set_number_of_outputs(d->stereo ? 2 : 1, module, net);
+        modnet_set_number_of_outputs(d->ctl.raw[CTL_STEREO] ? 2 : 1, module, net);
         const int channels = std::min(modnet_get_number_of_outputs(module, net), 2);
         const int32_t len = segment_length(d, net);
-        if (d->volume <= 0) return 0;
+        if (d->ctl.raw[CTL_VOLUME] <= 0) return 0;
         const int32_t start_pos = d->buf_ptr >= 0 && d->buf_ptr < d->buf_size ? d->buf_ptr : 0;
         const int32_t start_count = std::max(d->repeat_count, 0);
         int32_t a = start_pos, r = start_count;
@@ -112,7 +101,7 @@ intptr_t loop_handler(void* data, int32_t module, float** inputs, float** output
             if (len == 0) {
                 // No segment to loop (Delay 0 or no tempo): plain pass-through
                 // at Volume, and recording restarts once a length returns.
-                const int32_t volume = std::min(d->volume, 256);
+                const int32_t volume = std::min(d->ctl.raw[CTL_VOLUME], CTLS[CTL_VOLUME].max);
                 for (int i = 0; i < frames; i++) outputs[c][i] = at_volume(volume, inputs[c][i]);
                 a = r = 0;
             } else {

@@ -3,11 +3,13 @@
 // each module's handler once per block and skipping silent buffers.
 #include "modnet/modnet.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/clock.h"
 #include "base/dprint.h"
 #include "base/mem.h"
+#include "modnet/generator_data.h"
 #include "modnet/types.h"
 
 namespace {
@@ -24,10 +26,17 @@ namespace {
 // the modules on the current pull path so that no cycle recurses.
 
 constexpr int32_t kBufferBytes = MODNET_MAX_FRAMES * static_cast<int32_t>(sizeof(float));
+// The output module's global volume: 256 passes the sum unscaled; a new
+// network starts at 52.
+constexpr int32_t kVolumeUnity = 256, kStartVolume = 52;
 constexpr int32_t kTableGrowth = 4;
 static_assert(MODNET_MAX_MODULES % kTableGrowth == 0, "the table grows up to the limit exactly");
 constexpr int32_t kLinkGrowth = 4;
 constexpr int32_t kFirstChunkEntries = 16;
+// Chunk numbers stay below this, so that a chunk table of chunk + 1 entries
+// keeps its byte size within a 32-bit block size.
+constexpr int32_t kChunkNumberLimit = 0x7FFFFFF;
+static_assert(int64_t{kChunkNumberLimit} * sizeof(void*) < INT32_MAX);
 
 bool in_range(int module, const modnet_net* net) {
     return net && net->modules && module >= 0 && module < net->modules_num;
@@ -217,8 +226,8 @@ void render_output(int32_t frames, modnet_net* net) {
             modnet_render_module(s, frames, net);
     }
     out.flags &= ~MODNET_FLAG_RENDERING;
-    const bool scaled = net->global_volume != 256;
-    const float volume = static_cast<float>(net->global_volume) * 0.00390625f;
+    const bool scaled = net->global_volume != kVolumeUnity;
+    const float volume = static_cast<float>(net->global_volume) * 0.00390625f;  // 1/256
     int32_t last_entry[MODNET_MAX_CHANNELS];
     for (int32_t& e : last_entry) e = -1;
     for_each_output_source(net, [&](int32_t i, int c, const float*) { last_entry[c] = i; });
@@ -300,9 +309,9 @@ void add_starter_network(modnet_net* net) {
     int gen = modnet_add_synth(generator_handler, nullptr, MODNET_FLAG_EXISTS, 128, 512, 0, net);
     if (gen > 0) {
         modnet_module& g = net->modules[gen];
-        if (g.ctls_num > 7 && g.ctls[4].value && g.ctls[7].value) {
-            *g.ctls[4].value = 512;
-            *g.ctls[7].value = 0;
+        if (g.ctls_num == generator::CTLS_NUM) {
+            *g.ctls[generator::CTL_RELEASE].value = 512;
+            *g.ctls[generator::CTL_SUSTAIN].value = 0;
         }
         modnet_setup_finished(gen, net);
     }
@@ -318,14 +327,14 @@ void modnet_init(int32_t flags, int32_t sampling_freq, modnet_net* net) {
     if (!net) return;
     std::memset(net, 0, sizeof *net);
     net->sampling_freq = sampling_freq;
-    net->global_volume = 52;
+    net->global_volume = kStartVolume;
     auto* table = static_cast<modnet_module*>(mem_new(0, kTableGrowth * static_cast<int32_t>(sizeof(modnet_module)), "modnet_init"));
     if (!table) return;
     std::memset(table, 0, kTableGrowth * sizeof(modnet_module));
     net->modules = table;
     net->modules_num = kTableGrowth;
     modnet_add_synth(nullptr, "OUT", MODNET_FLAG_OUTPUT, 896, 512, 0, net);
-    if (flags & 1) add_starter_network(net);
+    if (flags & MODNET_INIT_STARTER) add_starter_network(net);
 }
 
 int modnet_add_synth(modnet_handler handler, const char* name, uint32_t flags, int32_t x, int32_t y, int32_t z,
@@ -360,7 +369,7 @@ int modnet_add_synth(modnet_handler handler, const char* name, uint32_t flags, i
     if (handler) {
         intptr_t size = handler(nullptr, n, nullptr, nullptr, 0, MODNET_CMD_GET_DATA_SIZE, net);
         if (size > 0) {
-            m.data = size <= 0x7FFFFFFF ? mem_new(0, static_cast<int32_t>(size), "modnet_add_synth") : nullptr;
+            m.data = size <= INT32_MAX ? mem_new(0, static_cast<int32_t>(size), "modnet_add_synth") : nullptr;
             if (!m.data) {
                 // The type expects its private data once INIT is sent: without
                 // it the module cannot exist.
@@ -514,7 +523,7 @@ void modnet_set_number_of_inputs(int count, int module, modnet_net* net) {
 
 void modnet_new_chunk(int module, int chunk, int32_t size, int32_t flags, modnet_net* net) {
     modnet_module* m = slot(module, net);
-    if (!m || chunk < 0 || chunk >= 0x7FFFFFF) return;
+    if (!m || chunk < 0 || chunk >= kChunkNumberLimit) return;
     int32_t entries = chunk_entries(m);
     if (!m->chunks && !m->chunk_flags) entries = chunk < kFirstChunkEntries ? kFirstChunkEntries : chunk + 1;
     else if (chunk >= entries) entries = chunk + 1;
@@ -597,9 +606,10 @@ void modnet_store_ctl_value(int module, int ctl_num, int32_t value, modnet_net* 
     if (!m || ctl_num < 0 || ctl_num >= m->ctls_num) return;
     const modnet_ctl& c = m->ctls[ctl_num];
     if (!c.value) return;
-    int64_t v = value > 32768 ? 32768 : (value < 0 ? 0 : value);
+    int64_t v = value > MODNET_CTL_EVENT_FULL ? MODNET_CTL_EVENT_FULL : (value < 0 ? 0 : value);
     if (c.type == MODNET_CTL_SCALED) {
-        *c.value = static_cast<int32_t>(c.min + ((v * (static_cast<int64_t>(c.max) - c.min)) >> 15));
+        *c.value =
+            static_cast<int32_t>(c.min + ((v * (static_cast<int64_t>(c.max) - c.min)) >> MODNET_CTL_EVENT_SHIFT));
     } else {
         if (v < c.min) v = c.min;
         if (v > c.max) v = c.max;

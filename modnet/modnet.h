@@ -126,6 +126,15 @@ struct modnet_net {
     int32_t change_flag;
 };
 
+// modnet_init flags.
+enum : int32_t {
+    MODNET_INIT_STARTER = 0x1,  // add the starter network: a Generator into an Echo into the output
+};
+// Controller event values run 0 .. MODNET_CTL_EVENT_FULL (= 1 << 15); a
+// scaled controller maps that range onto its own.
+constexpr int32_t MODNET_CTL_EVENT_SHIFT = 15;
+constexpr int32_t MODNET_CTL_EVENT_FULL = 1 << MODNET_CTL_EVENT_SHIFT;
+
 void modnet_init(int32_t flags, int32_t sampling_freq, modnet_net* net);
 int modnet_add_synth(modnet_handler handler, const char* name, uint32_t flags, int32_t x, int32_t y, int32_t z,
                      modnet_net* net);
@@ -145,6 +154,20 @@ struct modnet_ctl_desc {
 // Registers the n controllers of a table in order; the k-th one keeps its
 // value in values[k].
 void modnet_register_ctls(int module, const modnet_ctl_desc* table, int n, int32_t* values, modnet_net* net);
+// The controller values of a module type whose table is Table (one
+// constexpr array per type, its rows in controller order): value k is
+// registered from row k, and every clamp of it takes row k's range. Values
+// may come straight from a song file, so a render reads them through get().
+// The layout is the count's int32 values and nothing else.
+template <const auto& Table> struct modnet_ctl_values {
+    static constexpr int count = static_cast<int>(sizeof(Table) / sizeof(Table[0]));
+    int32_t raw[count];  // as stored
+    int32_t get(int k) const {
+        const modnet_ctl_desc& row = Table[k];
+        return raw[k] < row.min ? row.min : raw[k] > row.max ? row.max : raw[k];
+    }
+    void register_all(int module, modnet_net* net) { modnet_register_ctls(module, Table, count, raw, net); }
+};
 int modnet_get_number_of_outputs(int module, modnet_net* net);
 int modnet_get_number_of_inputs(int module, modnet_net* net);
 void modnet_set_number_of_outputs(int count, int module, modnet_net* net);

@@ -9,8 +9,9 @@
 #include "base/mem.h"
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
-#include "modnet/reverb.h"
-#include "modnet/simd.h"
+#include "modnet/reverb_data.h"
+#include "modnet/kernel_level.h"
+#include "modnet/lanes_sse2.h"
 #include "modnet/types.h"
 
 namespace {
@@ -77,9 +78,9 @@ bool buffers_ready(const reverb_data* d) {
 // Feedback and damping of every comb from the controllers (or freeze).
 void update_coefficients(reverb_data* d, int32_t s) {
     int32_t b = 256, a = 256;
-    if (!d->freeze) {
-        b = std::clamp(d->feedback, 0, 256) * 71 / 256 + 179;
-        const double fc = (256 - std::clamp(d->damp, 0, 256)) * 128 + 128;
+    if (!d->ctl.raw[CTL_FREEZE]) {
+        b = d->ctl.get(CTL_FEEDBACK) * 71 / 256 + 179;
+        const double fc = (256 - d->ctl.get(CTL_DAMP)) * 128 + 128;
         const double t = 1.0 / s;
         a = static_cast<int32_t>(256.0 * t / (t + 1.0 / (2.0 * M_PI * fc)));
     }
@@ -98,6 +99,12 @@ constexpr float kDcFlushLevel = 1e-30f;
 
 inline float dc_flush(float y) { return std::fabs(y) < kDcFlushLevel ? 0.0f : y; }
 
+// The render's stages. Each has its plain loop (one channel, one filter, one
+// frame and one noise draw at a time) and on x86 an SSE2 kernel beside it
+// that gives the same bits and leaves the noise where the plain loop does;
+// reverb_stages picks one set of them per block.
+
+// One channel's DC blocker, adding the noise after it.
 void dc_block(reverb_data* d, int c, const float* in, float* out, int frames) {
     float x_prev = d->dc_x[c], y_prev = d->dc_y[c];
     const float coef = d->dc_coef;
@@ -111,6 +118,66 @@ void dc_block(reverb_data* d, int c, const float* in, float* out, int frames) {
     d->dc_y[c] = y_prev;
 }
 
+void reverb_dc_pair_plain(reverb_data* d, float* const* inputs, float* const* outputs, int frames) {
+    for (int c = 0; c < 2; c++) dc_block(d, c, inputs[c], outputs[c], frames);
+}
+
+// The mono sum the combs take: both channels' halves, or the left channel
+// alone (right null).
+void reverb_mono_plain(const float* left, const float* right, float* mono, int frames) {
+    for (int i = 0; i < frames; i++) mono[i] = right ? (left[i] + right[i]) * 0.5f : left[i];
+}
+
+// The combs run four to a group (see reverb_combs_sse2); the plain loop runs
+// each comb over the block in turn, adding its values to its bank's sums in
+// comb order.
+constexpr int kGroup = 4;
+
+struct comb_group {
+    reverb_comb* comb[kGroup];
+    float* sum;  // the bank sums the group adds to
+};
+
+// One frame of one comb, adding its value to *sum.
+inline void comb_frame(reverb_comb* c, float* store, int32_t pos, float m, float* sum) {
+    const float v = c->buffer[pos];
+    *store = v * c->damp1 + *store * c->damp2;
+    c->buffer[pos] = m + *store * c->feedback;
+    *sum += v;
+}
+
+void reverb_combs_plain(comb_group* groups, int count, const float* m, int frames) {
+    for (int g = 0; g < count; g++)
+        for (reverb_comb* c : groups[g].comb) {
+            int32_t pos = c->pos < c->size ? c->pos : 0;
+            float store = c->filter_store;
+            for (int i = 0; i < frames; i++) {
+                comb_frame(c, &store, pos, m[i], groups[g].sum + i);
+                if (++pos >= c->size) pos = 0;
+            }
+            c->filter_store = store;
+            c->pos = pos;
+        }
+}
+
+void reverb_allpass_plain(reverb_allpass* a, float* z, int frames) {
+    int32_t pos = a->pos < a->size ? a->pos : 0;
+    for (int i = 0; i < frames; i++) {
+        const float v = a->buffer[pos];
+        a->buffer[pos] = z[i] + v * a->feedback;
+        z[i] = v - z[i];
+        if (++pos >= a->size) pos = 0;
+    }
+    a->pos = pos;
+}
+
+// Wet bank sums and the dry input into one channel's output. Dividing by 256
+// is multiplying by 2^-8: exact either way.
+void reverb_output_plain(const float* bank, const float* in, float* out, float gain, float dry, int frames) {
+    for (int j = 0; j < frames; j++) out[j] = bank[j] * 0.0625f * gain / 256.0f + dry * in[j] / 256.0f;
+}
+
+#if VELVANE_X86_KERNELS
 // The lanes of y that the flush clears (all bits set), found on the bit
 // patterns: |y| < level orders like the values for every non-negative
 // float, and a NaN's bits compare above, as the float compare says no.
@@ -120,10 +187,11 @@ inline __m128 dc_flushed(f4 y) {
 }
 inline f4 cleared(f4 y, __m128 lanes) { return {_mm_andnot_ps(lanes, y.v)}; }
 
-// Both channels' DC blockers side by side in one register. Channel 1's draws
-// follow all of channel 0's in the shared sequence, so its noise starts
-// `frames` draws ahead and the shared state ends 2 * frames draws on.
-void dc_block_pair(reverb_data* d, float* const* inputs, float* const* outputs, int frames) {
+// Both channels' DC blockers side by side in one register (the channel pair
+// of lanes_sse2.h). Channel 1's draws follow all of channel 0's in the
+// shared sequence, so its noise starts `frames` draws ahead and the shared
+// state ends 2 * frames draws on.
+void reverb_dc_pair_sse2(reverb_data* d, float* const* inputs, float* const* outputs, int frames) {
     // The memory is carried before its flush: the product coef * y of the
     // flushed value equals the product of the unflushed one with the flushed
     // lanes cleared (coef is positive), so the flush test runs beside the
@@ -160,31 +228,24 @@ void dc_block_pair(reverb_data* d, float* const* inputs, float* const* outputs, 
     g_denormal_noise.state = noise_pair_second(state);
 }
 
-// The combs run four to a group, one comb per lane, frame by frame across
-// the group: every comb's filter chain is independent, so the groups'
-// chains run side by side. Within a stretch where no comb of the groups
-// wraps, frame i reads and then writes position pos + i of each buffer and
-// nothing else, so four frames of a comb load and store as one vector and a
-// transpose turns them into four frames across the group. The bank sums
-// take each comb's value in comb order, as the one-comb-at-a-time loop
-// adds them.
-constexpr int kGroup = 4;
-
-struct comb_group {
-    reverb_comb* comb[kGroup];
-    float* sum;  // the bank sums the group adds to
-};
-
-// One frame of one comb, adding its value to *sum.
-inline void comb_frame(reverb_comb* c, float* store, int32_t pos, float m, float* sum) {
-    const float v = c->buffer[pos];
-    *store = v * c->damp1 + *store * c->damp2;
-    c->buffer[pos] = m + *store * c->feedback;
-    *sum += v;
+void reverb_mono_sse2(const float* left, const float* right, float* mono, int frames) {
+    const f4 half = splat<f4>(0.5f);
+    int i = 0;
+    if (right)
+        for (; i + 4 <= frames; i += 4)
+            _mm_storeu_ps(mono + i, ((f4{_mm_loadu_ps(left + i)} + f4{_mm_loadu_ps(right + i)}) * half).v);
+    reverb_mono_plain(left + i, right ? right + i : nullptr, mono + i, frames - i);
 }
 
+// Lanes: one comb per lane, four combs to a group, frame by frame across the
+// group: every comb's filter chain is independent, so the groups' chains run
+// side by side. Within a stretch where no comb of the groups wraps, frame i
+// reads and then writes position pos + i of each buffer and nothing else, so
+// four frames of a comb load and store as one vector and a transpose turns
+// them into four frames across the group. The bank sums take each comb's
+// value in comb order, as the plain loop adds them. No noise is drawn here.
 template <int G>
-void run_comb_groups(comb_group* groups, const float* m, int frames) {
+void comb_groups_sse2(comb_group* groups, const float* m, int frames) {
     float store[G][kGroup];
     int32_t pos[G][kGroup];
     for (int g = 0; g < G; g++)
@@ -254,31 +315,18 @@ void run_comb_groups(comb_group* groups, const float* m, int frames) {
         }
 }
 
-// The active combs are both banks or one (kCombs / 2 combs each), all of
-// them or every second one: 4, 8 or 16 combs, which fill 1, 2 or 4 whole
-// groups, each inside one bank. Those are the counts run_combs dispatches.
-static_assert(kCombs == 4 * kGroup, "the active combs fill 1, 2 or 4 whole groups");
-
-// Runs the active combs (every step-th of each bank) into the bank sums.
-void run_combs(reverb_data* d, const float* m, float* const* bank, int frames, int channels, int step) {
-    comb_group groups[kCombs / kGroup];
-    int count = 0, in_group = 0;
-    for (int k = 0; k < d->combs_num * channels; k += step) {
-        if (in_group == 0) groups[count].sum = bank[k < kCombs / 2 ? 0 : 1];
-        groups[count].comb[in_group] = &d->combs[k];
-        if (++in_group == kGroup) in_group = 0, count++;
-    }
+void reverb_combs_sse2(comb_group* groups, int count, const float* m, int frames) {
     switch (count) {
-    case 1: run_comb_groups<1>(groups, m, frames); break;
-    case 2: run_comb_groups<2>(groups, m, frames); break;
-    default: run_comb_groups<kCombs / kGroup>(groups, m, frames); break;
+    case 1: comb_groups_sse2<1>(groups, m, frames); break;
+    case 2: comb_groups_sse2<2>(groups, m, frames); break;
+    default: comb_groups_sse2<kCombs / kGroup>(groups, m, frames); break;
     }
 }
 
 // An all-pass over the block. Within a stretch where its buffer does not
 // wrap, every frame reads and writes its own position only, so the frames
-// run four at a time.
-void run_allpass(reverb_allpass* a, float* z, int frames) {
+// run four at a time, lane k holding frame j + k.
+void reverb_allpass_sse2(reverb_allpass* a, float* z, int frames) {
     float* buf = a->buffer;
     int32_t pos = a->pos < a->size ? a->pos : 0;
     const f4 feedback = splat<f4>(a->feedback);
@@ -304,36 +352,72 @@ void run_allpass(reverb_allpass* a, float* z, int frames) {
     a->pos = pos;
 }
 
+void reverb_output_sse2(const float* bank, const float* in, float* out, float gain, float dry, int frames) {
+    const f4 wet_scale = splat<f4>(0.0625f), gain4 = splat<f4>(gain), dry4 = splat<f4>(dry);
+    const f4 one_256th = splat<f4>(1.0f / 256.0f);
+    int j = 0;
+    for (; j + 4 <= frames; j += 4) {
+        const f4 b = {_mm_loadu_ps(bank + j)}, x = {_mm_loadu_ps(in + j)};
+        _mm_storeu_ps(out + j, (b * wet_scale * gain4 * one_256th + dry4 * x * one_256th).v);
+    }
+    reverb_output_plain(bank + j, in + j, out + j, gain, dry, frames - j);
+}
+#endif
+
+struct reverb_stages {
+    void (*dc_pair)(reverb_data*, float* const*, float* const*, int);
+    void (*mono)(const float*, const float*, float*, int);
+    void (*combs)(comb_group*, int, const float*, int);
+    void (*allpass)(reverb_allpass*, float*, int);
+    void (*output)(const float*, const float*, float*, float, float, int);
+};
+constexpr reverb_stages kPlainStages = {reverb_dc_pair_plain, reverb_mono_plain, reverb_combs_plain,
+                                        reverb_allpass_plain, reverb_output_plain};
+#if VELVANE_X86_KERNELS
+constexpr reverb_stages kSse2Stages = {reverb_dc_pair_sse2, reverb_mono_sse2, reverb_combs_sse2, reverb_allpass_sse2,
+                                       reverb_output_sse2};
+#endif
+
+const reverb_stages& stages() {
+#if VELVANE_X86_KERNELS
+    if (g_kernel_level.sse2) return kSse2Stages;
+#endif
+    return kPlainStages;
+}
+
+// The active combs are both banks or one (kCombs / 2 combs each), all of
+// them or every second one: 4, 8 or 16 combs, which fill 1, 2 or 4 whole
+// groups, each inside one bank. Those are the counts reverb_combs_sse2
+// dispatches.
+static_assert(kCombs == 4 * kGroup, "the active combs fill 1, 2 or 4 whole groups");
+
+// The active combs (every step-th of each bank) in groups; returns the count.
+int comb_groups(reverb_data* d, float* const* bank, int channels, int step, comb_group* groups) {
+    int count = 0, in_group = 0;
+    for (int k = 0; k < d->combs_num * channels; k += step) {
+        if (in_group == 0) groups[count].sum = bank[k < kCombs / 2 ? 0 : 1];
+        groups[count].comb[in_group] = &d->combs[k];
+        if (++in_group == kGroup) in_group = 0, count++;
+    }
+    return count;
+}
+
 void render(reverb_data* d, float** inputs, float** outputs, int frames, int channels, int step) {
+    const reverb_stages& run = stages();
     float mono[MODNET_MAX_FRAMES];
     float bank_sums[2][MODNET_MAX_FRAMES];
     float* const bank[2] = {bank_sums[0], bank_sums[1]};
-    if (channels == 2) dc_block_pair(d, inputs, outputs, frames);
+    if (channels == 2) run.dc_pair(d, inputs, outputs, frames);
     else dc_block(d, 0, inputs[0], outputs[0], frames);
-    const f4 half = splat<f4>(0.5f);
-    int i = 0;
-    if (channels == 2)
-        for (; i + 4 <= frames; i += 4)
-            _mm_storeu_ps(mono + i, ((f4{_mm_loadu_ps(outputs[0] + i)} + f4{_mm_loadu_ps(outputs[1] + i)}) * half).v);
-    for (; i < frames; i++) mono[i] = channels == 2 ? (outputs[0][i] + outputs[1][i]) * 0.5f : outputs[0][i];
+    run.mono(outputs[0], channels == 2 ? outputs[1] : nullptr, mono, frames);
     std::memset(bank_sums, 0, sizeof(float) * MODNET_MAX_FRAMES * channels);
-    run_combs(d, mono, bank, frames, channels, step);
-    for (int k = 0; k < d->allpasses_num * channels; k += step)
-        run_allpass(&d->allpasses[k], bank[k <= 3 ? 0 : 1], frames);
-    const float gain = static_cast<float>(std::clamp(d->wet, 0, 256) * (step == 2 ? 2 : 1));
-    const float dry = static_cast<float>(std::clamp(d->dry, 0, 256));
-    // Dividing by 256 is multiplying by 2^-8: exact either way.
-    const f4 wet_scale = splat<f4>(0.0625f), gain4 = splat<f4>(gain), dry4 = splat<f4>(dry);
-    const f4 eighth_bit = splat<f4>(1.0f / 256.0f);
-    for (int c = 0; c < channels; c++) {
-        int j = 0;
-        for (; j + 4 <= frames; j += 4) {
-            const f4 b = {_mm_loadu_ps(bank[c] + j)}, x = {_mm_loadu_ps(inputs[c] + j)};
-            _mm_storeu_ps(outputs[c] + j, (b * wet_scale * gain4 * eighth_bit + dry4 * x * eighth_bit).v);
-        }
-        for (; j < frames; j++) outputs[c][j] = bank[c][j] * 0.0625f * gain / 256.0f + dry * inputs[c][j] / 256.0f;
-    }
-    const int32_t width = std::clamp(d->width, 0, 256);
+    comb_group groups[kCombs / kGroup];
+    run.combs(groups, comb_groups(d, bank, channels, step, groups), mono, frames);
+    for (int k = 0; k < d->allpasses_num * channels; k += step) run.allpass(&d->allpasses[k], bank[k <= 3 ? 0 : 1], frames);
+    const float gain = static_cast<float>(d->ctl.get(CTL_WET) * (step == 2 ? 2 : 1));
+    const float dry = static_cast<float>(d->ctl.get(CTL_DRY));
+    for (int c = 0; c < channels; c++) run.output(bank[c], inputs[c], outputs[c], gain, dry, frames);
+    const int32_t width = d->ctl.get(CTL_WIDTH);
     if (channels == 2 && width < 256) {
         const int32_t w = width / 2 + 128;
         const float near = static_cast<float>(w), far = static_cast<float>(256 - w);
@@ -353,13 +437,7 @@ intptr_t reverb_handler(void* data, int32_t module, float** inputs, float** outp
     switch (command) {
     case MODNET_CMD_INIT: {
         if (!d || !net) return 0;
-        modnet_register_ctl(module, "Dry", "", 0, 256, 256, MODNET_CTL_SCALED, &d->dry, net);
-        modnet_register_ctl(module, "Wet", "", 0, 256, 64, MODNET_CTL_SCALED, &d->wet, net);
-        modnet_register_ctl(module, "Feedback", "", 0, 256, 256, MODNET_CTL_SCALED, &d->feedback, net);
-        modnet_register_ctl(module, "Damp", "", 0, 256, 128, MODNET_CTL_SCALED, &d->damp, net);
-        modnet_register_ctl(module, "Width", "", 0, 256, 256, MODNET_CTL_SCALED, &d->width, net);
-        modnet_register_ctl(module, "Freeze", "", 0, 1, 0, MODNET_CTL_DIRECT, &d->freeze, net);
-        modnet_register_ctl(module, "Mode", "HQ/HQmono/LQ/LQmono", 0, 3, 0, MODNET_CTL_DIRECT, &d->mode, net);
+        d->ctl.register_all(module, net);
         const int32_t s = std::max(net->sampling_freq, 1);
         init_filters(d, s);
         d->recalc = 1;
@@ -378,7 +456,7 @@ intptr_t reverb_handler(void* data, int32_t module, float** inputs, float** outp
         // Without all its buffers (failed allocation) the module stays silent.
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !buffers_ready(d))
             return 0;
-        const int32_t mode = std::clamp(d->mode, 0, 3);
+        const int32_t mode = d->ctl.get(CTL_MODE);
         modnet_set_number_of_outputs(mode == kModeHQMono || mode == kModeLQMono ? 1 : 2, module, net);
         int channels = modnet_get_number_of_outputs(module, net) == 1 ? 1 : 2;
         if (channels == 2 && (!inputs[1] || !outputs[1])) channels = 1;

@@ -1,5 +1,5 @@
-// The Sampler's private data, shared with its tests so that they read the
-// real layout: the five controllers, the tick counter, 16 voices of 28 int32,
+// The Sampler's controllers and private data, shared with its tests so that
+// they read the real layout: the five controllers, the tick counter, 16 voices of 28 int32,
 // the next-voice index, then the table references and the module's mutex.
 #pragma once
 #include <pthread.h>
@@ -7,9 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "modnet/modnet.h"
+
 namespace sampler {
 
 constexpr int VOICES = 16;
+
+enum { CTL_VOLUME, CTL_PANNING, CTL_SAMPLE_INTERPOLATION, CTL_VOLUME_INTERPOLATION, CTL_POLYPHONY, CTLS_NUM };
+
+inline constexpr modnet_ctl_desc CTLS[] = {
+    {"Volume", "", 0, 512, 256, MODNET_CTL_SCALED},
+    {"Panning", "", 0, 256, 128, MODNET_CTL_SCALED},
+    {"Sample interpolation", "off/linear", 0, 1, 1, MODNET_CTL_DIRECT},
+    {"Volume interpolation", "off/linear", 0, 1, 1, MODNET_CTL_DIRECT},
+    {"Polyphony", "ch.", 1, VOICES, 8, MODNET_CTL_DIRECT},
+};
+static_assert(sizeof(CTLS) / sizeof(CTLS[0]) == CTLS_NUM);
 
 struct sampler_voice {
     int32_t playing;
@@ -40,11 +53,7 @@ static_assert(sizeof(sampler_voice) == 28 * 4);
 // Private data. The table references and the mutex make the block larger
 // than 1856 bytes on 64-bit hosts; the int32 part keeps its offsets.
 struct sampler_data {
-    int32_t volume;
-    int32_t panning;
-    int32_t sample_interpolation;
-    int32_t volume_interpolation;
-    int32_t polyphony;
+    modnet_ctl_values<CTLS> ctl;
     int32_t tick_counter;  // frames since the last tick, or the restart mark
     sampler_voice voices[VOICES];
     int32_t next_voice;

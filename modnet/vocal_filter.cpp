@@ -8,8 +8,9 @@
 
 #include "modnet/dsp.h"
 #include "modnet/effect.h"
-#include "modnet/simd.h"
-#include "modnet/vocal_filter.h"
+#include "modnet/kernel_level.h"
+#include "modnet/lanes_sse2.h"
+#include "modnet/vocal_filter_data.h"
 #include "modnet/types.h"
 
 namespace {
@@ -55,15 +56,15 @@ struct formant {
 // Formant k of the morph between two neighbouring vowels of the current
 // character and vowel position.
 formant formant_params(const vocal_filter_data* d, int k) {
-    const int32_t v = std::min(std::clamp(d->vowel, 0, 256), 255);
+    const int32_t v = std::min(d->ctl.get(CTL_VOWEL), 255);
     const int32_t r = v * 4 / 256, t = (v * 4) & 255, u = 256 - t;
-    const vowel_row& a = (*d->tables[std::clamp(d->character, 0, kCharacters - 1)])[r];
-    const vowel_row& b = (*d->tables[std::clamp(d->character, 0, kCharacters - 1)])[r + 1];
+    const vowel_row& a = (*d->tables[d->ctl.get(CTL_CHARACTER)])[r];
+    const vowel_row& b = (*d->tables[d->ctl.get(CTL_CHARACTER)])[r + 1];
     formant f;
     f.freq = (b.freq[k] * t + a.freq[k] * u) >> 8;
     f.width = (b.width[k] * t + a.width[k] * u) >> 8;
-    const int32_t level = std::min(std::clamp(d->amp_add, 0, 256) + ((b.level[k] * t + a.level[k] * u) >> 8), 256);
-    f.level = level * std::clamp(d->volume, 0, 512) / 256;
+    const int32_t level = std::min(d->ctl.get(CTL_AMP_ADD) + ((b.level[k] * t + a.level[k] * u) >> 8), 256);
+    f.level = level * d->ctl.get(CTL_VOLUME) / 256;
     return f;
 }
 
@@ -84,13 +85,8 @@ void set_coefficients(formant_filter* ff, const formant& f, int32_t bandwidth, i
     ff->amp = f.level;
 }
 
-// The formants that sound run side by side, four to a register, one formant
-// per lane, frame by frame: each band-pass chain is independent, so the
-// lanes' chains run together. In the shared noise sequence each formant's
-// draws follow all of the previous one's, so lane j starts j * frames draws
-// on; a frame adds the value drawn one frame before it (0 for the call's
-// first). Each lane's outputs go to its own row; the channel's output then
-// takes the rows in formant order, as the one-formant-at-a-time loop adds.
+// The formants that sound are jobs: one band-pass chain each, adding its
+// output at its level into its channel (the channel's first formant stores).
 constexpr int kLanes = 4;
 constexpr int kMaxGroups = (2 * kFormants + kLanes - 1) / kLanes;
 constexpr int kChunk = 512;  // frames whose rows are kept before they are mixed
@@ -111,8 +107,40 @@ template <class V> inline V formant_step(V x, V* x1, V* x2, V* y1, V* y2, V c0, 
     return y;
 }
 
+// The plain loop: the jobs one after another, each over the whole block.
+// Noise: every frame adds the value drawn one frame before it, the call's
+// very first frame nothing; the draws run on from one job into the next.
+void vocal_filter_formants_plain(formant_job* jobs, int count, int frames) {
+    float pending = 0.0f;
+    for (int j = 0; j < count; j++) {
+        formant_filter* f = jobs[j].filter;
+        const float amp = static_cast<float>(f->amp) / 256.0f;
+        float x1 = f->x1, x2 = f->x2, y1 = f->y1, y2 = f->y2;
+        const float* in = jobs[j].in;
+        float* out = jobs[j].out;
+        for (int i = 0; i < frames; i++) {
+            const float y = formant_step(in[i] + pending, &x1, &x2, &y1, &y2, f->c0, f->c1, f->c2, f->c3);
+            pending = denormal_noise();
+            if (jobs[j].first) out[i] = amp * y;
+            else out[i] += amp * y;
+        }
+        f->x1 = x1;
+        f->x2 = x2;
+        f->y1 = y1;
+        f->y2 = y2;
+    }
+}
+
+#if VELVANE_X86_KERNELS
+// The same jobs side by side (SSE2): four to a register, one job per lane,
+// frame by frame; each band-pass chain is independent, so the lanes' chains
+// run together. Noise: in the plain loop each job's draws follow all of the
+// previous one's, so lane j starts j * frames draws on (the jump-ahead) and
+// steps once per frame, and the shared state ends count * frames draws on.
+// Each lane's outputs go to its own row; the rows then go into the
+// channels in job order, as the plain loop adds them.
 template <int G>
-void run_formant_groups(formant_job* jobs, int count, int frames, float rows[][kChunk]) {
+void formant_groups_sse2(formant_job* jobs, int count, int frames, float rows[][kChunk]) {
     formant_filter spare = {};
     formant_filter* f[G][kLanes];
     const float* in[G][kLanes];
@@ -194,11 +222,19 @@ void run_formant_groups(formant_job* jobs, int count, int frames, float rows[][k
     g_denormal_noise.state = denormal_noise_jump(g_denormal_noise.state, static_cast<uint64_t>(count) * frames);
 }
 
-void run_formants(formant_job* jobs, int count, int frames) {
+void vocal_filter_formants_sse2(formant_job* jobs, int count, int frames) {
     float rows[kMaxGroups * kLanes][kChunk];
-    if (count <= kLanes) run_formant_groups<1>(jobs, count, frames, rows);
-    else if (count <= 2 * kLanes) run_formant_groups<2>(jobs, count, frames, rows);
-    else run_formant_groups<3>(jobs, count, frames, rows);
+    if (count <= kLanes) formant_groups_sse2<1>(jobs, count, frames, rows);
+    else if (count <= 2 * kLanes) formant_groups_sse2<2>(jobs, count, frames, rows);
+    else formant_groups_sse2<3>(jobs, count, frames, rows);
+}
+#endif
+
+void run_formants(formant_job* jobs, int count, int frames) {
+#if VELVANE_X86_KERNELS
+    if (g_kernel_level.sse2) return vocal_filter_formants_sse2(jobs, count, frames);
+#endif
+    vocal_filter_formants_plain(jobs, count, frames);
 }
 
 void clear_history(vocal_filter_data* d) {
@@ -213,13 +249,7 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
     switch (command) {
     case MODNET_CMD_INIT:
         if (!d) return 0;
-        modnet_register_ctl(module, "Volume", "", 0, 512, 256, MODNET_CTL_SCALED, &d->volume, net);
-        modnet_register_ctl(module, "Bandwidth", "Hz", 0, 256, 128, MODNET_CTL_SCALED, &d->bandwidth, net);
-        modnet_register_ctl(module, "Amp. add", "", 0, 256, 128, MODNET_CTL_SCALED, &d->amp_add, net);
-        modnet_register_ctl(module, "Formants", "", 1, 5, 5, MODNET_CTL_DIRECT, &d->formants, net);
-        modnet_register_ctl(module, "Vowel (a,e,i,o,u)", "", 0, 256, 0, MODNET_CTL_SCALED, &d->vowel, net);
-        modnet_register_ctl(module, "Character", "", 0, 3, 0, MODNET_CTL_DIRECT, &d->character, net);
-        modnet_register_ctl(module, "Mono", "off/on", 0, 1, 0, MODNET_CTL_DIRECT, &d->mono, net);
+        d->ctl.register_all(module, net);
         std::memset(d->filters, 0, sizeof d->filters);
         for (int i = 0; i < kCharacters; i++) d->tables[i] = &kVowelTables[i];
         return 1;
@@ -230,11 +260,11 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
     case MODNET_CMD_RENDER_REPLACE: {
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames))
             return 0;
-        modnet_set_number_of_outputs(d->mono ? 1 : 2, module, net);
+        modnet_set_number_of_outputs(d->ctl.raw[CTL_MONO] ? 1 : 2, module, net);
         const int channels = std::clamp(modnet_get_number_of_outputs(module, net), 0, 2);
         const int32_t s = std::max(net->sampling_freq, 1);
-        const int32_t formants = std::clamp(d->formants, 1, kFormants);
-        const int32_t bandwidth = std::clamp(d->bandwidth, 0, 256);
+        const int32_t formants = d->ctl.get(CTL_FORMANTS);
+        const int32_t bandwidth = d->ctl.get(CTL_BANDWIDTH);
         formant params[kFormants];
         for (int k = 0; k < formants; k++) params[k] = formant_params(d, k);
         formant_job jobs[2 * kFormants];

@@ -9,9 +9,10 @@
 
 #include "base/mem.h"
 #include "base/random.h"
-#include "modnet/cpu.h"
+#include "modnet/kernel_level.h"
+#include "modnet/lanes.h"
 #include "modnet/dsp.h"
-#include "modnet/simd_avx2.h"
+#include "modnet/lanes_avx2.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 #include "modnet/zuzevav_data.h"
@@ -31,22 +32,6 @@ constexpr int32_t CHUNK_SIZES[CHUNKS_NUM] = {HARMONICS * 2, HARMONICS, HARMONICS
 
 enum { BAND_HSIN, BAND_SQUARE, BAND_ORG1, BAND_ORG2, BAND_ORG3, BAND_ORG4, BAND_SIN };
 
-constexpr modnet_ctl_desc ZZ_CTLS[] = {
-    {"Volume", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"Panning", "", 0, 256, 128, MODNET_CTL_SCALED},
-    {"Attack", "", 0, 512, 10, MODNET_CTL_SCALED},
-    {"Release", "", 0, 512, 512, MODNET_CTL_SCALED},
-    {"Polyphony", "ch.", 1, 16, 8, MODNET_CTL_DIRECT},
-    {"Mode", "HQ/HQmono/LQ/LQmono/Cubic", 0, 4, 4, MODNET_CTL_DIRECT},
-    {"Sustain", "off/on", 0, 1, 1, MODNET_CTL_DIRECT},
-    {"Sample size", "", 0, 4, 1, MODNET_CTL_DIRECT},
-    {"Harmonic", "", 0, 15, 0, MODNET_CTL_DIRECT},
-    {"h.freq", "Hz", 0, 22050, 1098, MODNET_CTL_DIRECT},
-    {"h.volume", "", 0, 255, 255, MODNET_CTL_DIRECT},
-    {"h.bandwidth", "", 0, 255, 3, MODNET_CTL_DIRECT},
-    {"h.bandtype", "hsin/square/org1/2/3/4/sin", 0, 6, 0, MODNET_CTL_DIRECT},
-};
-static_assert(sizeof(ZZ_CTLS) / sizeof(ZZ_CTLS[0]) == ZZ_CTLS_NUM);
 
 // Random phases of the bins: 32767 * sin(r) and 32767 * cos(r) for r = 0..127
 // radians, truncated toward zero.
@@ -80,8 +65,6 @@ static_assert(sizeof(PHASE_SIN) == 256 && sizeof(PHASE_COS) == 256);
 
 const char ZZ_INFO[] =
     "FFT Based Synth\nMin. sample size: 4096 words\nMax. sample size: 65536 words\n\nAvailable local controllers:\n * Pan";
-
-int32_t ctl_value(const zz_data* d, int n) { return std::clamp(d->ctl[n], ZZ_CTLS[n].min, ZZ_CTLS[n].max); }
 
 // A chunk as the module sees it: its bytes and how many there are. A song
 // file may carry a chunk of any size or none; entries beyond its end read 0.
@@ -226,7 +209,7 @@ void recalc_samples(zz_data* d, int module, modnet_net* net) {
     chunk_view views[CHUNKS_NUM];
     fetch_chunks(d, module, net, views);
 
-    int N = 4096 << ctl_value(d, CTL_SAMPLE_SIZE);
+    int N = 4096 << d->ctl.get(CTL_SAMPLE_SIZE);
     sound_stream_lock();
     mem_storage_write_begin();
     if (N != d->table_len || !d->table) {
@@ -274,20 +257,40 @@ void recalc_samples(zz_data* d, int module, modnet_net* net) {
 
 enum interp { INTERP_NONE, INTERP_LINEAR, INTERP_CUBIC };
 
+// The interpolation rules, for one value (int32_t, float: the plain loop)
+// or eight frames (i32x8, f32x8: the kernel). Linear: the entries a and b
+// at the position's 16-bit fraction U, weighted in 15 bits.
+template <class V> LANE_RULE V linear_value(V a, V b, V U) {
+    const V u = U >> 1;
+    return (a * (32767 - u) + u * b) >> 15;
+}
+
+// Cubic through the four entries around the position, at x = U / 65536.
+// Halving by a multiply is exact.
+template <class F> LANE_RULE F cubic_value(F ym1, F y0, F y1, F y2, F x) {
+    const F half = splat<F>(0.5f);
+    const F a = (splat<F>(3.0f) * (y0 - y1) - ym1 + y2) * half;
+    const F b = ym1 + splat<F>(2.0f) * y1 - (splat<F>(5.0f) * y0 + y2) * half;
+    const F c = (y1 - ym1) * half;
+    return ((a * x + b) * x + c) * x + y0;
+}
+
+// The sample of table value y at the voice's gain, and at its envelope
+// level (env >> 20) when the module has an envelope.
+template <class V> LANE_RULE V voice_value(V y, V gain, V level, bool envelope) {
+    const V v = div_pow2<8>(gain * y);
+    return envelope ? div_pow2<10>(v * level) : v;
+}
+
 template <interp I>
 inline int32_t table_value(const int16_t* L, uint32_t p, uint32_t mask, int32_t U) {
     if constexpr (I == INTERP_NONE) {
         return L[p & mask];
     } else if constexpr (I == INTERP_LINEAR) {
-        int32_t u = U >> 1;
-        return (L[p & mask] * (32767 - u) + u * L[(p + 1) & mask]) >> 15;
+        return linear_value<int32_t>(L[p & mask], L[(p + 1) & mask], U);
     } else {
-        float ym1 = L[(p - 1) & mask], y0 = L[p & mask], y1 = L[(p + 1) & mask], y2 = L[(p + 2) & mask];
-        float x = static_cast<float>(U) / 65536.0f;
-        float a = (3.0f * (y0 - y1) - ym1 + y2) / 2.0f;
-        float b = ym1 + 2.0f * y1 - (5.0f * y0 + y2) / 2.0f;
-        float c = (y1 - ym1) / 2.0f;
-        return static_cast<int32_t>(((a * x + b) * x + c) * x + y0);
+        return to_int(cubic_value<float>(L[(p - 1) & mask], L[p & mask], L[(p + 1) & mask], L[(p + 2) & mask],
+                                         static_cast<float>(U) * (1.0f / 65536.0f)));
     }
 }
 
@@ -309,10 +312,11 @@ inline void advance_position(zz_voice* st) {
     st->pos = static_cast<int32_t>(pos);
 }
 
-// Renders one voice into one channel from the state in st, leaving the state
-// it ends in there. A first voice (store) that ends zero-fills the rest.
+// Renders one voice into one channel from the state in st, frame by frame
+// (the plain loop), leaving the state it ends in there. A first voice
+// (store) that ends zero-fills the rest.
 template <interp I>
-void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset, bool first, float* out, int N) {
+void zuzevav_voice_plain(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset, bool first, float* out, int N) {
     constexpr float SCALE = 1.0f / 32768.0f;
     for (int i = 0; i < N; i++) {
         uint32_t p = offset + static_cast<uint32_t>(st.pos);
@@ -320,7 +324,7 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
         float sample;
         bool ended = false;
         if (b.envelope) {
-            sample = static_cast<float>((gain * y / 256) * (st.env >> 20) / 1024) * SCALE;
+            sample = static_cast<float>(voice_value(y, gain, st.env >> 20, true)) * SCALE;
             if (!envelope_advance(&st.env, &st.key, b.attack_step, b.release_step, b.sustain)) {
                 st.playing = 0;
                 ended = true;
@@ -331,7 +335,7 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
                 if (first) std::fill(out + i, out + N, 0.0f);
                 return;
             }
-            sample = static_cast<float>(gain * y / 256) * SCALE;
+            sample = static_cast<float>(voice_value(y, gain, 0, false)) * SCALE;
         }
         if (first) out[i] = sample;
         else out[i] += sample;
@@ -343,18 +347,22 @@ void render_voice(const zz_block& b, zz_voice& st, int32_t gain, uint32_t offset
     }
 }
 
-// The fast render (AVX2): the voice's path through the block (positions,
+#if VELVANE_X86_KERNELS
+// The AVX2 kernel: the voice's path through the block (positions,
 // fractions, envelope factors and where it ends) is walked once for both
-// channels, which differ only in their table offset and gain; then each
-// channel reads and interpolates the table eight frames at a time.
+// channels, frame by frame as the plain loop steps it; the channels differ
+// only in their table offset and gain. Then each channel reads and
+// interpolates the table eight frames at a time, lane k holding frame i + k
+// and computing its value and sample by the plain loop's rules. No noise is
+// drawn; the frames after the last whole eight run as the plain loop.
 struct voice_path {
     uint32_t pos[MODNET_MAX_FRAMES];
     int32_t frac[MODNET_MAX_FRAMES];
     int32_t env[MODNET_MAX_FRAMES];  // env >> 20 at the frame
 };
 
-// Walks the voice through up to N frames as render_voice does, recording
-// every frame that sounds, and leaves st where render_voice leaves it.
+// Walks the voice through up to N frames as the plain loop does, recording
+// every frame that sounds, and leaves st where the plain loop leaves it.
 // Returns the frames that sound; a first voice zero-fills the rest.
 int walk_voice(const zz_block& b, zz_voice& st, int N, voice_path* path) {
     for (int i = 0; i < N; i++) {
@@ -381,9 +389,7 @@ AVX2_KERNEL inline __m256i table_values(const int16_t* L, __m256i p, __m256i mas
     if constexpr (I == INTERP_NONE) {
         return at(p);
     } else if constexpr (I == INTERP_LINEAR) {
-        const __m256i u = _mm256_srai_epi32(U, 1);
-        const __m256i a = _mm256_mullo_epi32(at(p), _mm256_sub_epi32(_mm256_set1_epi32(32767), u));
-        return _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_mullo_epi32(u, at(_mm256_add_epi32(p, one)))), 15);
+        return linear_value(i32x8{at(p)}, i32x8{at(_mm256_add_epi32(p, one))}, i32x8{U}).v;
     } else {
         // Two neighbouring entries come in one word, unless the pair would
         // cross the table's end: when no frame of the eight sits at entry 0
@@ -401,20 +407,10 @@ AVX2_KERNEL inline __m256i table_values(const int16_t* L, __m256i p, __m256i mas
             after = _mm256_or_si256(_mm256_and_si256(at(_mm256_add_epi32(p, one)), _mm256_set1_epi32(0xFFFF)),
                                     _mm256_slli_epi32(at(_mm256_add_epi32(p, _mm256_set1_epi32(2))), 16));
         }
-        const __m256 ym1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(before, 16), 16));
-        const __m256 y0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(before, 16));
-        const __m256 y1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(after, 16), 16));
-        const __m256 y2 = _mm256_cvtepi32_ps(_mm256_srai_epi32(after, 16));
-        const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(U), _mm256_set1_ps(1.0f / 65536.0f));
-        const __m256 half = _mm256_set1_ps(0.5f);  // halving by a multiply is exact
-        const __m256 a = _mm256_mul_ps(
-            _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), _mm256_sub_ps(y0, y1)), ym1), y2), half);
-        const __m256 b = _mm256_sub_ps(_mm256_add_ps(ym1, _mm256_mul_ps(_mm256_set1_ps(2.0f), y1)),
-                                       _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), y0), y2), half));
-        const __m256 c = _mm256_mul_ps(_mm256_sub_ps(y1, ym1), half);
-        const __m256 r = _mm256_add_ps(
-            _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, x), b), x), c), x), y0);
-        return _mm256_cvttps_epi32(r);
+        const auto low = [](__m256i pair) AVX2_KERNEL { return to_float(i32x8{_mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16)}); };
+        const auto high = [](__m256i pair) AVX2_KERNEL { return to_float(i32x8{_mm256_srai_epi32(pair, 16)}); };
+        const f32x8 x = to_float(i32x8{U}) * splat<f32x8>(1.0f / 65536.0f);
+        return to_int(cubic_value(low(before), high(before), low(after), high(after), x)).v;
     }
 }
 
@@ -431,17 +427,15 @@ AVX2_KERNEL void play_path(const zz_block& b, const voice_path& path, int count,
     for (; i + 8 <= count; i += 8) {
         const __m256i p = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.pos + i)), shift);
         const __m256i U = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.frac + i));
-        __m256i v = divide_down<8>(_mm256_mullo_epi32(g, table_values<I>(b.table, p, mask, U)));
-        if (b.envelope)
-            v = divide_down<10>(_mm256_mullo_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.env + i))));
-        __m256 sample = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(SCALE));
+        const i32x8 level = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(path.env + i))};
+        const i32x8 v = voice_value(i32x8{table_values<I>(b.table, p, mask, U)}, i32x8{g}, level, b.envelope);
+        __m256 sample = _mm256_mul_ps(_mm256_cvtepi32_ps(v.v), _mm256_set1_ps(SCALE));
         if (!first) sample = _mm256_add_ps(sample, _mm256_loadu_ps(out + i));
         _mm256_storeu_ps(out + i, sample);
     }
     for (; i < count; i++) {
         const int32_t y = table_value<I>(b.table, offset + path.pos[i], b.mask, path.frac[i]);
-        const float sample = b.envelope ? static_cast<float>((gain * y / 256) * path.env[i] / 1024) * SCALE
-                                        : static_cast<float>(gain * y / 256) * SCALE;
+        const float sample = static_cast<float>(voice_value(y, gain, path.env[i], b.envelope)) * SCALE;
         if (first) out[i] = sample;
         else out[i] += sample;
     }
@@ -452,7 +446,7 @@ AVX2_KERNEL void play_path(const zz_block& b, const voice_path& path, int count,
 // it once, leaving st where the plain loop leaves it, then plays each
 // channel's path. The path lives in this frame only, so that the plain
 // loop's render does not carry its 48 KB on the audio thread's stack.
-void play_walked(const zz_block& b, interp kind, zz_voice& st, const int32_t gains[2], uint32_t half, bool first,
+void zuzevav_voice_avx2(const zz_block& b, interp kind, zz_voice& st, const int32_t gains[2], uint32_t half, bool first,
                  float* const* outputs, int C, int N) {
     voice_path walked;
     const int count = walk_voice(b, st, N, &walked);
@@ -465,10 +459,12 @@ void play_walked(const zz_block& b, interp kind, zz_voice& st, const int32_t gai
     }
 }
 
+#endif
+
 intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* net) {
     // Until its first table is built the module is silent and its voices wait.
     if (!outputs || !outputs[0] || !d->table || d->table_len <= 0 || N <= 0 || N > MODNET_MAX_FRAMES) return 0;
-    int32_t mode = ctl_value(d, CTL_MODE);
+    int32_t mode = d->ctl.get(CTL_MODE);
     modnet_set_number_of_outputs((mode == MODE_HQ_MONO || mode == MODE_LQ_MONO) ? 1 : 2, module, net);
     int C = std::min(modnet_get_number_of_outputs(module, net), 2);
 
@@ -476,16 +472,16 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
     zz_block b;
     b.table = d->table;
     b.mask = static_cast<uint32_t>(d->table_len - 1);
-    int32_t attack = ctl_value(d, CTL_ATTACK), release = ctl_value(d, CTL_RELEASE);
+    int32_t attack = d->ctl.get(CTL_ATTACK), release = d->ctl.get(CTL_RELEASE);
     b.attack_step = envelope_step(s, attack);
     b.release_step = envelope_step(s, release);
     b.envelope = attack || release;
-    b.sustain = ctl_value(d, CTL_SUSTAIN) != 0;
-    int32_t volume = ctl_value(d, CTL_VOLUME), panning = ctl_value(d, CTL_PANNING);
+    b.sustain = d->ctl.get(CTL_SUSTAIN) != 0;
+    int32_t volume = d->ctl.get(CTL_VOLUME), panning = d->ctl.get(CTL_PANNING);
     uint32_t half = static_cast<uint32_t>(d->table_len / 2);
 
     bool written = false;
-    int polyphony = ctl_value(d, CTL_POLYPHONY);
+    int polyphony = d->ctl.get(CTL_POLYPHONY);
     for (int n = 0; n < polyphony; n++) {
         zz_voice& v = d->voices[n];
         if (!v.playing) continue;
@@ -496,16 +492,19 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
                             : mode == MODE_LQ || mode == MODE_LQ_MONO ? INTERP_NONE
                                                                        : INTERP_LINEAR;
         zz_voice st = v;
+#if VELVANE_X86_KERNELS
         if (g_kernel_level.avx2) {
-            play_walked(b, kind, st, gains, half, !written, outputs, C, N);
-        } else {
+            zuzevav_voice_avx2(b, kind, st, gains, half, !written, outputs, C, N);
+        } else
+#endif
+        {
             for (int c = 0; c < C; c++) {
                 if (!outputs[c]) continue;
                 st = v;
                 const uint32_t offset = c == 1 ? half : 0;
-                if (kind == INTERP_CUBIC) render_voice<INTERP_CUBIC>(b, st, gains[c], offset, !written, outputs[c], N);
-                else if (kind == INTERP_NONE) render_voice<INTERP_NONE>(b, st, gains[c], offset, !written, outputs[c], N);
-                else render_voice<INTERP_LINEAR>(b, st, gains[c], offset, !written, outputs[c], N);
+                if (kind == INTERP_CUBIC) zuzevav_voice_plain<INTERP_CUBIC>(b, st, gains[c], offset, !written, outputs[c], N);
+                else if (kind == INTERP_NONE) zuzevav_voice_plain<INTERP_NONE>(b, st, gains[c], offset, !written, outputs[c], N);
+                else zuzevav_voice_plain<INTERP_LINEAR>(b, st, gains[c], offset, !written, outputs[c], N);
             }
         }
         v.pos = st.pos;
@@ -519,7 +518,7 @@ intptr_t zz_render(zz_data* d, int module, float** outputs, int N, modnet_net* n
 }
 
 int zz_note_on(zz_data* d, const modnet_event& e, modnet_net* net) {
-    int n = choose_voice(&d->voices[0].playing, sizeof(zz_voice) / sizeof(int32_t), ctl_value(d, CTL_POLYPHONY),
+    int n = choose_voice(&d->voices[0].playing, sizeof(zz_voice) / sizeof(int32_t), d->ctl.get(CTL_POLYPHONY),
                          &d->next_voice);
     zz_voice& v = d->voices[n];
     v.playing = 1;
@@ -544,18 +543,18 @@ intptr_t zz_global_controller(zz_data* d, int module, modnet_net* net) {
     if (e.ctl_num == CTL_HARMONIC) {
         // Out-of-range harmonic numbers are limited like a direct controller.
         int h = std::clamp(e.ctl_val, 0, HARMONICS - 1);
-        d->ctl[CTL_HARMONIC] = h;
-        for (int n = 0; n < CHUNKS_NUM; n++) d->ctl[CTL_H_FREQ + n] = chunk_entry(views[n], n, h);
+        d->ctl.raw[CTL_HARMONIC] = h;
+        for (int n = 0; n < CHUNKS_NUM; n++) d->ctl.raw[CTL_H_FREQ + n] = chunk_entry(views[n], n, h);
         net->change_flag = 1;
         return 1;
     }
     int n = e.ctl_num - CTL_H_FREQ;
-    set_chunk_entry(views[n], n, ctl_value(d, CTL_HARMONIC), e.ctl_val);
+    set_chunk_entry(views[n], n, d->ctl.get(CTL_HARMONIC), e.ctl_val);
     return 0;
 }
 
 void zz_init(zz_data* d, int module, modnet_net* net) {
-    modnet_register_ctls(module, ZZ_CTLS, ZZ_CTLS_NUM, d->ctl, net);
+    d->ctl.register_all(module, net);
     std::memset(d->voices, 0, sizeof d->voices);
     d->table = nullptr;
     d->table_len = 0;

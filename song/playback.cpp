@@ -7,17 +7,15 @@
 // Only tracks 0..7 of a pattern own voice, module and effect state. Cells of
 // further tracks can only change the tempo (effect 15, which touches no
 // track state), so that playback and the song length agree on the tempo.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
 #include "base/clock.h"
-#include "modnet/cpu.h"
+#include "modnet/kernel_level.h"
 #include "modnet/dsp.h"
-#include "modnet/simd_avx2.h"
+#include "modnet/lanes_avx2.h"
 #include "song/shared_fields.h"
 #include "song/song_internal.h"
 #include "sound/sound_stream.h"
@@ -436,6 +434,7 @@ int16_t to_int16(float x) {
     return static_cast<int16_t>(v);
 }
 
+#if VELVANE_X86_KERNELS
 // Stereo output four frames at a time, by the same rules as the loop below
 // (to_int16: a NaN gives 0, values beyond the range clamp, the rest truncate).
 // Returns the frames written.
@@ -495,13 +494,17 @@ AVX2_KERNEL int32_t write_stereo8(int float_output, void* buffer, const float* l
     }
     return i;
 }
+#endif
 
 void write_output(zarnow_engine* e, int float_output, void* buffer, int32_t channels, int32_t pos, int32_t w) {
     const modnet_module& out = e->net->modules[0];
     int32_t done = 0;
     if (channels == 2 && out.inputs_num >= 2 && out.in[0] && out.in[1]) {
+#if VELVANE_X86_KERNELS
         if (g_kernel_level.avx2) done = write_stereo8(float_output, buffer, out.in[0], out.in[1], pos, w);
-        done += write_stereo4(float_output, buffer, out.in[0] + done, out.in[1] + done, pos + done, w - done);
+        if (g_kernel_level.sse2)
+            done += write_stereo4(float_output, buffer, out.in[0] + done, out.in[1] + done, pos + done, w - done);
+#endif
         pos += done;
         w -= done;
     }

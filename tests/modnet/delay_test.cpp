@@ -3,19 +3,13 @@
 // filled, and a clean silent tail.
 #include <gtest/gtest.h>
 
+#include "modnet/delay_data.h"
 #include "modnet/fx_helper.h"
 #include "modnet/types.h"
 
 namespace {
 
 enum { kDry, kWet, kDelayL, kDelayR, kVolumeL, kVolumeR, kMono, kInverse };
-
-struct delay_layout {  // the private data
-    int32_t ctls[8];
-    int32_t buf_size;
-    float* buf[2];
-    int32_t buf_ptr;
-};
 
 // Frame index of the only non-zero sample, -1 when there is none or several.
 int only_peak(const std::vector<float>& x, float* value = nullptr) {
@@ -44,7 +38,7 @@ TEST(Delay, TypeFacts) {
 TEST(Delay, DefaultDelaysAtStandardRate) {
     // b = 44100 / 64 = 689; left 689 * 128 >> 8 = 344, right 689 * 160 >> 8 = 430.
     fx_bench b(delay_handler);
-    EXPECT_EQ(b.data<int32_t>()[8], 689);
+    EXPECT_EQ(b.data<delay::delay_data>()->buf_size, 689);
     b.set(kDry, 0);
     fx_signal out = b.render(fx_impulse(2000), 256);
     float v = 0;
@@ -130,9 +124,9 @@ TEST(Delay, OutOfRangeControllersStayInsideTheBuffer) {
 // The lines hold the input only (no feedback); they are checked all the same.
 TEST(Delay, SilentTailIsClean) {
     EXPECT_EQ(delay_handler(nullptr, 0, nullptr, nullptr, 0, MODNET_CMD_GET_DATA_SIZE, nullptr),
-              static_cast<intptr_t>(sizeof(delay_layout)));
+              static_cast<intptr_t>(sizeof(delay::delay_data)));
     expect_clean_silent_tail(delay_handler, nullptr, [](const fx_bench& b) {
-        const delay_layout* d = b.data<delay_layout>();
+        const delay::delay_data* d = b.data<delay::delay_data>();
         return fx_lines_state(d->buf, d->buf_size);
     });
 }

@@ -4,19 +4,13 @@
 
 #include <set>
 
+#include "modnet/distortion_data.h"
 #include "modnet/fx_helper.h"
 #include "modnet/types.h"
 
 namespace {
 
 enum { kVolume, kType, kPower, kBitrate, kFreq };
-
-struct distortion_layout {  // the private data
-    int32_t ctls[5];
-    int32_t hold_phase;
-    float held[2];
-};
-static_assert(sizeof(distortion_layout) == 32, "the type answers 32 for its private data");
 
 float shape_one(fx_bench& b, float x) {
     fx_signal in(1);
@@ -159,7 +153,7 @@ TEST(Distortion, FullFreqAboveStandardRateStaysOff) {
     fast.set(kVolume, 128);
     fast.set(kFreq, 40000);
     EXPECT_EQ(fast.render(in).ch[0], in.ch[0]);
-    EXPECT_LE(fast.data<int32_t>()[5], 256);
+    EXPECT_LE(fast.data<distortion::distortion_data>()->hold_phase, 256);
 }
 
 TEST(Distortion, SilentTailIsClean) {
@@ -173,7 +167,7 @@ TEST(Distortion, SilentTailIsClean) {
             b.set(kFreq, 10000);
         },
         [](const fx_bench& b) {
-            return std::vector<fx_state_span>{{b.data<distortion_layout>()->held, 2, "held sample"}};
+            return std::vector<fx_state_span>{{b.data<distortion::distortion_data>()->held, 2, "held sample"}};
         });
 }
 

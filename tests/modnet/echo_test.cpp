@@ -4,19 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "base/mem.h"
+#include "modnet/echo_data.h"
 #include "modnet/fx_helper.h"
 #include "modnet/types.h"
 
 namespace {
 
 enum { kDry, kWet, kFeedback, kDelay, kStereo };
-
-struct echo_layout {  // the leading fields of the private data
-    int32_t ctls[5];
-    int32_t buf_size;
-    float* buf[2];
-    int32_t buf_ptr;
-};
 
 TEST(Echo, TypeFacts) {
     expect_effect_type(echo_handler, "Echo", "Echo.\nMax delay is one second",
@@ -80,7 +74,7 @@ TEST(Echo, DelayZeroIsAOneFrameFeedbackDelay) {
     EXPECT_FLOAT_EQ(out.ch[0][2], 1.0f);
     EXPECT_FLOAT_EQ(out.ch[0][3], 0.5f);
     EXPECT_FLOAT_EQ(out.ch[1][3], 0.5f);
-    EXPECT_EQ(b.data<echo_layout>()->buf_ptr, 0);
+    EXPECT_EQ(b.data<echo::echo_data>()->buf_ptr, 0);
 }
 
 TEST(Echo, ShrinkingDelayReadsTheOldPositionOnceThenWraps) {
@@ -89,7 +83,7 @@ TEST(Echo, ShrinkingDelayReadsTheOldPositionOnceThenWraps) {
     b.set(kWet, 256);
     b.set(kStereo, 0);
     b.render(fx_impulse(1000));  // buf[0] = 1, position 1000
-    EXPECT_EQ(b.data<echo_layout>()->buf_ptr, 1000);
+    EXPECT_EQ(b.data<echo::echo_data>()->buf_ptr, 1000);
     b.set(kDelay, 1);  // d = 44100 >> 8 = 172
     fx_signal out = b.render(fx_signal(400));
     EXPECT_EQ(out.ch[0][0], 0.0f);  // read at 1000, then back to 0
@@ -128,9 +122,9 @@ TEST(Echo, LevelsAndPassThrough) {
 
 TEST(Echo, SizedFromTheRateAndSilentWithoutBuffers) {
     fx_bench b(echo_handler, 8000);
-    EXPECT_EQ(b.data<echo_layout>()->buf_size, 8000);
+    EXPECT_EQ(b.data<echo::echo_data>()->buf_size, 8000);
     // A buffer that could not be allocated: the module answers 0.
-    echo_layout* d = b.data<echo_layout>();
+    echo::echo_data* d = b.data<echo::echo_data>();
     mem_free(d->buf[1]);
     d->buf[1] = nullptr;
     EXPECT_EQ(b.answers(fx_impulse(100)), std::vector<intptr_t>{0});
@@ -144,7 +138,7 @@ TEST(Echo, SilentTailIsClean) {
             b.set(kFeedback, 200);
         },
         [](const fx_bench& b) {
-            const echo_layout* d = b.data<echo_layout>();
+            const echo::echo_data* d = b.data<echo::echo_data>();
             return fx_lines_state(d->buf, d->buf_size);
         });
 }

@@ -6,19 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "modnet/filter_data.h"
 #include "modnet/fx_helper.h"
 #include "modnet/types.h"
 
 namespace {
 
 enum { kVolume, kFreq, kResonance, kType, kResponse, kMode, kImpulse, kMix };
-
-struct filter_layout {  // the private data
-    int32_t ctls[8];
-    float state[2][3];  // band, low, last
-    int32_t step_counter;
-    int32_t volume_cur, freq_cur, resonance_cur;
-};
 
 // The filter rules in double precision with coefficient F / 1024 and damping
 // 1.5 (resonance 0), for an impulse at frame 0: the expected response.
@@ -67,7 +61,7 @@ TEST(Filter, TypeFacts) {
     EXPECT_NE(std::strstr(info, "\"Response\""), nullptr);
     EXPECT_NE(std::strchr(info, '\n'), nullptr);
     fx_bench b(filter_handler);
-    const filter_layout* d = b.data<filter_layout>();
+    const filter::filter_data* d = b.data<filter::filter_data>();
     EXPECT_EQ(d->volume_cur, 65536);
     EXPECT_EQ(d->freq_cur, 3584000);
     EXPECT_EQ(d->resonance_cur, 0);
@@ -100,7 +94,7 @@ TEST(Filter, ImpulseResponsesFollowTheCoefficients) {
     fx_bench b(filter_handler);
     b.set(kFreq, 1000);
     b.render(fx_signal(220));  // one smoothing step with Response 256 reaches 1000 Hz
-    EXPECT_EQ(b.data<filter_layout>()->freq_cur, 256000);
+    EXPECT_EQ(b.data<filter::filter_data>()->freq_cur, 256000);
     b.command(MODNET_CMD_CLEAN);
     fx_signal out = b.render(fx_impulse(40));
     std::vector<double> ref = reference_response(0, true, 72, 40);
@@ -115,22 +109,22 @@ TEST(Filter, SmoothingStepsEvery5ms) {
     b.set(kImpulse, 500);
     b.render(fx_signal(219));
     EXPECT_EQ(b.get(kImpulse), 0);
-    EXPECT_EQ(b.data<filter_layout>()->freq_cur, 128000);
+    EXPECT_EQ(b.data<filter::filter_data>()->freq_cur, 128000);
     b.render(fx_signal(1));
-    EXPECT_EQ(b.data<filter_layout>()->freq_cur, 142000);
+    EXPECT_EQ(b.data<filter::filter_data>()->freq_cur, 142000);
     b.render(fx_signal(440), 100);
-    EXPECT_EQ(b.data<filter_layout>()->freq_cur, 170000);
+    EXPECT_EQ(b.data<filter::filter_data>()->freq_cur, 170000);
     // Volume 100 with Response 1: steps of 256 from 65536 land on 100 * 256.
     b.set(kVolume, 100);
     b.render(fx_signal(220 * 155));
-    EXPECT_EQ(b.data<filter_layout>()->volume_cur, 65536 - 155 * 256);
+    EXPECT_EQ(b.data<filter::filter_data>()->volume_cur, 65536 - 155 * 256);
     b.render(fx_signal(220 * 2));
-    EXPECT_EQ(b.data<filter_layout>()->volume_cur, 25600);
+    EXPECT_EQ(b.data<filter::filter_data>()->volume_cur, 25600);
     // Resonance 1530 with Response 256 lands in one step.
     b.set(kResponse, 256);
     b.set(kResonance, 1530);
     b.render(fx_signal(220));
-    EXPECT_EQ(b.data<filter_layout>()->resonance_cur, 1530 * 256);
+    EXPECT_EQ(b.data<filter::filter_data>()->resonance_cur, 1530 * 256);
 }
 
 TEST(Filter, ResponseZeroFreezesTheSmoothedValues) {
@@ -140,7 +134,7 @@ TEST(Filter, ResponseZeroFreezesTheSmoothedValues) {
     b.set(kVolume, 10);
     b.set(kResonance, 700);
     b.render(fx_signal(5000));
-    const filter_layout* d = b.data<filter_layout>();
+    const filter::filter_data* d = b.data<filter::filter_data>();
     EXPECT_EQ(d->freq_cur, 3584000);
     EXPECT_EQ(d->volume_cur, 65536);
     EXPECT_EQ(d->resonance_cur, 0);
@@ -152,13 +146,13 @@ TEST(Filter, ResponseZeroFreezesTheSmoothedValues) {
 TEST(Filter, MixZeroPassesBitExactAndLeavesTheState) {
     fx_bench b(filter_handler);
     b.render(fx_sine(1000, 3000.0));  // some filter state
-    filter_layout before = *b.data<filter_layout>();
+    filter::filter_data before = *b.data<filter::filter_data>();
     b.set(kMix, 0);
     fx_signal in = fx_sine(3000, 5000.0, 0.9);
     fx_signal out = b.render(in, 333);
     EXPECT_EQ(out.ch[0], in.ch[0]);
     EXPECT_EQ(out.ch[1], in.ch[1]);
-    EXPECT_EQ(std::memcmp(before.state, b.data<filter_layout>()->state, sizeof before.state), 0);
+    EXPECT_EQ(std::memcmp(before.ch, b.data<filter::filter_data>()->ch, sizeof before.ch), 0);
 }
 
 TEST(Filter, MonoModesUseInputZeroOnly) {
@@ -181,7 +175,7 @@ TEST(Filter, MissingBufferTouchesNothing) {
     float* none[2] = {nullptr, nullptr};
     EXPECT_EQ(filter_handler(b.mod().data, b.module, b.mod().in, none, 64, MODNET_CMD_RENDER_REPLACE, b.net), 0);
     EXPECT_EQ(b.get(kImpulse), 500);
-    EXPECT_EQ(b.data<filter_layout>()->freq_cur, 3584000);
+    EXPECT_EQ(b.data<filter::filter_data>()->freq_cur, 3584000);
 }
 
 TEST(Filter, LowPassAndHighPassSeparateTones) {
@@ -220,7 +214,7 @@ TEST(Filter, SilentTailIsClean) {
                 b.set(kType, m);
             },
             [](const fx_bench& b) {
-                return std::vector<fx_state_span>{{&b.data<filter_layout>()->state[0][0], 6, "band, low, last"}};
+                return std::vector<fx_state_span>{{&b.data<filter::filter_data>()->ch[0].band, 6, "band, low, last"}};
             });
     }
 }

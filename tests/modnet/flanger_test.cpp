@@ -4,23 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "base/mem.h"
+#include "modnet/flanger_data.h"
 #include "modnet/fx_helper.h"
 #include "modnet/types.h"
 
 namespace {
 
 enum { kDry, kWet, kFeedback, kDelay, kResponse, kVibSpeed, kVibPower, kVibType, kSetVibPhase };
-
-struct flanger_layout {  // the private data
-    int32_t ctls[9];
-    int32_t buf_size;
-    float* buf[2];
-    int32_t buf_ptr;
-    int32_t step_counter;
-    int32_t delay_cur;
-    int32_t vib_phase;
-    const uint8_t* sine;
-};
 
 TEST(Flanger, TypeFacts) {
     expect_effect_type(flanger_handler, "Flanger",
@@ -35,8 +25,8 @@ TEST(Flanger, TypeFacts) {
                         {"Vibrato type", "hsin/sin", 0, 1, 0, 1},
                         {"Set vib. phase", "", 0, 256, 0, 0}});
     fx_bench b(flanger_handler);
-    EXPECT_EQ(b.data<flanger_layout>()->buf_size, 689);  // 44100 / 64
-    EXPECT_EQ(b.data<flanger_layout>()->delay_cur, 1000 << 19);
+    EXPECT_EQ(b.data<flanger::flanger_data>()->buf_size, 689);  // 44100 / 64
+    EXPECT_EQ(b.data<flanger::flanger_data>()->delay_cur, 1000 << 19);
 }
 
 TEST(Flanger, FrozenDelayImpulseResponse) {
@@ -55,7 +45,7 @@ TEST(Flanger, FrozenDelayImpulseResponse) {
         EXPECT_LT(std::abs(out.ch[c][671]), 1e-15f);
         EXPECT_LT(std::abs(out.ch[c][673]), 1e-15f);
     }
-    EXPECT_EQ(b.data<flanger_layout>()->delay_cur, 1000 << 19);
+    EXPECT_EQ(b.data<flanger::flanger_data>()->delay_cur, 1000 << 19);
 }
 
 TEST(Flanger, GlideStepAndVibrato) {
@@ -64,12 +54,12 @@ TEST(Flanger, GlideStepAndVibrato) {
     fx_bench b(flanger_handler);
     b.set(kResponse, 256);
     b.render(fx_signal(10));
-    EXPECT_EQ(b.data<flanger_layout>()->delay_cur, (1000 << 19) - 10 * 3116032);
-    EXPECT_EQ(b.data<flanger_layout>()->buf_ptr, 10);
+    EXPECT_EQ(b.data<flanger::flanger_data>()->delay_cur, (1000 << 19) - 10 * 3116032);
+    EXPECT_EQ(b.data<flanger::flanger_data>()->buf_ptr, 10);
     b.render(fx_signal(210), 70);  // 220 frames: the first vibrato step
-    EXPECT_EQ(b.data<flanger_layout>()->vib_phase, 8);
-    EXPECT_EQ(b.data<flanger_layout>()->step_counter, 0);
-    EXPECT_EQ(b.data<flanger_layout>()->delay_cur, 168 << 19);  // reached and snapped
+    EXPECT_EQ(b.data<flanger::flanger_data>()->vib_phase, 8);
+    EXPECT_EQ(b.data<flanger::flanger_data>()->step_counter, 0);
+    EXPECT_EQ(b.data<flanger::flanger_data>()->delay_cur, 168 << 19);  // reached and snapped
 }
 
 TEST(Flanger, VibratoTargets) {
@@ -87,10 +77,10 @@ TEST(Flanger, VibratoTargets) {
         b.set(kVibSpeed, 0);
         b.set(kResponse, 256);
         b.controller_event(kSetVibPhase, c.phase_event);
-        EXPECT_EQ(b.data<flanger_layout>()->vib_phase, (c.phase_event / 8) & 4095);
+        EXPECT_EQ(b.data<flanger::flanger_data>()->vib_phase, (c.phase_event / 8) & 4095);
         b.render(fx_signal(20000));
         // Gliding down from 1000, the delay stops once its unit equals T.
-        EXPECT_EQ(b.data<flanger_layout>()->delay_cur >> 19, c.target);
+        EXPECT_EQ(b.data<flanger::flanger_data>()->delay_cur >> 19, c.target);
     }
 }
 
@@ -116,7 +106,7 @@ TEST(Flanger, SmallRatesAndMissingBuffers) {
     fx_signal out = tiny.render(fx_sine(500, 3.0, 0.5, 100), 3);
     EXPECT_GT(fx_rms(out.ch[0]), 0.0);
     fx_bench b(flanger_handler);
-    flanger_layout* d = b.data<flanger_layout>();
+    flanger::flanger_data* d = b.data<flanger::flanger_data>();
     mem_free(d->buf[0]);
     d->buf[0] = nullptr;
     EXPECT_EQ(b.answers(fx_impulse(100)), std::vector<intptr_t>{0});
@@ -132,7 +122,7 @@ TEST(Flanger, SilentTailIsClean) {
             b.set(kVibSpeed, 100);
         },
         [](const fx_bench& b) {
-            const flanger_layout* d = b.data<flanger_layout>();
+            const flanger::flanger_data* d = b.data<flanger::flanger_data>();
             return fx_lines_state(d->buf, d->buf_size);
         });
 }

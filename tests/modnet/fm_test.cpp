@@ -9,32 +9,16 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "modnet/fm_data.h"
 #include "modnet/module_helper.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-// The module's private data as the module type lays it out.
-struct fm_voice_layout {
-    int32_t playing, id, velocity;
-    uint32_t c_phase, m_phase;
-    int32_t c_env_pos, m_env_pos;
-    uint32_t inc;
-    int32_t key, note;
-};
-struct fm_layout {
-    int32_t ctl[17];
-    fm_voice_layout voices[16];
-    int32_t next_voice;
-    const uint32_t* freq;
-    int16_t* sine;
-    int16_t* c_env;
-    int16_t* m_env;
-    int32_t c_env_len, m_env_len, rebuild;
-    uint32_t clock;
-    float* scratch;
-};
+// The module's private data.
+using fm_voice_layout = fm::fm_voice;
+using fm_layout = fm::fm_data;
 
 enum { C_VOLUME, M_VOLUME, PANNING, C_FREQ_MUL, M_FREQ_MUL, M_FEEDBACK, C_ATTACK, C_DECAY, C_SUSTAIN, C_RELEASE,
        M_ATTACK, M_DECAY, M_SUSTAIN, M_RELEASE, M_SCALING, POLYPHONY, MODE };
@@ -79,7 +63,7 @@ TEST(Fm, TypeFactsAndControllers) {
     EXPECT_EQ(mod.outputs_num, 2);
     EXPECT_EQ(mod.inputs_num, 0);
     EXPECT_EQ(mod.flags & MODNET_FLAG_GENERATOR, MODNET_FLAG_GENERATOR);
-    expect_ctl_table(f, rows, f.d()->ctl);
+    expect_ctl_table(f, rows, f.d()->ctl.raw);
     EXPECT_EQ(f.d()->freq, freq_table);
     EXPECT_EQ(f.d()->rebuild, 1);
     EXPECT_EQ(f.d()->clock, 0u);

@@ -1,4 +1,4 @@
-// Echo kernel against the plain loop: four frames at a time between wraps
+// Echo kernel against its plain loop: four frames at a time between wraps
 // against one frame and one noise draw at a time, over stereo on and off,
 // delays from none to a second (and shrinking while the echo plays), dry and
 // wet levels, four rates, random block sizes and a missing second buffer;
@@ -7,52 +7,14 @@
 
 #include <vector>
 
+#include "modnet/echo_data.h"
 #include "modnet/kernel_helper.h"
 #include "modnet/module_helper.h"
 #include "modnet/types.h"
 
 namespace {
 
-enum { kDry, kWet, kFeedback, kDelay, kStereo };
-
-struct echo_layout {  // the private data
-    int32_t ctl[5];
-    int32_t buf_size;
-    float* buf[2];
-    int32_t buf_ptr;
-};
-
-// The rules, frame by frame, on the plain model's own lines.
-struct plain_echo {
-    std::vector<float> line[2];
-    int32_t p = 0;
-    explicit plain_echo(int32_t size) : line{std::vector<float>(size), std::vector<float>(size)} {}
-
-    void render(const int32_t* ctl, float* const* in, float* const* out, int n, plain_noise* noise) {
-        const int32_t size = static_cast<int32_t>(line[0].size());
-        const int32_t d = std::min(size, (size * ctl[kDelay]) >> 8), h = d / 2;
-        const int32_t start = p;
-        for (int c = 0; c < 2; c++) {
-            if (!in[c] || !out[c]) continue;
-            float* buf = line[c].data();
-            int32_t at = start;
-            for (int i = 0; i < n; i++) {
-                out[c][i] = static_cast<float>(ctl[kWet]) * buf[at] / 256.0f;
-                const float echo = static_cast<float>(ctl[kFeedback]) * buf[at] / 256.0f + noise->draw();
-                if (c == 1 && ctl[kStereo]) {
-                    buf[at] = echo;
-                    buf[at + h >= d ? at + h - d : at + h] += in[c][i];
-                } else {
-                    buf[at] = echo + in[c][i];
-                }
-                at = at + 1 >= d ? 0 : at + 1;
-            }
-            for (int i = 0; i < n && ctl[kDry] > 0; i++)
-                out[c][i] += ctl[kDry] == 256 ? in[c][i] : static_cast<float>(ctl[kDry]) * in[c][i] / 256.0f;
-            p = at;
-        }
-    }
-};
+using namespace echo;
 
 enum missing { kNoneMissing, kSecondInputMissing };
 
@@ -60,31 +22,33 @@ void expect_same_as_plain(int rate, int32_t stereo, int32_t dry, std::vector<int
                           uint32_t seed) {
     SCOPED_TRACE(testing::Message() << "rate " << rate << " stereo " << stereo << " dry " << dry << " delay "
                                     << delays[0] << " gap " << gap);
-    module_bench b(echo_handler, rate);
-    int32_t ctl[5] = {dry, 100, 200, delays[0], stereo};
-    for (int k = 0; k < 5; k++) b.set(k, ctl[k]);
-    plain_echo plain(b.data<echo_layout>()->buf_size);
+    module_bench fast(echo_handler, rate), plain(echo_handler, rate);
+    const int32_t ctl[CTLS_NUM] = {dry, 100, 200, delays[0], stereo};
+    for (module_bench* b : {&fast, &plain})
+        for (int k = 0; k < CTLS_NUM; k++) b->set(k, ctl[k]);
     const int total = rate + rate / 3;  // past one second, so that the lines wrap
     const std::vector<float> source[2] = {kernel_signal(total, seed), kernel_signal(total, seed + 1, 0.5f)};
     effect_buffers io(gap != kSecondInputMissing);
     set_shared_noise_state(seed);
-    plain_noise noise{seed};
     int start = 0, block = 0;
     for (int n : kernel_blocks(total, seed, MODNET_MAX_FRAMES)) {
         // The delay changes between blocks, also below the current position.
-        ctl[kDelay] = delays[block++ % delays.size()];
-        b.set(kDelay, ctl[kDelay]);
+        const int32_t delay = delays[block++ % delays.size()];
+        fast.set(CTL_DELAY, delay);
+        plain.set(CTL_DELAY, delay);
         io.load(source, start, n);
-        ASSERT_EQ(b.handler(b.mod().data, b.module, io.inputs, io.outputs, n, MODNET_CMD_RENDER_REPLACE, b.net), 1);
-        plain.render(ctl, io.inputs, io.plain_outputs, n, &noise);
+        const fast_and_plain r = render_fast_and_plain(fast, plain, io.inputs, io.outputs, io.plain_outputs, n);
+        ASSERT_EQ(r.fast, 1);
+        ASSERT_EQ(r.plain, 1);
         for (int c = 0; c < (gap == kNoneMissing ? 2 : 1); c++)
             ASSERT_TRUE(same_bits(io.out[c].data(), io.plain_out[c].data(), n)) << "ch " << c << " at " << start;
-        ASSERT_EQ(shared_noise_state(), noise.state) << "after frame " << start + n;
+        ASSERT_EQ(r.fast_noise, r.plain_noise) << "after frame " << start + n;
         start += n;
     }
-    const echo_layout* d = b.data<echo_layout>();
-    EXPECT_EQ(d->buf_ptr, plain.p);
-    for (int c = 0; c < 2; c++) EXPECT_TRUE(same_bits(d->buf[c], plain.line[c].data(), d->buf_size)) << "line " << c;
+    const echo_data* f = fast.data<echo_data>();
+    const echo_data* p = plain.data<echo_data>();
+    EXPECT_EQ(f->buf_ptr, p->buf_ptr);
+    for (int c = 0; c < 2; c++) EXPECT_TRUE(same_bits(f->buf[c], p->buf[c], f->buf_size)) << "line " << c;
 }
 
 TEST(EchoKernel, SameAsThePlainLoop) {

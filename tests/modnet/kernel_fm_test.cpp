@@ -54,7 +54,7 @@ void expect_channels_as_mono(int rate, const fm_case& c, uint32_t seed) {
         const int n = blocks[k];
         g_kernel_level = level.machine;
         const intptr_t answer = stereo.command(MODNET_CMD_RENDER_REPLACE, n);
-        g_kernel_level.avx2 = false;
+        g_kernel_level = kernel_level{};
         ASSERT_EQ(left.command(MODNET_CMD_RENDER_REPLACE, n), answer);
         ASSERT_EQ(right.command(MODNET_CMD_RENDER_REPLACE, n), answer);
         if (!answer) continue;

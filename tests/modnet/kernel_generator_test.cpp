@@ -54,7 +54,7 @@ void expect_channels_as_mono(int rate, const generator_case& c, uint32_t seed) {
         const int n = blocks[k];
         intptr_t answers[3];
         for (int i = 0; i < 3; i++) {
-            g_kernel_level.avx2 = i == 0 && level.machine.avx2;
+            g_kernel_level = i == 0 ? level.machine : kernel_level{};
             answers[i] = rigs[i].b->handler(rigs[i].b->mod().data, rigs[i].b->module, rigs[i].b->mod().in,
                                             rigs[i].b->mod().out, n, MODNET_CMD_RENDER_REPLACE, rigs[i].b->net);
         }

@@ -74,11 +74,24 @@ void effect_buffers::load(const std::vector<float> source[2], int start, int n) 
     for (int c = 0; c < 2; c++) std::copy(source[c].begin() + start, source[c].begin() + start + n, in[c].begin());
 }
 
-fast_and_plain render_fast_and_plain(module_bench& fast, module_bench& plain, int n) {
+fast_and_plain render_fast_and_plain(module_bench& fast, module_bench& plain, float** inputs, float** fast_outputs,
+                                     float** plain_outputs, int n) {
     const kernel_level_keeper level;
+    const uint32_t start = g_denormal_noise.state;
     fast_and_plain answers;
-    answers.fast = fast.command(MODNET_CMD_RENDER_REPLACE, n);
-    g_kernel_level.avx2 = false;
-    answers.plain = plain.command(MODNET_CMD_RENDER_REPLACE, n);
+    answers.fast = fast.handler(fast.mod().data, fast.module, inputs,
+                                fast_outputs ? fast_outputs : fast.mod().out, n, MODNET_CMD_RENDER_REPLACE, fast.net);
+    answers.fast_noise = g_denormal_noise.state;
+    g_denormal_noise.state = start;
+    g_kernel_level = kernel_level{};
+    answers.plain = plain.handler(plain.mod().data, plain.module, inputs,
+                                  plain_outputs ? plain_outputs : plain.mod().out, n, MODNET_CMD_RENDER_REPLACE,
+                                  plain.net);
+    answers.plain_noise = g_denormal_noise.state;
+    g_denormal_noise.state = answers.fast_noise;
     return answers;
+}
+
+fast_and_plain render_fast_and_plain(module_bench& fast, module_bench& plain, int n) {
+    return render_fast_and_plain(fast, plain, nullptr, nullptr, nullptr, n);
 }

@@ -1,16 +1,17 @@
-// Shared part of the kernel tests. Each fast render of a module type (both
+// Shared part of the kernel tests. Each kernel of a module type (both
 // channels in one register, several samples at a time, stretches between
-// wraps) is held against a plain loop written from the type's rules: one
-// channel, one sample, one noise draw at a time. The two must agree in every
-// output bit and leave the shared denormal noise in the same state, over
-// every mode, type, rate and block size.
+// wraps) is held against the type's own plain loop beside it: one module
+// renders at the processor's kernel level, a twin of it in the plain loops
+// only (one channel, one sample, one noise draw at a time). The two must
+// agree in every output bit, in the state they keep and in the shared
+// denormal noise they leave, over every mode, type, rate and block size.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "modnet/cpu.h"
+#include "modnet/kernel_level.h"
 #include "modnet/modnet.h"
 
 struct module_bench;
@@ -61,8 +62,14 @@ struct effect_buffers {
 };
 
 // Renders n frames with the module `fast` at the processor's kernel level
-// and with `plain` in the plain loops only; returns both answers.
+// and with `plain` in the plain loops only, each from the shared noise state
+// found at the call (which then goes on from where the fast render left
+// it); returns both answers and the noise states they left. Without output
+// buffers given, each module renders into its own (and without inputs).
 struct fast_and_plain {
     intptr_t fast, plain;
+    uint32_t fast_noise, plain_noise;
 };
 fast_and_plain render_fast_and_plain(module_bench& fast, module_bench& plain, int n);
+fast_and_plain render_fast_and_plain(module_bench& fast, module_bench& plain, float** inputs, float** fast_outputs,
+                                     float** plain_outputs, int n);

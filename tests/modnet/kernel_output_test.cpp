@@ -72,18 +72,19 @@ struct edge_song {
 
 // Calls of 1 to 4096 frames (blocks also end on ticks inside the calls), so
 // that groups of eight and of four and the frames left over all meet every
-// edge value; at the processor's kernel level and in the baseline loops.
+// edge value; at the processor's kernel level, at SSE2 and in the plain loops.
 constexpr int kCalls[] = {1, 3, 4, 5, 8, 9, 12, 15, 17, 4096, 1001, 7};
 
 // Renders the edge song in every call of kCalls at the processor's kernel
-// level and in the baseline loops; check(out, frame, left, right) judges each
+// level, at SSE2 and in the plain loops; check(out, frame, left, right) judges each
 // frame against the edge values its channels were given.
 template <typename Sample, typename Check>
 void render_every_call(Sample fill, Check check) {
     const kernel_level_keeper level;
-    for (bool avx2 : {level.machine.avx2, false}) {
-        SCOPED_TRACE(avx2 ? "AVX2" : "baseline");
-        g_kernel_level.avx2 = avx2;
+    const kernel_level levels[] = {level.machine, {level.machine.sse2, false}, {}};
+    for (const kernel_level& at : levels) {
+        SCOPED_TRACE(at.avx2 ? "AVX2" : at.sse2 ? "SSE2" : "plain");
+        g_kernel_level = at;
         edge_song song;
         const int n = static_cast<int>(kEdges.size());
         int frame = 0;

@@ -7,24 +7,16 @@
 #include <cmath>
 #include <vector>
 
+#include "modnet/kicker_data.h"
 #include "modnet/module_helper.h"
 #include "modnet/tables.h"
 #include "modnet/types.h"
 
 namespace {
 
-// The module's private data as the type lays it out.
-struct voice_layout {
-    int32_t playing, id, velocity;
-    uint32_t phase, inc;
-    int32_t env, attack, key, wave;
-};
-struct kicker_layout {
-    int32_t ctl[9];
-    voice_layout voices[4];
-    int32_t next_voice;
-    const uint32_t* freq;
-};
+// The module's private data.
+using voice_layout = kicker::kicker_voice;
+using kicker_layout = kicker::kicker_data;
 
 enum { VOLUME, TYPE, PANNING, ATTACK, RELEASE, VOL_ADD, ENV_ACCEL, POLYPHONY, ANTICLICK };
 
@@ -59,7 +51,7 @@ TEST(Kicker, TypeFactsAndControllers) {
     kicker_fixture f;
     EXPECT_EQ(f.mod().outputs_num, 2);
     EXPECT_EQ(f.mod().inputs_num, 0);
-    expect_ctl_table(f, rows, f.d()->ctl);
+    expect_ctl_table(f, rows, f.d()->ctl.raw);
     EXPECT_EQ(f.d()->freq, freq_table);
     EXPECT_EQ(f.d()->next_voice, 0);
     EXPECT_EQ(f.render(64), 0);

@@ -2,18 +2,13 @@
 // and square shapes, auto-pan offset, Set phase, CLEAN, Volume 0.
 #include <gtest/gtest.h>
 
+#include "modnet/lfo_data.h"
 #include "modnet/fx_helper.h"
 #include "modnet/types.h"
 
 namespace {
 
 enum { kVolume, kType, kPower, kFrequency, kShape, kSetPhase };
-
-struct lfo_layout {  // the private data
-    int32_t ctls[6];
-    uint8_t* sine;
-    uint32_t lfo_phase;
-};
 
 fx_signal ones(int frames) {
     fx_signal s(frames);
@@ -33,19 +28,19 @@ TEST(Lfo, TypeFacts) {
 
 TEST(Lfo, SineTableAndPhaseStep) {
     fx_bench b(lfo_handler);
-    const uint8_t* t = b.data<lfo_layout>()->sine;
+    const uint8_t* t = b.data<lfo::lfo_data>()->sine;
     EXPECT_EQ(t[0], 254);
     EXPECT_EQ(t[128], 127);
     EXPECT_EQ(t[384], 127);
     EXPECT_EQ(t[256], 0);
     // k = 256 * 2^20 / 44100 = 268435456 / 44100 = 6086.
     b.render(ones(1000), 300);
-    EXPECT_EQ(b.data<lfo_layout>()->lfo_phase, 1000u * 6086u);
+    EXPECT_EQ(b.data<lfo::lfo_data>()->lfo_phase, 1000u * 6086u);
     // The top frequency: 2048 * 2^20 = 2^31 stays unsigned; k = 48695.
     fx_bench top(lfo_handler);
     top.set(kFrequency, 2048);
     top.render(ones(10));
-    EXPECT_EQ(top.data<lfo_layout>()->lfo_phase, 10u * (2147483648u / 44100u));
+    EXPECT_EQ(top.data<lfo::lfo_data>()->lfo_phase, 10u * (2147483648u / 44100u));
 }
 
 TEST(Lfo, SineGainRunsFromTwoToFullAndTremoloIsInPhase) {
@@ -109,14 +104,14 @@ TEST(Lfo, SetPhaseCleanAndVolumeZero) {
     fx_bench b(lfo_handler);
     b.render(ones(777));
     b.controller_event(kSetPhase, 0x4000);  // (0x4000 >> 6) << 17 = 2^25
-    EXPECT_EQ(b.data<lfo_layout>()->lfo_phase, 1u << 25);
+    EXPECT_EQ(b.data<lfo::lfo_data>()->lfo_phase, 1u << 25);
     EXPECT_EQ(b.get(kSetPhase), 128);  // the core stored the value as well
     EXPECT_EQ(b.render(ones(1)).ch[0][0], 1.0f);
     EXPECT_EQ(b.command(MODNET_CMD_CLEAN), 1);
-    EXPECT_EQ(b.data<lfo_layout>()->lfo_phase, 0u);
+    EXPECT_EQ(b.data<lfo::lfo_data>()->lfo_phase, 0u);
     b.set(kVolume, 0);
     EXPECT_EQ(b.answers(ones(10)), std::vector<intptr_t>{0});
-    EXPECT_EQ(b.data<lfo_layout>()->lfo_phase, 0u);
+    EXPECT_EQ(b.data<lfo::lfo_data>()->lfo_phase, 0u);
 }
 
 // The LFO keeps no float state between blocks (its phase is an integer).

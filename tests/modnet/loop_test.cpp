@@ -3,20 +3,13 @@
 // tempo changes and zero lengths.
 #include <gtest/gtest.h>
 
+#include "modnet/loop_data.h"
 #include "modnet/fx_helper.h"
 #include "modnet/types.h"
 
 namespace {
 
 enum { kVolume, kDelay, kStereo, kRepeats };
-
-struct loop_layout {  // the leading fields of the private data
-    int32_t ctls[4];
-    int32_t repeat_count;
-    int32_t buf_size;
-    float* buf[2];
-    int32_t buf_ptr;
-};
 
 // Distinct values per frame and channel.
 fx_signal ramp(int frames) {
@@ -43,7 +36,7 @@ TEST(Loop, TypeFacts) {
                         {"Stereo", "off/on", 0, 1, 1, 1},
                         {"Repeats", "", 0, 64, 0, 1}});
     fx_bench b(loop_handler);
-    EXPECT_EQ(b.data<loop_layout>()->buf_size, 14700);  // 44100 / 3
+    EXPECT_EQ(b.data<loop::loop_data>()->buf_size, 14700);  // 44100 / 3
 }
 
 TEST(Loop, RecordsThenRepeatsTwice) {
@@ -107,13 +100,13 @@ TEST(Loop, StereoOffVolumeZeroAndRestarts) {
     b.set(kRepeats, 1);
     b.render(ramp(100));
     EXPECT_EQ(b.outputs(), 1);
-    EXPECT_EQ(b.data<loop_layout>()->buf_ptr, 100);
+    EXPECT_EQ(b.data<loop::loop_data>()->buf_ptr, 100);
     b.controller_event(kRepeats, 3);  // a Repeats event restarts recording
     EXPECT_EQ(b.get(kRepeats), 3);
-    EXPECT_EQ(b.data<loop_layout>()->buf_ptr, 0);
+    EXPECT_EQ(b.data<loop::loop_data>()->buf_ptr, 0);
     b.set(kVolume, 0);
     EXPECT_EQ(b.answers(ramp(10)), std::vector<intptr_t>{0});
-    EXPECT_EQ(b.data<loop_layout>()->buf_ptr, 0);
+    EXPECT_EQ(b.data<loop::loop_data>()->buf_ptr, 0);
 }
 
 TEST(Loop, TempoChangesStayInsideTheBuffer) {
@@ -125,14 +118,14 @@ TEST(Loop, TempoChangesStayInsideTheBuffer) {
     b.set(kRepeats, 4);
     fx_signal in = ramp(14700 + 12000);
     b.render(in);
-    EXPECT_EQ(b.data<loop_layout>()->buf_ptr, 12000);
+    EXPECT_EQ(b.data<loop::loop_data>()->buf_ptr, 12000);
     b.net->tick_size = 441 * 256;  // L = 2 x 2646 = 5292
     fx_signal out = b.render(ramp(20));
     EXPECT_EQ(out.ch[0][0], in.ch[0][12000]);  // the old position, read once
-    EXPECT_EQ(b.data<loop_layout>()->buf_ptr, 19);
+    EXPECT_EQ(b.data<loop::loop_data>()->buf_ptr, 19);
     b.net->tick_size = 1;  // L = 6 * 1 / 256 = 0
     b.render(ramp(50));
-    EXPECT_EQ(b.data<loop_layout>()->buf_ptr, 0);
+    EXPECT_EQ(b.data<loop::loop_data>()->buf_ptr, 0);
     b.net->tick_size = 10 * 256;  // L = 60 * 2 = 120 frames, a crossfade of 44
     b.render(ramp(5000), 77);
 }
@@ -141,7 +134,7 @@ TEST(Loop, SilentTailIsClean) {
     expect_clean_silent_tail(
         loop_handler, [](fx_bench& b) { b.set(kRepeats, 2); },
         [](const fx_bench& b) {
-            const loop_layout* d = b.data<loop_layout>();
+            const loop::loop_data* d = b.data<loop::loop_data>();
             return fx_lines_state(d->buf, d->buf_size);
         });
 }

@@ -6,7 +6,7 @@
 
 #include "base/mem.h"
 #include "modnet/fx_helper.h"
-#include "modnet/reverb.h"
+#include "modnet/reverb_data.h"
 #include "modnet/types.h"
 
 namespace {

@@ -117,8 +117,8 @@ TEST(Sampler, TypeFactsAndControllers) {
     EXPECT_EQ(mod.outputs_num, 2);
     EXPECT_EQ(mod.inputs_num, 0);
     expect_ctl_table(f, rows);
-    EXPECT_EQ(mod.ctls[0].value, &f.d()->volume);
-    EXPECT_EQ(mod.ctls[4].value, &f.d()->polyphony);
+    EXPECT_EQ(mod.ctls[0].value, &f.d()->ctl.raw[sampler::CTL_VOLUME]);
+    EXPECT_EQ(mod.ctls[4].value, &f.d()->ctl.raw[sampler::CTL_POLYPHONY]);
     EXPECT_EQ(f.d()->freq, freq_table);
     EXPECT_EQ(f.d()->half_sine, half_sine_table);
     EXPECT_EQ(f.d()->tick_counter, 0);
@@ -362,6 +362,49 @@ TEST(Sampler, PingPongMirrorsFarPastTheEnd) {
             EXPECT_EQ(frame_read(f, 1), 131);
         }
     }
+}
+
+// The frame read at exact position x (1/65536 frames from frame 0, moving
+// forward) of a ping-pong loop of P frames from S: below the loop's end
+// the position itself; past it the position mirrored back and forth, with
+// period 2P from S (x' = 2S + P(k + 1) - x where (x - S) / P is odd).
+int64_t ping_pong_frame(int64_t x, int64_t S, int64_t P) {
+    const int64_t s = S << 16, p = P << 16;
+    if (x < s + p) return x >> 16;
+    const int64_t y = (x - s) % (2 * p);
+    return (y < p ? s + y : s + 2 * p - y) >> 16;
+}
+
+TEST(Sampler, PingPongFollowsTheExactPositionInAnyBlocks) {
+    // Loops at frame 0 and loops starting fewer frames in than one step: a
+    // voice turning at the loop start goes below it within a segment, and
+    // the position it keeps there must carry into the next segment (tick or
+    // block), so that every block partition reads the frames of the exact
+    // position t x step.
+    struct loop_case {
+        int32_t start, length, note;
+    } loops[] = {{0, 16, 97}, {0, 3, 90}, {2, 40, 106}, {5, 9, 119}};
+    const std::vector<int> partitions[] = {{4096}, {1000}, {7}, {1, 63, 64, 65, 333}};
+    for (int rate : {22050, 44100, 96000})
+        for (const loop_case& c : loops)
+            for (const std::vector<int>& blocks : partitions) {
+                SCOPED_TRACE(testing::Message() << "rate " << rate << " loop " << c.start << "+" << c.length << " note "
+                                                << c.note << " first block " << blocks[0]);
+                sampler_fixture f(rate);
+                f.set(VOLUME, 512);
+                f.set(SAMPLE_INTERP, 0);
+                f.add_sample(0, SAMPLER_FORMAT_16BIT | SAMPLER_LOOP_PINGPONG, ramp16(64), 64, c.start, c.length);
+                const int v = f.note_on(c.note);
+                const int64_t step = int64_t{f.voice(v).delta} * 65536 + f.voice(v).delta_frac;
+                ASSERT_GT(step, int64_t{c.start} << 16);  // one step passes the loop start
+                int64_t t = 0;
+                for (size_t k = 0; t < 6000; k++) {
+                    const int n = blocks[k % blocks.size()];
+                    ASSERT_EQ(f.render(n), 1);
+                    for (int i = 0; i < n; i++, t++)
+                        ASSERT_EQ(frame_read(f, i), ping_pong_frame(t * step, c.start, c.length)) << "frame " << t;
+                }
+            }
 }
 
 TEST(Sampler, Interpolation) {

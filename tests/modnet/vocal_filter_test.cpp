@@ -7,7 +7,7 @@
 
 #include "modnet/fx_helper.h"
 #include "modnet/types.h"
-#include "modnet/vocal_filter.h"
+#include "modnet/vocal_filter_data.h"
 
 namespace {
 

@@ -88,7 +88,7 @@ TEST(Zuzevav, TypeFactsControllersAndChunks) {
         {"h.bandtype", "hsin/square/org1/2/3/4/sin", 0, 6, 0, 1},
     };
     zz_fixture f;
-    expect_ctl_table(f, rows, f.d()->ctl);
+    expect_ctl_table(f, rows, f.d()->ctl.raw);
     // Chunks 0..3 with flags 0; harmonic 0 = 1098 Hz, 255, 3, hsin, the rest 0.
     const int32_t sizes[] = {32, 16, 16, 16};
     for (int n = 0; n < 4; n++) {
@@ -363,11 +363,11 @@ TEST(Zuzevav, HarmonicControllers) {
     f.net->change_flag = 0;
     // Controller 8 selects harmonic 3 and loads it into controllers 9..12.
     EXPECT_EQ(f.global(HARMONIC, 3), 1);
-    EXPECT_EQ(f.d()->ctl[HARMONIC], 3);
-    EXPECT_EQ(f.d()->ctl[H_FREQ], 4400);
-    EXPECT_EQ(f.d()->ctl[H_VOLUME], 77);
-    EXPECT_EQ(f.d()->ctl[H_BANDWIDTH], 12);
-    EXPECT_EQ(f.d()->ctl[H_BANDTYPE], 5);
+    EXPECT_EQ(f.d()->ctl.raw[HARMONIC], 3);
+    EXPECT_EQ(f.d()->ctl.raw[H_FREQ], 4400);
+    EXPECT_EQ(f.d()->ctl.raw[H_VOLUME], 77);
+    EXPECT_EQ(f.d()->ctl.raw[H_BANDWIDTH], 12);
+    EXPECT_EQ(f.d()->ctl.raw[H_BANDTYPE], 5);
     EXPECT_EQ(f.net->change_flag, 1);
     // Controllers 9..12 write into the selected harmonic and let the core
     // store the value too.
@@ -387,8 +387,8 @@ TEST(Zuzevav, HarmonicControllers) {
     // Harmonic numbers beyond 15 select the last harmonic.
     f.harmonic(15, 123, 1, 2, 3);
     EXPECT_EQ(f.global(HARMONIC, 400), 1);
-    EXPECT_EQ(f.d()->ctl[HARMONIC], 15);
-    EXPECT_EQ(f.d()->ctl[H_FREQ], 123);
+    EXPECT_EQ(f.d()->ctl.raw[HARMONIC], 15);
+    EXPECT_EQ(f.d()->ctl.raw[H_FREQ], 123);
 
     // The local Panning controller sets the addressed voice's pan only.
     f.build();

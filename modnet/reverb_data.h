@@ -1,10 +1,26 @@
-// The Reverb's private data, shared with its tests so that they read the
-// real layout: controllers, 16 combs (8 per channel, the right bank 23 frames
+// The Reverb's controllers and private data, shared with its tests so that
+// they read the real layout: controllers, 16 combs (8 per channel, the right bank 23 frames
 // longer), 8 all-passes, the coefficient mark and the DC blockers' state.
 #pragma once
 #include <cstdint>
 
+#include "modnet/modnet.h"
+
 namespace reverb {
+
+enum { CTL_DRY, CTL_WET, CTL_FEEDBACK, CTL_DAMP, CTL_WIDTH, CTL_FREEZE, CTL_MODE, CTLS_NUM };
+
+// Dry 256 = unity; Mode HQ/HQmono/LQ/LQmono (LQ runs every second filter).
+inline constexpr modnet_ctl_desc CTLS[] = {
+    {"Dry", "", 0, 256, 256, MODNET_CTL_SCALED},
+    {"Wet", "", 0, 256, 64, MODNET_CTL_SCALED},
+    {"Feedback", "", 0, 256, 256, MODNET_CTL_SCALED},
+    {"Damp", "", 0, 256, 128, MODNET_CTL_SCALED},
+    {"Width", "", 0, 256, 256, MODNET_CTL_SCALED},
+    {"Freeze", "", 0, 1, 0, MODNET_CTL_DIRECT},
+    {"Mode", "HQ/HQmono/LQ/LQmono", 0, 3, 0, MODNET_CTL_DIRECT},
+};
+static_assert(sizeof(CTLS) / sizeof(CTLS[0]) == CTLS_NUM);
 
 constexpr int kCombs = 16, kAllpasses = 8;
 constexpr int32_t kCombCapacity = 17000, kAllpassCapacity = 6000;  // floats per buffer
@@ -26,13 +42,7 @@ struct reverb_allpass {
 };
 
 struct reverb_data {
-    int32_t dry;  // 256 = unity
-    int32_t wet;
-    int32_t feedback;
-    int32_t damp;
-    int32_t width;
-    int32_t freeze;
-    int32_t mode;  // HQ/HQmono/LQ/LQmono
+    modnet_ctl_values<CTLS> ctl;
     reverb_comb combs[kCombs];
     int32_t combs_num;  // per channel
     reverb_allpass allpasses[kAllpasses];

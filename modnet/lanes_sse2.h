@@ -9,11 +9,14 @@
 // lanes 0 and 2, where _mm_mul_epu32 leaves the low halves of its products;
 // lanes 1 and 3 hold what the step leaves there and are never read.
 #pragma once
-#include <emmintrin.h>
-
 #include <cstdint>
 
 #include "modnet/dsp.h"
+#include "modnet/kernel_level.h"
+#include "modnet/lanes.h"
+
+#if VELVANE_X86_KERNELS
+#include <emmintrin.h>
 
 struct f4 {
     __m128 v;
@@ -22,9 +25,6 @@ inline f4 operator+(f4 a, f4 b) { return {_mm_add_ps(a.v, b.v)}; }
 inline f4 operator-(f4 a, f4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline f4 operator*(f4 a, f4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 
-// The same value in every lane (float: the value itself).
-template <class V> V splat(float x);
-template <> inline float splat<float>(float x) { return x; }
 template <> inline f4 splat<f4>(float x) { return {_mm_set1_ps(x)}; }
 
 // A channel pair: c0 in lanes 0 and 1, c1 in lanes 2 and 3.
@@ -92,3 +92,4 @@ inline void denormal_noise_steps(uint64_t k, uint32_t* mul, uint32_t* add) {
     *add = denormal_noise_jump(0, k);
     *mul = denormal_noise_jump(1, k) - *add;
 }
+#endif  // VELVANE_X86_KERNELS

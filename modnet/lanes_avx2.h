@@ -1,0 +1,105 @@
+// Eight-lane integer helpers for the AVX2 kernels. Every function carries
+// the target attribute, so this header builds in the x86-64 baseline; only
+// kernels chosen at run time when the processor has AVX2 call them.
+#pragma once
+#include <cstdint>
+
+#include "modnet/kernel_level.h"
+#include "modnet/lanes.h"
+
+#if VELVANE_X86_KERNELS
+#include <immintrin.h>
+
+#define AVX2_KERNEL __attribute__((target("avx2")))
+// Eight uint32_t lanes with uint32_t's arithmetic lane by lane (wrapping
+// sums and products, logical shifts), so that a rule written for uint32_t
+// computes the same bits in every lane.
+struct u32x8 {
+    __m256i v;
+};
+AVX2_KERNEL inline u32x8 lanes_of(uint32_t x) { return {_mm256_set1_epi32(static_cast<int32_t>(x))}; }
+AVX2_KERNEL inline u32x8 operator+(u32x8 a, u32x8 b) { return {_mm256_add_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline u32x8 operator-(u32x8 a, u32x8 b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline u32x8 operator*(u32x8 a, u32x8 b) { return {_mm256_mullo_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline u32x8 operator&(u32x8 a, u32x8 b) { return {_mm256_and_si256(a.v, b.v)}; }
+AVX2_KERNEL inline u32x8 operator+(u32x8 a, uint32_t b) { return a + lanes_of(b); }
+AVX2_KERNEL inline u32x8 operator-(uint32_t a, u32x8 b) { return lanes_of(a) - b; }
+AVX2_KERNEL inline u32x8 operator-(u32x8 a, uint32_t b) { return a - lanes_of(b); }
+AVX2_KERNEL inline u32x8 operator*(u32x8 a, uint32_t b) { return a * lanes_of(b); }
+AVX2_KERNEL inline u32x8 operator&(u32x8 a, uint32_t b) { return a & lanes_of(b); }
+AVX2_KERNEL inline u32x8 operator>>(u32x8 a, int n) { return {_mm256_srli_epi32(a.v, n)}; }
+AVX2_KERNEL inline u32x8 operator<<(u32x8 a, int n) { return {_mm256_slli_epi32(a.v, n)}; }
+// Lane masks of a comparison, for select.
+struct mask8 {
+    __m256i v;
+};
+// a < b for lanes below 2^31, as every value compared here is.
+AVX2_KERNEL inline mask8 operator<(u32x8 a, uint32_t b) { return {_mm256_cmpgt_epi32(lanes_of(b).v, a.v)}; }
+AVX2_KERNEL inline mask8 operator!=(u32x8 a, uint32_t b) {
+    return {_mm256_xor_si256(_mm256_cmpeq_epi32(a.v, lanes_of(b).v), _mm256_set1_epi32(-1))};
+}
+// Per lane: a where the mask is set, else b (a scalar: the same with a bool).
+AVX2_KERNEL inline u32x8 select(mask8 m, u32x8 a, u32x8 b) { return {_mm256_blendv_epi8(b.v, a.v, m.v)}; }
+
+// Eight entries of a 16-bit table at (already masked) indexes, sign-extended:
+// 32-bit gathers that stay inside the table (the word ending at the entry,
+// or for entry 0 the word starting there), each entry taken from its half.
+AVX2_KERNEL inline __m256i table16_at(const int16_t* table, __m256i index) {
+    const __m256i first = _mm256_cmpeq_epi32(index, _mm256_setzero_si256());
+    const __m256i bytes = _mm256_add_epi32(_mm256_sub_epi32(_mm256_add_epi32(index, index), _mm256_set1_epi32(2)),
+                                           _mm256_and_si256(first, _mm256_set1_epi32(2)));
+    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), bytes, 1);
+    return _mm256_srai_epi32(_mm256_sllv_epi32(word, _mm256_and_si256(first, _mm256_set1_epi32(16))), 16);
+}
+
+// x / 2^shift truncated toward zero, as C++ divides.
+template <int shift> AVX2_KERNEL inline __m256i divide_down(__m256i x) {
+    const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(x, 31), _mm256_set1_epi32((1 << shift) - 1));
+    return _mm256_srai_epi32(_mm256_add_epi32(x, bias), shift);
+}
+
+// Lane numbers 0..7.
+AVX2_KERNEL inline __m256i lanes8() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+
+// Eight entries of an 8-bit table (of at least 4 entries) at (already
+// masked) indexes, sign-extended: the word ending at the entry (from entry 3
+// on) or starting at it, so that no gather leaves the table.
+AVX2_KERNEL inline __m256i table8_at(const int8_t* table, __m256i index) {
+    const __m256i low = _mm256_cmpgt_epi32(_mm256_set1_epi32(3), index);
+    const __m256i start = _mm256_sub_epi32(index, _mm256_andnot_si256(low, _mm256_set1_epi32(3)));
+    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), start, 1);
+    return _mm256_srai_epi32(_mm256_sllv_epi32(word, _mm256_and_si256(low, _mm256_set1_epi32(24))), 24);
+}
+// Eight int32_t lanes with int32_t's arithmetic (arithmetic shifts; a rule
+// divides through div_pow2, which rounds toward zero as C++ does), and
+// eight float lanes with float's, each operation rounded as the scalar one.
+struct i32x8 {
+    __m256i v;
+};
+AVX2_KERNEL inline i32x8 lanes_of(int32_t x) { return {_mm256_set1_epi32(x)}; }
+AVX2_KERNEL inline i32x8 operator+(i32x8 a, i32x8 b) { return {_mm256_add_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline i32x8 operator-(i32x8 a, i32x8 b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline i32x8 operator*(i32x8 a, i32x8 b) { return {_mm256_mullo_epi32(a.v, b.v)}; }
+AVX2_KERNEL inline i32x8 operator-(int32_t a, i32x8 b) { return lanes_of(a) - b; }
+AVX2_KERNEL inline i32x8 operator*(int32_t a, i32x8 b) { return lanes_of(a) * b; }
+AVX2_KERNEL inline i32x8 operator>>(i32x8 a, int n) { return {_mm256_srai_epi32(a.v, n)}; }
+template <int shift> AVX2_KERNEL inline i32x8 div_pow2(i32x8 x) { return {divide_down<shift>(x.v)}; }
+AVX2_KERNEL inline i32x8 operator&(i32x8 a, int32_t b) { return {_mm256_and_si256(a.v, _mm256_set1_epi32(b))}; }
+// A 16-bit table's entries at (already masked) indexes, sign-extended.
+AVX2_KERNEL inline i32x8 lookup(const int16_t* table, i32x8 index) { return {table16_at(table, index.v)}; }
+
+struct f32x8 {
+    __m256 v;
+};
+template <> AVX2_KERNEL inline f32x8 splat<f32x8>(float x) { return {_mm256_set1_ps(x)}; }
+AVX2_KERNEL inline f32x8 operator+(f32x8 a, f32x8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+AVX2_KERNEL inline f32x8 operator-(f32x8 a, f32x8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+AVX2_KERNEL inline f32x8 operator*(f32x8 a, f32x8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
+AVX2_KERNEL inline f32x8 to_float(i32x8 x) { return {_mm256_cvtepi32_ps(x.v)}; }
+// Truncated toward zero, as static_cast<int32_t> does for the values in range.
+AVX2_KERNEL inline i32x8 to_int(f32x8 x) { return {_mm256_cvttps_epi32(x.v)}; }
+
+// The entries as lanes: an 8-bit table's, sign-extended, at (already masked)
+// indexes, as lookup() reads one.
+AVX2_KERNEL inline u32x8 lookup(const int8_t* table, u32x8 index) { return {table8_at(table, index.v)}; }
+#endif  // VELVANE_X86_KERNELS
