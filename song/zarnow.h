@@ -182,8 +182,6 @@ int zarnow_get_visual_at(int kind, zarnow_engine* engine, int32_t now);
 // Song files and module files.
 void zarnow_load_song(const char* file_name, zarnow_engine* engine);
 void zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engine* engine);
-void zarnow_save_song(const char* file_name, zarnow_engine* engine);
-void zarnow_save_synth(int slot, const char* file_name, zarnow_engine* engine);
 
 // WAV export of one pass (format 1 = 32-bit float, else 16-bit). progress
 // gets 0..256. Raising zarnow_export_abort stops it after the current chunk.
@@ -201,6 +199,21 @@ int zarnow_export_wav(zarnow_wav_writer write, void* target, int format, zarnow_
                       void* user_data, zarnow_engine* engine);
 // The most frames a WAV file of the format can hold.
 int32_t zarnow_wav_max_frames(int format);
+
+// Writing song files and module files (main thread, while nothing else
+// changes the song). zarnow_write_song and zarnow_write_synth hand the
+// file's bytes to a writer of the WAV export's form; they answer 0, or the
+// writer's first failure (at which they stop), EFBIG for a pattern too large
+// for a block, EINVAL for no song or a module slot not in use.
+// zarnow_save_song and zarnow_save_synth replace the file only with a
+// complete copy: the bytes go to a hidden temporary in the same folder that
+// is flushed and renamed over the file (base/safe_file.h), so that on any
+// failure (disk full, folder read-only, the name taken by a folder) the old
+// file stays as it was. They answer 0 or the errno value of the failure.
+int zarnow_write_song(zarnow_wav_writer write, void* target, zarnow_engine* engine);
+int zarnow_save_song(const char* file_name, zarnow_engine* engine);
+int zarnow_write_synth(int slot, zarnow_wav_writer write, void* target, zarnow_engine* engine);
+int zarnow_save_synth(int slot, const char* file_name, zarnow_engine* engine);
 
 // Pattern editing (main thread; none of them sorts). Safe while the song
 // plays: the operations that change what playback uses (these, and
