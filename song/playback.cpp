@@ -29,6 +29,13 @@ constexpr int32_t kWaitMs = 1000;
 int32_t load(const int32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store(int32_t* p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
+void set_line_loop(zarnow_engine* e, int32_t first, int32_t end) {
+    int64_t range = end > first ? static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(end)) << 32 |
+                                                       static_cast<uint32_t>(first))
+                                : 0;
+    __atomic_store_n(&e->line_loop, range, __ATOMIC_RELEASE);
+}
+
 modnet_module* module_at(zarnow_engine* e, int m) {
     modnet_net* net = e->net;
     if (m < 0 || m >= net->modules_num || !(net->modules[m].flags & MODNET_FLAG_EXISTS)) return nullptr;
@@ -358,6 +365,11 @@ void run_tick(zarnow_engine* e, int32_t tick_size, int32_t sample_rate) {
         jump = true;
         target = e->pattern_infos[loop].x;
     }
+    const int64_t lines = __atomic_load_n(&e->line_loop, __ATOMIC_ACQUIRE);
+    if (lines != 0 && e->line >= static_cast<int32_t>(lines >> 32)) {
+        jump = true;
+        target = static_cast<int32_t>(lines & 0xFFFFFFFF);
+    }
     if (jump) {
         for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++)
             release_pattern(e, e->sorted_patterns[e->playing_patterns[i]]);
@@ -535,6 +547,7 @@ void start(zarnow_engine* e) {
 
 void reset_play_state(zarnow_engine* e) {
     e->pattern_loop = -1;
+    set_line_loop(e, 0, 0);
     e->song_finished = 0;
     e->stop_at_end = 0;
     e->start_time = time_ms();
@@ -711,6 +724,11 @@ void zarnow_play_from_beginning(zarnow_engine* e) {
 
 void zarnow_stop(zarnow_engine* e) {
     if (!usable(e)) return;
+    set_line_loop(e, 0, 0);
     request(e, load(&e->playing) ? ZARNOW_STOP : ZARNOW_CLEAN);
     zarnow_free_track_blocks(e);
+}
+
+void zarnow_set_line_loop(int32_t first, int32_t end, zarnow_engine* e) {
+    if (usable(e) && load(&e->playing)) set_line_loop(e, first, end);
 }

@@ -138,6 +138,11 @@ struct zarnow_engine {
     int32_t snap_line[ZARNOW_SNAP_SLOTS][ZARNOW_SNAP_ENTRIES];
     int32_t snap_module_level[ZARNOW_SNAP_MODULES][ZARNOW_SNAP_SLOTS][ZARNOW_SNAP_ENTRIES];
     int32_t module_level[ZARNOW_SNAP_MODULES];
+    // The range of lines zarnow_set_line_loop asked to repeat: the first line
+    // in the low 32 bits, the line after the last in the high 32 bits; 0 =
+    // none. Written only by the main thread, read by the renderer at each new
+    // line, as one atomic 64-bit value.
+    int64_t line_loop;
 };
 
 // Lifetime and pattern slots. The engine is large (snapshot tables): keep it
@@ -165,6 +170,11 @@ void zarnow_play(zarnow_engine* engine);
 void zarnow_rewind(int32_t line, zarnow_engine* engine);
 void zarnow_play_from_beginning(zarnow_engine* engine);
 void zarnow_stop(zarnow_engine* engine);
+// Makes the playing song repeat lines first .. end - 1: once playback reaches
+// line end (or any line beyond it) it goes on at line first, as the pattern
+// loop does for one pattern. end <= first turns it off. Only while the song
+// plays (otherwise nothing changes); every stop and start turns it off.
+void zarnow_set_line_loop(int32_t first, int32_t end, zarnow_engine* engine);
 // The requests above wait for the renderer to take them from the queue.
 // Without an audio thread they are carried out at once on the calling
 // thread; with one they get a bounded wait, after which they are carried out
