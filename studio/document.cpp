@@ -1,0 +1,226 @@
+// The document's lifecycle: new, open, save, and the sound copy. A copy is
+// the song written as a song file into memory (a memory file descriptor, or
+// a temporary file where there is none) and loaded into a fresh engine, so
+// it holds exactly what saving and loading the song would give.
+//
+// Replacing engines happens under one hold of the sound stream, so the
+// audio thread waits for at most one handshake and never renders a song
+// that is being replaced.
+#include "studio/document.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/mem.h"
+#include "base/v3file.h"
+#include "sound/sound_stream.h"
+#include "studio/song_file.h"
+
+namespace {
+
+constexpr const char* kTag = "document";
+
+// A zeroed engine block, not yet initialised (the loader then needs no stop
+// request for it); null without memory.
+zarnow_engine* new_engine() {
+    auto* e = static_cast<zarnow_engine*>(mem_new(0, sizeof(zarnow_engine), kTag));
+    if (e) mem_set(e, sizeof *e, 0);
+    return e;
+}
+
+void free_engine(zarnow_engine* e) {
+    if (!e) return;
+    zarnow_engine_close(e);
+    mem_free(e);
+}
+
+int write_to_fd(const void* bytes, int32_t size, void* target) {
+    int fd = *static_cast<int*>(target);
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+        ssize_t n = write(fd, p, static_cast<size_t>(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        p += n;
+        size -= static_cast<int32_t>(n);
+    }
+    return 0;
+}
+
+// A file descriptor for the copy's bytes and a name the loader can open it
+// by; -1 when neither a memory file nor a temporary can be made.
+int copy_file(char* name, size_t size) {
+    int fd = memfd_create("velvane-studio-copy", MFD_CLOEXEC);
+    if (fd >= 0) {
+        std::snprintf(name, size, "/proc/self/fd/%d", fd);
+        if (access(name, R_OK) == 0) return fd;  // /proc may be missing
+        close(fd);
+    }
+    std::snprintf(name, size, "%svelvane-studio-XXXXXX", v3_get_temp_path());
+    fd = mkstemp(name);
+    if (fd >= 0) unlink(name);  // the loader opens it by the name below, which stays valid
+    if (fd >= 0) std::snprintf(name, size, "/proc/self/fd/%d", fd);
+    return fd;
+}
+
+// A fresh engine holding what saving `from` and loading it again gives;
+// null on failure.
+zarnow_engine* copy_engine(zarnow_engine* from) {
+    char name[64];
+    int fd = copy_file(name, sizeof name);
+    if (fd < 0) return nullptr;
+    zarnow_engine* copy = new_engine();
+    int failed = !copy || zarnow_write_song(write_to_fd, &fd, from) != 0;
+    if (!failed) {
+        zarnow_load_song(name, copy);
+        failed = !copy->initialized || !copy->net;
+    }
+    close(fd);
+    if (failed) {
+        free_engine(copy);
+        return nullptr;
+    }
+    zarnow_sort_patterns(copy);
+    return copy;
+}
+
+// Makes song and sound the document's engines and frees the ones they
+// replace. A playing sound copy needs no stop: the audio thread is held off
+// while it goes, and renders the new copy from then on.
+void install(document* doc, zarnow_engine* song, zarnow_engine* sound) {
+    sound_stream_lock();
+    zarnow_engine* old_song = doc->song;
+    zarnow_engine* old_sound = doc->sound;
+    doc->song = song;
+    doc->sound = sound;
+    g_sound_stream.user_data.store(sound, std::memory_order_release);
+    if (old_song != song) free_engine(old_song);
+    if (old_sound != sound) free_engine(old_sound);
+    sound_stream_unlock();
+}
+
+// Puts song in place with a fresh sound copy of it, as a new unchanged
+// document of path; 0, or 1 (song freed, nothing changed) without memory.
+int take_song(document* doc, zarnow_engine* song, const char* path, char* why) {
+    zarnow_sort_patterns(song);
+    sound_stream_lock();  // the copy's load and the exchange in one hold
+    zarnow_engine* sound = copy_engine(song);
+    if (sound) install(doc, song, sound);
+    sound_stream_unlock();
+    if (!sound) {
+        free_engine(song);
+        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "Not enough memory for the song.");
+        return 1;
+    }
+    std::snprintf(doc->path, sizeof doc->path, "%s", path);
+    doc->changed = 0;
+    doc->marks = document_marks{0, 0, 0, -1};
+    doc->edits++;
+    doc->song_frames = zarnow_get_song_length(song);
+    return 0;
+}
+
+int saved(document* doc, int result, const char* path, char* why) {
+    if (result == 0) {
+        if (path != doc->path) std::snprintf(doc->path, sizeof doc->path, "%s", path);
+        doc->changed = 0;
+        return 0;
+    }
+    std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "Cannot save %s: %s. The song is not saved.", song_file_name(path),
+                  std::strerror(result));
+    return 1;
+}
+
+}  // namespace
+
+int document_init(document* doc) {
+    *doc = document{};
+    doc->marks.selected_module = -1;
+    char why[DOCUMENT_MESSAGE_BYTES];
+    return document_new(doc, why);
+}
+
+void document_close(document* doc) {
+    sound_stream_lock();
+    g_sound_stream.user_data.store(nullptr, std::memory_order_release);
+    free_engine(doc->song);
+    free_engine(doc->sound);
+    doc->song = doc->sound = nullptr;
+    sound_stream_unlock();
+}
+
+int document_new(document* doc, char* why) {
+    zarnow_engine* song = new_engine();
+    if (song) zarnow_engine_init(0, song);
+    if (!song || !song->net) {
+        free_engine(song);
+        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "Not enough memory for a new song.");
+        return 1;
+    }
+    return take_song(doc, song, "", why);
+}
+
+int document_open(document* doc, const char* path, char* why) {
+    if (song_file_check(path, why)) return 1;
+    // One hold of the stream for the load, the copy and the exchange.
+    sound_stream_lock();
+    zarnow_engine* song = new_engine();
+    if (song) zarnow_load_song(path, song);
+    int result;
+    if (!song || !song->initialized || !song->net) {
+        free_engine(song);
+        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "Not enough memory to open %s.", song_file_name(path));
+        result = 1;
+    } else {
+        result = take_song(doc, song, path, why);
+    }
+    sound_stream_unlock();
+    return result;
+}
+
+int document_save(document* doc, char* why) { return document_save_as(doc, doc->path, why); }
+
+int document_save_as(document* doc, const char* path, char* why) {
+    if (!path || !path[0]) {
+        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "The song has no file name yet.");
+        return 1;
+    }
+    return saved(doc, zarnow_save_song(path, doc->song), path, why);
+}
+
+int document_write(document* doc, zarnow_wav_writer write, void* target) {
+    return zarnow_write_song(write, target, doc->song);
+}
+
+int document_refresh_sound(document* doc) {
+    sound_stream_lock();
+    zarnow_engine* sound = copy_engine(doc->song);
+    if (sound) install(doc, doc->song, sound);
+    sound_stream_unlock();
+    return sound ? 0 : 1;
+}
+
+const char* document_name(const document* doc) { return doc->path[0] ? song_file_name(doc->path) : "Untitled"; }
+
+void document_changed(document* doc, int content) {
+    doc->edits++;
+    if (!content) return;
+    doc->changed = 1;
+    doc->song_frames = zarnow_get_song_length(doc->song);
+}
+
+int32_t document_song_lines(const document* doc) {
+    const zarnow_engine* e = doc->song;
+    int64_t end = 0;
+    for (int i = 0; i < e->patterns_num; i++)
+        if (e->patterns[i]) {
+            int64_t last = static_cast<int64_t>(e->pattern_infos[i].x) + e->patterns[i]->lines;
+            if (last > end) end = last;
+        }
+    return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
+}
