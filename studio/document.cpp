@@ -69,19 +69,22 @@ int copy_file(char* name, size_t size) {
 }
 
 // A fresh engine holding what saving `from` and loading it again gives;
-// null on failure.
-zarnow_engine* copy_engine(zarnow_engine* from) {
+// null on failure, with *error the errno value of it.
+zarnow_engine* copy_engine(zarnow_engine* from, int* error) {
     char name[64];
     int fd = copy_file(name, sizeof name);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
     zarnow_engine* copy = new_engine();
-    int failed = !copy || zarnow_write_song(write_to_fd, &fd, from) != 0;
-    if (!failed) {
+    *error = copy ? zarnow_write_song(write_to_fd, &fd, from) : ENOMEM;
+    if (*error == 0) {
         zarnow_load_song(name, copy);
-        failed = !copy->initialized || !copy->net;
+        if (!copy->initialized || !copy->net) *error = ENOMEM;
     }
     close(fd);
-    if (failed) {
+    if (*error) {
         free_engine(copy);
         return nullptr;
     }
@@ -109,12 +112,13 @@ void install(document* doc, zarnow_engine* song, zarnow_engine* sound) {
 int take_song(document* doc, zarnow_engine* song, const char* path, char* why) {
     zarnow_sort_patterns(song);
     sound_stream_lock();  // the copy's load and the exchange in one hold
-    zarnow_engine* sound = copy_engine(song);
+    int error = 0;
+    zarnow_engine* sound = copy_engine(song, &error);
     if (sound) install(doc, song, sound);
     sound_stream_unlock();
     if (!sound) {
         free_engine(song);
-        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "Not enough memory for the song.");
+        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "Cannot make the copy of the song that plays: %s.", std::strerror(error));
         return 1;
     }
     std::snprintf(doc->path, sizeof doc->path, "%s", path);
@@ -199,7 +203,8 @@ int document_write(document* doc, zarnow_wav_writer write, void* target) {
 
 int document_refresh_sound(document* doc) {
     sound_stream_lock();
-    zarnow_engine* sound = copy_engine(doc->song);
+    int error = 0;
+    zarnow_engine* sound = copy_engine(doc->song, &error);
     if (sound) install(doc, doc->song, sound);
     sound_stream_unlock();
     return sound ? 0 : 1;

@@ -103,28 +103,31 @@ void minutes_text(int32_t frames, int32_t rate, char* out, size_t size) {
 
 void files_wrap(const char* text, int width, char* out, int size) {
     int used = 0, column = 0;
-    for (const char* p = text; *p && used < size - 1;) {
+    auto put = [&](char c) {
+        if (used < size - 1) out[used++] = c;
+    };
+    for (const char* p = text; *p;) {
         if (*p == '\n') {
-            out[used++] = *p++;
+            put(*p++);
             column = 0;
             continue;
         }
-        // The next word, and the space before it.
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
+        // The next word goes on this line after a space, or starts the next.
         const char* end = p;
         while (*end && *end != ' ' && *end != '\n') end++;
         int word = static_cast<int>(end - p);
-        if (column > 0 && column + word > width) {
-            out[used++] = '\n';
+        if (column > 0 && column + 1 + word > width) {
+            put('\n');
             column = 0;
+        } else if (column > 0) {
+            put(' ');
+            column++;
         }
-        for (; p < end && used < size - 1; p++, column++) out[used++] = *p;
-        if (*p == ' ') {
-            p++;
-            if (column > 0 && column < width && used < size - 1) {
-                out[used++] = ' ';
-                column++;
-            }
-        }
+        for (; p < end; p++, column++) put(*p);
     }
     out[used] = 0;
 }
