@@ -1,7 +1,7 @@
 // The studio's audio callback: the sound stream's thread asks it for every
 // buffer. It renders the document's sound copy (the stream's user data) and
-// applies the master volume to float buffers. It allocates nothing, takes no
-// lock and prints nothing.
+// applies the master volume to float buffers, or holds the sound while an
+// export runs. It allocates nothing, takes no lock and prints nothing.
 #include "song/zarnow.h"
 #include "sound/sound_stream.h"
 #include "studio/transport.h"
@@ -11,6 +11,13 @@ int user_sound_callback(sound_stream* stream) {
     auto* engine = static_cast<zarnow_engine*>(stream->user_data.load(std::memory_order_acquire));
     if (!engine) return 0;
     int float_output = (stream->mode & SOUND_MODE_FLOAT32) ? 1 : 0;
+    if (g_hold_sound.load(std::memory_order_acquire)) {
+        // A render takes queued requests after its first block: a block of
+        // one frame, and no more once they are carried out.
+        if (__atomic_load_n(&engine->events_read, __ATOMIC_ACQUIRE) != __atomic_load_n(&engine->events_write, __ATOMIC_ACQUIRE))
+            zarnow_render(float_output, stream->buffer, 1, stream->channels, stream->sample_rate, stream->out_time, engine);
+        return 0;
+    }
     zarnow_render(float_output, stream->buffer, stream->frames, stream->channels, stream->sample_rate,
                   stream->out_time, engine);
     float volume = g_master_volume.load(std::memory_order_relaxed);

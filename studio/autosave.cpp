@@ -1,7 +1,7 @@
 // Autosave copies and the search for the ones a crashed run left. A run is
 // taken for gone when no process of its number exists (kill with signal 0
-// answers ESRCH); a number reused by another program only hides its copy
-// until that program ends.
+// answers ESRCH) or only its exit status is left; a number reused by another
+// program only hides its copy until that program ends.
 #include "studio/autosave.h"
 
 #include <dirent.h>
@@ -39,7 +39,22 @@ long copy_process(const char* name) {
     return pid > 0 ? pid : -1;
 }
 
-bool process_gone(long pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+// No process of that number, or one that has ended and waits for its parent
+// to take its exit status (a zombie, "Z" in its stat line).
+bool process_gone(long pid) {
+    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+    char path[64], line[256];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = 0;
+    // The state follows the command name in parentheses, which may hold any
+    // character: it is the first field after the last ')'.
+    const char* end = std::strrchr(line, ')');
+    return end && end[1] == ' ' && end[2] == 'Z';
+}
 
 // The first line of a small text file (the origin), "" when unreadable.
 void read_origin(const char* path, char* out, size_t size) {

@@ -107,6 +107,17 @@ void install(document* doc, zarnow_engine* song, zarnow_engine* sound) {
     sound_stream_unlock();
 }
 
+// path as an absolute name (a relative one from the working directory, its
+// links kept as they are); path itself when that does not fit.
+void absolute_name(const char* path, char* out, size_t size) {
+    char folder[PATH_MAX];
+    if (path[0] && path[0] != '/' && getcwd(folder, sizeof folder)) {
+        int n = std::snprintf(out, size, "%s/%s", folder, path[0] == '.' && path[1] == '/' ? path + 2 : path);
+        if (n > 0 && static_cast<size_t>(n) < size) return;
+    }
+    std::snprintf(out, size, "%s", path);
+}
+
 // Puts song in place with a fresh sound copy of it, as a new unchanged
 // document of path; 0, or 1 (song freed, nothing changed) without memory.
 int take_song(document* doc, zarnow_engine* song, const char* path, char* why) {
@@ -121,7 +132,7 @@ int take_song(document* doc, zarnow_engine* song, const char* path, char* why) {
         std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "Cannot make the copy of the song that plays: %s.", std::strerror(error));
         return 1;
     }
-    std::snprintf(doc->path, sizeof doc->path, "%s", path);
+    absolute_name(path, doc->path, sizeof doc->path);
     doc->changed = 0;
     doc->marks = document_marks{0, 0, 0, -1};
     doc->edits++;
@@ -131,7 +142,7 @@ int take_song(document* doc, zarnow_engine* song, const char* path, char* why) {
 
 int saved(document* doc, int result, const char* path, char* why) {
     if (result == 0) {
-        if (path != doc->path) std::snprintf(doc->path, sizeof doc->path, "%s", path);
+        if (path != doc->path) absolute_name(path, doc->path, sizeof doc->path);
         doc->changed = 0;
         return 0;
     }

@@ -240,9 +240,9 @@ void files_export(studio* s) {
     int format = studio_ask(s, wrapped, "16-bit;Float;Cancel");
     if (format != 0 && format != 1) return;
     transport_stop(&s->tr, &s->doc);
-    // A fresh copy, as the song starts; the sound stream plays it, so the
-    // export's stop and start requests are taken at once.
-    document_refresh_sound(&s->doc);
+    // A fresh copy, as the song starts. The sound stream takes the export's
+    // stop requests for it at once, and renders nothing more of it.
+    transport_hold_fresh(&s->doc);
     export_job job{};
     job.s = s;
     int result = safe_file_begin(path, &job.file);
@@ -260,7 +260,9 @@ void files_export(studio* s) {
         if (result == 0) result = safe_file_commit(&job.file);
         else safe_file_abort(&job.file);
     }
+    // The exported copy played through: the next start plays a fresh one.
     document_refresh_sound(&s->doc);
+    transport_release();
     char text[PATH_MAX + 128];
     if (result == EINTR) {
         studio_say(s, "Export cancelled");

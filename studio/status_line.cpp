@@ -39,7 +39,7 @@ void fields(const studio* s, char out[kFields][kFieldBytes]) {
     char now[24], total[24];
     minutes(song_clock_seconds(&s->clock, line), now, sizeof now);
     minutes(rate > 0 ? static_cast<double>(doc->song_frames) / rate : 0, total, sizeof total);
-    std::snprintf(out[0], kFieldBytes, "%s", !s->tr.sound ? "No sound" : playing ? "Playing" : "Stopped");
+    std::snprintf(out[0], kFieldBytes, "%s", !s->tr.sound ? "No sound" : s->busy ? "Exporting" : playing ? "Playing" : "Stopped");
     std::snprintf(out[1], kFieldBytes, "%s / %s", now, total);
     std::snprintf(out[2], kFieldBytes, "bpm %d  speed %d", tempo->bpm, tempo->speed);
     std::snprintf(out[3], kFieldBytes, "line %d", line);

@@ -124,7 +124,21 @@ void run_dialog_action(studio* s, studio_action a) {
 }
 
 void play(studio* s, int32_t line) {
-    if (transport_play(&s->tr, &s->doc, line) != 0) studio_say(s, "No sound device: started with --no-sound, or none could be opened");
+    if (transport_play(&s->tr, &s->doc, line) != 0) {
+        studio_say(s, "No sound device: started with --no-sound");
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Playing from line %d", line);
+    studio_say(s, text);
+}
+
+void stop(studio* s) {
+    int32_t heard = transport_heard_line(&s->doc);
+    transport_stop(&s->tr, &s->doc);
+    char text[64];
+    std::snprintf(text, sizeof text, "Stopped at line %d", heard);
+    if (heard >= 0) studio_say(s, text);
 }
 
 void mark_loop(studio* s, bool first) {
@@ -218,12 +232,12 @@ int studio_act(studio* s, studio_action a) {
     document* doc = &s->doc;
     switch (a) {
         case ACTION_PLAY_STOP:
-            if (transport_playing(doc)) transport_stop(&s->tr, doc);
+            if (transport_playing(doc)) stop(s);
             else play(s, doc->marks.cursor_line);
             return 1;
         case ACTION_PLAY_START: play(s, 0); return 1;
         case ACTION_PLAY_CURSOR: play(s, doc->marks.cursor_line); return 1;
-        case ACTION_STOP: transport_stop(&s->tr, doc); return 1;
+        case ACTION_STOP: stop(s); return 1;
         case ACTION_LOOP:
             transport_set_loop(&s->tr, doc, !s->tr.loop);
             if (s->tr.loop && doc->marks.loop_end <= doc->marks.loop_first)

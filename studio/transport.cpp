@@ -5,6 +5,7 @@
 #include "studio/document.h"
 
 std::atomic<float> g_master_volume{1.0f};
+std::atomic<int> g_hold_sound{0};
 
 namespace {
 
@@ -20,12 +21,19 @@ void apply_loop(const transport* t, document* doc) {
 
 }  // namespace
 
+int transport_hold_fresh(document* doc) {
+    g_hold_sound.store(1, std::memory_order_release);
+    return document_refresh_sound(doc);
+}
+
+void transport_release() { g_hold_sound.store(0, std::memory_order_release); }
+
 int transport_play(transport* t, document* doc, int32_t line) {
     if (!t->sound) return 1;
     if (line < 0) line = 0;
     // A copy that played before holds what its tempo and controller effects
-    // left; the new one starts as the song does.
-    document_refresh_sound(doc);
+    // left; the new one starts as the song does, from its first frame.
+    transport_hold_fresh(doc);
     zarnow_engine* e = doc->sound;
     if (line == 0) {
         zarnow_play_from_beginning(e);
@@ -35,6 +43,7 @@ int transport_play(transport* t, document* doc, int32_t line) {
     }
     e->stop_at_end = 1;
     apply_loop(t, doc);
+    transport_release();
     return 0;
 }
 

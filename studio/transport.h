@@ -11,6 +11,12 @@ struct document;
 
 // Written by the main thread (the volume keys), read by the audio callback.
 extern std::atomic<float> g_master_volume;  // 1.0 = unity
+// Written by the main thread, read by the audio callback: while set, the
+// callback makes no sound and renders nothing but what takes the requests
+// queued for its engine (one frame, before the request is carried out), so
+// that an engine being exported is, when the export starts, exactly as it
+// was loaded and then stopped.
+extern std::atomic<int> g_hold_sound;
 
 struct transport {
     int sound;   // 1 when a sound device plays; without one nothing starts
@@ -18,6 +24,11 @@ struct transport {
     int loop;    // the marked lines repeat while the song plays
 };
 
+// Makes the document's sound copy afresh and holds the sound (g_hold_sound)
+// until transport_release, so that the copy renders nothing before what
+// follows (a start, an export) begins; 0, or 1 when no copy could be made.
+int transport_hold_fresh(document* doc);
+void transport_release();
 // Plays the song from line (the start of the song is line 0). Without a
 // sound device nothing happens; returns 1 then, else 0.
 int transport_play(transport* t, document* doc, int32_t line);
