@@ -133,7 +133,15 @@ void layout_to_pixels(const view_place& place, int area_w, int area_h, int* x, i
 view_place layout_from_pixels(int x, int y, int w, int h, int maximized, int area_w, int area_h) {
     if (area_w < 1) area_w = 1;
     if (area_h < 1) area_h = 1;
-    auto part = [](int v, int whole) { return static_cast<int64_t>(v) * LAYOUT_WHOLE / whole; };
-    return clamped({clamp(part(x, area_w), 0, LAYOUT_WHOLE), clamp(part(y, area_h), 0, LAYOUT_WHOLE),
-                    clamp(part(w, area_w), 0, LAYOUT_WHOLE), clamp(part(h, area_h), 0, LAYOUT_WHOLE), maximized});
+    // Rounded up, edges rather than sizes: layout_to_pixels (which rounds
+    // down) then gives the same pixels back in an area up to LAYOUT_WHOLE
+    // pixels wide.
+    auto part = [](int v, int whole) {
+        int64_t scaled = static_cast<int64_t>(v) * LAYOUT_WHOLE;
+        return scaled >= 0 ? (scaled + whole - 1) / whole : -(-scaled / whole);
+    };
+    int64_t x1 = part(x, area_w), y1 = part(y, area_h);
+    int64_t x2 = part(x + w, area_w), y2 = part(y + h, area_h);
+    return clamped({clamp(x1, 0, LAYOUT_WHOLE), clamp(y1, 0, LAYOUT_WHOLE), clamp(x2 - x1, 0, LAYOUT_WHOLE),
+                    clamp(y2 - y1, 0, LAYOUT_WHOLE), maximized});
 }

@@ -92,15 +92,35 @@ TEST(Layout, PartsOfTheAreaArePixels) {
     layout_to_pixels({0, 0, 500, 500, 0}, 40, 0, &x, &y, &w, &h);
     EXPECT_EQ(w, 48);
     EXPECT_EQ(h, 48);
-    // Back: 819 x 10000 / 1280 = 6398 (6398.4), 461 x 10000 / 1280 = 3601.
+    // Back, rounding the edges up: x = 819 x 10000 / 1280 = 6398.4 -> 6399,
+    // the right edge 1280 -> 10000, so w = 3601; y = 387 x 10000 / 746 =
+    // 5187.6 -> 5188, the bottom 746 -> 10000, h = 4812.
     view_place p = layout_from_pixels(819, 387, 461, 359, 0, 1280, 746);
-    EXPECT_EQ(p.x, 6398);
+    EXPECT_EQ(p.x, 6399);
     EXPECT_EQ(p.w, 3601);
-    EXPECT_EQ(p.y, 5187);  // 387 x 10000 / 746 = 5187.6
-    EXPECT_EQ(p.h, 4812);  // 359 x 10000 / 746 = 4812.3
+    EXPECT_EQ(p.y, 5188);
+    EXPECT_EQ(p.h, 4812);
+    // And to pixels again: the same rectangle (6399 x 1280 / 10000 = 819.07).
+    layout_to_pixels(p, 1280, 746, &x, &y, &w, &h);
+    EXPECT_EQ(x, 819);
+    EXPECT_EQ(y, 387);
+    EXPECT_EQ(w, 461);
+    EXPECT_EQ(h, 359);
     // A window dragged partly out of the area comes back inside: -100 px is
-    // -781 parts, kept at 0.
+    // -781.25 parts, kept at 0; its right edge 300 px is 2343.75 -> 2344, so
+    // it is 3125 wide; y 700 -> 9383.4 -> 9384, the bottom 900 -> 12064.3 ->
+    // 12065, 2681 high, moved up to 10000 - 2681.
     p = layout_from_pixels(-100, 700, 400, 200, 0, 1280, 746);
     EXPECT_EQ(p.x, 0);
-    EXPECT_EQ(p.y, 10000 - 2680);  // h = 200 x 10000 / 746 = 2680
+    EXPECT_EQ(p.w, 3125);
+    EXPECT_EQ(p.y, 10000 - 2681);
+    // Every rectangle of a 1280 x 746 area comes back as it was.
+    for (int v = 0; v < 1280 - 100; v += 37) {
+        view_place q = layout_from_pixels(v, v % 700, 100, 40, 0, 1280, 746);
+        layout_to_pixels(q, 1280, 746, &x, &y, &w, &h);
+        EXPECT_EQ(x, v);
+        EXPECT_EQ(y, v % 700);
+        EXPECT_EQ(w, 100);
+        EXPECT_EQ(h, 48) << "40 is kept at 48";
+    }
 }
