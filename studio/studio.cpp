@@ -36,12 +36,14 @@ int64_t now_us() {
     return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-// Waits until the frame is due (unless a job runs: its steps draw as soon as
-// they come) and sets the next one's time. A late frame starts a new beat.
+// Waits until the frame is due (unless a job runs, whose steps draw as soon
+// as they come, or input waits: a dialog's loop takes one event a frame) and
+// sets the next one's time. A late frame starts a new beat.
 void pace(studio* s) {
     const int64_t period = s->frame_period_us;
     int64_t now = now_us();
-    if (!s->busy && s->next_frame_us > now && s->next_frame_us - now <= period) {
+    bool input_waits = events_free(s->wm) < WM_EVENTS;
+    if (!s->busy && !input_waits && s->next_frame_us > now && s->next_frame_us - now <= period) {
         timespec pause{0, static_cast<long>((s->next_frame_us - now) * 1000)};
         nanosleep(&pause, nullptr);
         now = s->next_frame_us;
@@ -76,7 +78,16 @@ void autosave_tick(void* user_data, wm_timer*, window_manager*) {
     }
 }
 
+// A dialog's loop takes one event a frame; what input waits besides is taken
+// before the frame is drawn, so that typing keeps up with the drawing.
+void take_waiting_input(studio* s) {
+    wm_event event{};
+    for (int i = 0; i < WM_EVENTS && events_free(s->wm) < WM_EVENTS && !s->wm->exit_request; i++)
+        event_step(&event, s->wm);
+}
+
 void frame(studio* s) {
+    if (s->modal && !s->busy) take_waiting_input(s);
     pace(s);
     int64_t start = now_us();
     s->dirty = 0;

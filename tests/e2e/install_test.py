@@ -49,7 +49,7 @@ def build_and_install(stage):
     configure = ["cmake", "-S", SOURCE, "-B", RELEASE, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                  "-DVELVANE_TESTS=OFF", "-DVELVANE_WERROR=" + os.environ.get("VELVANE_WERROR", "OFF"),
                  "-DCMAKE_C_COMPILER=gcc", "-DCMAKE_CXX_COMPILER=g++", "-DCMAKE_INSTALL_PREFIX=" + PREFIX]
-    for step in (configure, ["cmake", "--build", RELEASE, "-j", jobs, "--target", "velmora", "zarnow"],
+    for step in (configure, ["cmake", "--build", RELEASE, "-j", jobs, "--target", "velmora", "zarnow", "velvane-studio"],
                  ["cmake", "--install", RELEASE]):
         done = run(step, env=dict(os.environ, DESTDIR=stage))
         if done.returncode != 0:
@@ -63,7 +63,9 @@ def installed_tree(stage, manifest):
     share = root + "/share"
     expected = [root + "/bin/velmora", root + "/bin/zarnow", share + "/velmora/config.ini",
                 share + "/applications/velmora.desktop", share + "/icons/hicolor/scalable/apps/velmora.svg",
-                share + "/man/man1/velmora.1", share + "/man/man1/zarnow.1"]
+                share + "/man/man1/velmora.1", share + "/man/man1/zarnow.1",
+                root + "/bin/velvane-studio", share + "/applications/velvane-studio.desktop",
+                share + "/icons/hicolor/scalable/apps/velvane-studio.svg", share + "/man/man1/velvane-studio.1"]
     album = sorted(n for n in os.listdir(os.path.join(SOURCE, "data")) if n.endswith((".zarnow", ".jpg")))
     check(len(album) == 21, "the album has 16 songs and 5 pictures, found %d files" % len(album))
     expected += [share + "/velmora/data/" + n for n in album]
