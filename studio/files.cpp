@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/clock.h"
 #include "base/dprint.h"
 #include "base/safe_file.h"
 #include "studio/network_view.h"
@@ -77,6 +78,32 @@ void song_replaced(studio* s) {
     timeline_view_reset(s->views[VIEW_TIMELINE]);
     network_view_reset(s->views[VIEW_NETWORK]);
     autosave_remove(&s->backup);
+}
+
+// "NAME already exists. Replace it?" when a file is there; whether the
+// caller may write it.
+bool may_replace(studio* s, const char* path) {
+    if (!exists(path)) return true;
+    char question[PATH_MAX + 64], wrapped[sizeof question + 32];
+    std::snprintf(question, sizeof question, "%s already exists. Replace it?", song_file_name(path));
+    files_wrap(question, kWrap, wrapped, sizeof wrapped);
+    return studio_ask(s, wrapped, "Replace;Cancel") == 0;
+}
+
+// Saves the song to path (its file, or the one Save As chose); 0 when saved.
+int save_to(studio* s, const char* path) {
+    char why[DOCUMENT_MESSAGE_BYTES];
+    int failed = path == s->doc.path ? document_save(&s->doc, why) : document_save_as(&s->doc, path, why);
+    if (failed) {
+        log_problem(why);
+        tell(s, why);
+        return 1;
+    }
+    autosave_remove(&s->backup);
+    char text[DOCUMENT_MESSAGE_BYTES];
+    std::snprintf(text, sizeof text, "Saved %s", document_name(&s->doc));
+    studio_say(s, text);
+    return 0;
 }
 
 struct export_job {
@@ -158,6 +185,7 @@ void files_new(studio* s) {
 
 int files_open_path(studio* s, const char* path) {
     char why[DOCUMENT_MESSAGE_BYTES];
+    int32_t start = time_ms();
     transport_stop(&s->tr, &s->doc);
     if (document_open(&s->doc, path, why) != 0) {
         log_problem(why);
@@ -165,6 +193,7 @@ int files_open_path(studio* s, const char* path) {
         return 1;
     }
     song_replaced(s);
+    dprint("STUDIO: opening took %d ms\n", clock_diff(time_ms(), start));
     char text[DOCUMENT_MESSAGE_BYTES];
     std::snprintf(text, sizeof text, "Opened %s", document_name(&s->doc));
     studio_say(s, text);
@@ -182,17 +211,7 @@ void files_open(studio* s) {
 
 int files_save(studio* s) {
     if (!s->doc.path[0]) return files_save_as(s);
-    char why[DOCUMENT_MESSAGE_BYTES];
-    if (document_save(&s->doc, why) != 0) {
-        log_problem(why);
-        tell(s, why);
-        return 1;
-    }
-    autosave_remove(&s->backup);
-    char text[DOCUMENT_MESSAGE_BYTES];
-    std::snprintf(text, sizeof text, "Saved %s", document_name(&s->doc));
-    studio_say(s, text);
-    return 0;
+    return save_to(s, s->doc.path);
 }
 
 int files_save_as(studio* s) {
@@ -202,23 +221,8 @@ int files_save_as(studio* s) {
     if (!chosen) return 1;
     char path[PATH_MAX];
     std::snprintf(path, sizeof path, "%s", chosen);
-    if (std::strcmp(path, s->doc.path) != 0 && exists(path)) {
-        char question[PATH_MAX + 64], wrapped[sizeof question + 32];
-        std::snprintf(question, sizeof question, "%s already exists. Replace it?", song_file_name(path));
-        files_wrap(question, kWrap, wrapped, sizeof wrapped);
-        if (studio_ask(s, wrapped, "Replace;Cancel") != 0) return 1;
-    }
-    char why[DOCUMENT_MESSAGE_BYTES];
-    if (document_save_as(&s->doc, path, why) != 0) {
-        log_problem(why);
-        tell(s, why);
-        return 1;
-    }
-    autosave_remove(&s->backup);
-    char text[DOCUMENT_MESSAGE_BYTES];
-    std::snprintf(text, sizeof text, "Saved %s", document_name(&s->doc));
-    studio_say(s, text);
-    return 0;
+    if (std::strcmp(path, s->doc.path) != 0 && !may_replace(s, path)) return 1;
+    return save_to(s, path);
 }
 
 void files_export(studio* s) {
@@ -229,12 +233,8 @@ void files_export(studio* s) {
     char path[PATH_MAX];
     std::snprintf(path, sizeof path, "%s", chosen);
     const char* file = song_file_name(path);
+    if (!may_replace(s, path)) return;
     char question[PATH_MAX + 96], wrapped[sizeof question + 32];
-    if (exists(path)) {
-        std::snprintf(question, sizeof question, "%s already exists. Replace it?", file);
-        files_wrap(question, kWrap, wrapped, sizeof wrapped);
-        if (studio_ask(s, wrapped, "Replace;Cancel") != 0) return;
-    }
     std::snprintf(question, sizeof question, "Export %s as 16-bit or as 32-bit float samples?", file);
     files_wrap(question, kWrap, wrapped, sizeof wrapped);
     int format = studio_ask(s, wrapped, "16-bit;Float;Cancel");

@@ -62,7 +62,7 @@ void report_frames(const studio* s) {
     if (s->frames < 2) return;
     int64_t span = s->last_frame_us - s->first_frame_us;
     char text[160];
-    std::snprintf(text, sizeof text, "STUDIO: %lld frames in %lld ms (%lld a second while drawing), longest %lld us\n",
+    std::snprintf(text, sizeof text, "STUDIO: %lld frames in %lld ms (%lld a second), longest %lld us\n",
                   static_cast<long long>(s->frames), static_cast<long long>(span / 1000),
                   static_cast<long long>(span > 0 ? (s->frames - 1) * 1000000 / span : 0),
                   static_cast<long long>(s->longest_frame_us));

@@ -141,7 +141,8 @@ def installed_files():
         png = os.path.join(stage, "icon.png")
         done = subprocess.run(["rsvg-convert", "-w", "64", "-h", "64", icon, "-o", png], capture_output=True, text=True,
                               timeout=60)
-        if check(done.returncode == 0, "the icon renders: " + done.stderr):
+        check(done.returncode == 0, "the icon renders: " + done.stderr)
+        if done.returncode == 0:
             rgba = subprocess.run(["/usr/bin/convert", png, "-depth", "8", "rgba:-"], capture_output=True, check=True,
                                   timeout=60).stdout
             pixels = np.frombuffer(rgba, np.uint8).reshape(64, 64, 4)

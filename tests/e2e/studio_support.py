@@ -26,6 +26,7 @@ SOURCE = os.environ["VELVANE_SOURCE_DIR"]
 BUILD = os.environ["VELVANE_BUILD_DIR"]
 sys.path.insert(0, os.path.join(SOURCE, "tests/e2e/lib"))
 import player_run  # noqa: E402
+from widgets_driver import Checks  # noqa: E402,F401
 from xvfb import Xvfb  # noqa: E402,F401
 
 STUDIO = os.path.join(BUILD, "velvane-studio")
@@ -71,23 +72,6 @@ class file_dialog:
     path_field = (origin[0] + 150, origin[1] + 2 + FONT + 8 + 4 + row // 2)
     name_field = (origin[0] + 150, origin[1] + 2 + FONT + 8 + 4 + row + 4 + row // 2)
     ok = (origin[0] + 2 + 45, origin[1] + 320 - (FONT + 8 + 2) + (FONT + 8) // 2)
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def __call__(self, condition, message):
-        if not condition:
-            self.failures.append(message)
-            print("FAIL:", message, flush=True)
-        return condition
-
-    def finish(self):
-        for f in self.failures:
-            print("FAIL:", f)
-        print(f"{0 if self.failures else 1} passed, {len(self.failures)} failed")
-        sys.exit(1 if self.failures else 0)
 
 
 class Home:
