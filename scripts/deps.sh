@@ -4,7 +4,7 @@
 # exact command and fails.
 set -e
 build_packages="cmake ninja-build g++ make libx11-dev libgl-dev libglx-dev libgl1-mesa-dev libasound2-dev libgl1-mesa-dri libglx-mesa0"
-test_packages="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps x11-utils xdotool imagemagick ffmpeg sox python3-numpy libxtst-dev libjpeg-turbo-progs desktop-file-utils groff-base librsvg2-bin"
+test_packages="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps x11-utils xdotool imagemagick ffmpeg sox python3-numpy libxtst-dev libjpeg-turbo-progs desktop-file-utils groff-base librsvg2-bin openbox wmctrl"
 
 wanted="$build_packages"
 [ "$1" = test ] && wanted="$wanted $test_packages"

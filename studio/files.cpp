@@ -174,7 +174,6 @@ int files_may_leave_song(studio* s) {
 void files_new(studio* s) {
     if (!files_may_leave_song(s)) return;
     char why[DOCUMENT_MESSAGE_BYTES];
-    transport_stop(&s->tr, &s->doc);
     if (document_new(&s->doc, why) != 0) {
         tell(s, why);
         return;
@@ -186,7 +185,8 @@ void files_new(studio* s) {
 int files_open_path(studio* s, const char* path) {
     char why[DOCUMENT_MESSAGE_BYTES];
     int32_t start = time_ms();
-    transport_stop(&s->tr, &s->doc);
+    // No stop first: the song that plays goes with its engines, which the
+    // audio thread is held off for.
     if (document_open(&s->doc, path, why) != 0) {
         log_problem(why);
         tell(s, why);

@@ -32,7 +32,7 @@ constexpr mouse_help kMouse[] = {
     {KEYS_NETWORK, "wheel", "zoom"},
 };
 
-constexpr int kWidth = 760, kMargin = 10, kColumn = 370, kKeyColumn = 150, kLineGap = 1;
+constexpr int kWidth = 800, kMargin = 10, kColumn = 390, kKeyColumn = 150, kLineGap = 1;
 
 int line_height(window* win) { return win_font_height(win) + kLineGap; }
 

@@ -358,22 +358,14 @@ void draw(window* win, timeline_state* s, window_manager* wm) {
 
 // --- input ---------------------------------------------------------------
 
-// The topmost pattern (the last slot drawn) under the window pixel, or -1.
+// The topmost pattern (the last slot drawn) under the window pixel, or -1:
+// its box as for_each_box draws it.
 int pattern_at(timeline_state* s, const area& a, int x, int y) {
-    const zarnow_engine* e = s->doc->song;
-    const int32_t line = x_line(s, x);
-    const int64_t dy = static_cast<int64_t>(s->top) + (y - a.y);
-    for (int slot = e->patterns_num - 1; slot >= 0; slot--) {
-        const zarnow_pattern* p = e->patterns[slot];
-        if (!p) continue;
-        const zarnow_pattern_info& info = e->pattern_infos[slot];
-        int64_t x1 = info.x, x2 = x1 + p->lines;
-        // A box is at least 2 pixels wide on the screen.
-        int64_t right = line_x(s, x2) - line_x(s, x1) < 2 ? x1 + 1 : x2;
-        if (line >= x1 && (line < right || line_x(s, x1) + 2 > x) && dy >= info.y && dy < info.y + (p->ysize > 2 ? p->ysize : 2))
-            return slot;
-    }
-    return -1;
+    int found = -1;
+    for_each_box(s, a, [&](int slot, int bx, int by, int w, int h) {
+        if (x >= bx && x < bx + w && y >= by && y < by + h) found = slot;
+    });
+    return found;
 }
 
 void apply(timeline_state* s, document_command c) { document_apply(s->doc, &c); }

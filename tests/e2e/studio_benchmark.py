@@ -56,20 +56,42 @@ def frames_report(s):
 
 
 def frame_rates(x, song, maxfps):
+    """Frames presented a second while the song plays, as Mesa's HUD counts
+    them (the median second), and the studio's own longest frame."""
     home = st.Home(config="maxfps %d\n" % maxfps)
+    hud = tempfile.mkdtemp(prefix="studio_hud_")
     try:
-        s = st.Studio(x, home, [st.album(song)])
+        s = st.Studio(x, home, ["--", st.album(song)], env_extra=hud_environment(hud))
         s.key("space")
         s.wait_output("STUDIO: Playing from line 0")
+        before = len(hud_values(hud))
         time.sleep(10)
+        playing = hud_values(hud)[before + 1:]  # whole seconds of playing
+        fps = float(np.median(playing)) if playing else None
         s.key("ctrl+q")
         s.wait_end()
-        fps, longest = frames_report(s)
-        figure("%s playing, maxfps %d: %s frames a second, longest frame %.1f ms, %d underruns"
-               % (song, maxfps, fps, (longest or 0) / 1000, s.underruns()))
+        _, longest = frames_report(s)
+        figure("%s playing, maxfps %d: %s frames a second (median second), longest frame %.1f ms, %d underruns"
+               % (song, maxfps, "%.0f" % fps if fps else "?", (longest or 0) / 1000, s.underruns()))
         s.close()
     finally:
         home.remove()
+        shutil.rmtree(hud, ignore_errors=True)
+
+
+def hud_values(folder):
+    """Frames a second Mesa's HUD wrote so far, one value a second."""
+    try:
+        with open(os.path.join(folder, "fps")) as f:
+            return [float(v) for v in f.read().split()]
+    except (OSError, ValueError):
+        return []
+
+
+def hud_environment(folder):
+    env = {}
+    pr.hud_env(env, folder)
+    return env
 
 
 def cursor_column(xc, wid):
@@ -100,7 +122,8 @@ def key_latencies(x, song, trials=20, flood=2000):
             for code, down in ((control, 1), (right, 1), (right, 0), (control, 0)):
                 xc.xtst.XTestFakeKeyEvent(xc.dpy_arg, code, down, ctypes.c_ulong(0))
             xc.x11.XFlush(xc.dpy_arg)
-            pressed = xc.key_press_time()
+            xc.key_press_time()  # Control
+            pressed = xc.key_press_time()  # Right, which acts
             end = time.monotonic() + 10
             while cursor_column(xc, wid) == before and time.monotonic() < end:
                 pass
@@ -145,7 +168,7 @@ def busy_user(x, song):
         for tid, (name, seconds) in after.items():
             group = "Mesa rasterizer" if name.startswith("llvmpipe") else "main" if tid == s.proc.pid else name
             share[group] = share.get(group, 0) + seconds - before.get(tid, (name, seconds))[1]
-        figure("cpu while busy, %% of one core: " + ", ".join("%s %.0f" % (k, 100 * v / (t1 - t0)) for k, v in sorted(share.items())))
+        figure("cpu while busy, in % of one core: " + ", ".join("%s %.1f" % (k, 100 * v / (t1 - t0)) for k, v in sorted(share.items())))
         s.key("ctrl+q")
         s.wait_end()
         s.close()

@@ -108,11 +108,11 @@ class Studio:
     """velvane-studio started in `work` (a folder without config.ini, so it
     runs as installed) with `args`, under the display of `x`."""
 
-    def __init__(self, x, home, args=(), work=None):
+    def __init__(self, x, home, args=(), work=None, env_extra=None):
         self.x = x
         self.home = home
         self.work = work or home.dir
-        self.env = dict(x.env, HOME=home.dir)
+        self.env = dict(x.env, HOME=home.dir, **(env_extra or {}))
         for name in ("XDG_CONFIG_HOME", "XDG_STATE_HOME"):
             self.env.pop(name, None)
         self.out_path = os.path.join(home.dir, "stdout-%d.txt" % time.monotonic_ns())
