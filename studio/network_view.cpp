@@ -208,8 +208,7 @@ void draw_box(network_state* s, window* win, int m, const modnet_module& mod, wi
     bool selected = m == s->doc->marks.selected_module;
     int border = selected && w > 6 && h > 6 ? 2 : 1;
     wm_color fill = blend_color(output ? palette::kOutput : palette::kModule, palette::kModuleLit, static_cast<int>(level * 200));
-    wbd_fill_rect(x, y, w, h, selected ? palette::kSelected : palette::kModuleEdge, wm);
-    wbd_fill_rect(x + border, y + border, w - 2 * border, h - 2 * border, fill, wm);
+    view_box(x, y, w, h, border, fill, selected ? palette::kSelected : palette::kModuleEdge, wm);
 }
 
 // A box's name, and under it its type and slot when there is room.

@@ -286,8 +286,7 @@ void draw_box(timeline_state* s, int slot, int x, int y, int w, int h, window_ma
     wm_color edge = selected ? palette::kSelected : clone ? palette::kCloneEdge : palette::kPatternEdge;
     if (selected) fill = blend_color(fill, palette::kSelected, 70);
     int border = selected && w > 6 && h > 6 ? 2 : 1;
-    wbd_fill_rect(x, y, w, h, edge, wm);
-    wbd_fill_rect(x + border, y + border, w - 2 * border, h - 2 * border, fill, wm);
+    view_box(x, y, w, h, border, fill, edge, wm);
     if (p->channels > 1 && h / p->channels >= 3)
         for (int t = 1; t < p->channels; t++)
             view_fill(x + border, y + static_cast<int>(static_cast<int64_t>(h) * t / p->channels), w - 2 * border, 1,

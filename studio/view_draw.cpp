@@ -43,4 +43,16 @@ window* view_window_create(const char* name, window* area, win_handler_func hand
     return view;
 }
 
+void view_box(int x, int y, int w, int h, int border, wm_color fill, wm_color edge, window_manager* wm) {
+    if (w <= 2 * border || h <= 2 * border) {
+        wbd_fill_rect(x, y, w, h, edge, wm);
+        return;
+    }
+    wbd_fill_rect(x, y, w, border, edge, wm);
+    wbd_fill_rect(x, y + h - border, w, border, edge, wm);
+    wbd_fill_rect(x, y + border, border, h - 2 * border, edge, wm);
+    wbd_fill_rect(x + w - border, y + border, border, h - 2 * border, edge, wm);
+    wbd_fill_rect(x + border, y + border, w - 2 * border, h - 2 * border, fill, wm);
+}
+
 int view_clamp(int64_t v) { return static_cast<int>(v < -kFar ? -kFar : v > kFar ? kFar : v); }

@@ -19,6 +19,9 @@ void view_text(const char* text, int x, int y, wm_color color, window_manager* w
 void view_fill(int x, int y, int w, int h, wm_color color, int alpha, window_manager* wm);
 // A one-pixel outline inside the rectangle.
 void view_outline(int x, int y, int w, int h, wm_color color, window_manager* wm);
+// A box: its fill inside an edge `border` pixels wide. Each pixel is drawn
+// once (a software renderer pays per pixel).
+void view_box(int x, int y, int w, int h, int border, wm_color fill, wm_color edge, window_manager* wm);
 // A pixel coordinate of a view, kept to a range a 16-bit window coordinate
 // and the drawing can take.
 int view_clamp(int64_t v);
