@@ -6,8 +6,16 @@
 // form), gathered into chunks so that a song of many small blocks costs few
 // writes. Saving to a file replaces it only with a complete copy: a hidden
 // temporary beside it, flushed and renamed over it (base/safe_file.h), so a
-// failure at any point leaves the old file as it was and says why.
+// failure at any point leaves the old file as it was and says why. What has
+// no place for a temporary (a device, a pipe, an open memory file) is
+// written in place.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/mem.h"
@@ -187,10 +195,44 @@ int write_blocks(zarnow_wav_writer write, void* target, Put put) {
     return sink.result;
 }
 
+// Whether a file is written in place rather than replaced through a
+// temporary beside it: a name that is no regular file (a device, a named
+// pipe; a folder, which then refuses the write), or a link to an open file
+// that has no name in a folder (/proc/self/fd/N of a memory file).
+bool written_in_place(const char* file_name) {
+    struct stat st;
+    if (stat(file_name, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return true;
+    struct stat link;
+    char target[PATH_MAX];
+    return lstat(file_name, &link) == 0 && S_ISLNK(link.st_mode) && !realpath(file_name, target);
+}
+
+int write_to_descriptor(const void* bytes, int32_t size, void* target) {
+    int fd = *static_cast<int*>(target);
+    const char* p = static_cast<const char*>(bytes);
+    for (size_t left = static_cast<size_t>(size); left > 0;) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 // Replaces file_name with what write_file(writer, target) writes, or leaves
-// it untouched; 0 or the errno value of the first failure.
+// it untouched; 0 or the errno value of the first failure. A file written
+// in place is truncated first and holds what was written up to a failure.
 template <class WriteFile>
 int replace_file(const char* file_name, WriteFile write_file) {
+    if (written_in_place(file_name)) {
+        int fd = open(file_name, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) return errno;
+        int result = write_file(write_to_descriptor, &fd);
+        if (close(fd) != 0 && result == 0) result = errno;
+        return result;
+    }
     safe_file file;
     int result = safe_file_begin(file_name, &file);
     if (result) return result;

@@ -219,7 +219,9 @@ int32_t zarnow_wav_max_frames(int format);
 // complete copy: the bytes go to a hidden temporary in the same folder that
 // is flushed and renamed over the file (base/safe_file.h), so that on any
 // failure (disk full, folder read-only, the name taken by a folder) the old
-// file stays as it was. They answer 0 or the errno value of the failure.
+// file stays as it was; a device, a named pipe or a link to an open file
+// without a name (/proc/self/fd/N) is written in place. They answer 0 or the
+// errno value of the failure.
 int zarnow_write_song(zarnow_wav_writer write, void* target, zarnow_engine* engine);
 int zarnow_save_song(const char* file_name, zarnow_engine* engine);
 int zarnow_write_synth(int slot, zarnow_wav_writer write, void* target, zarnow_engine* engine);

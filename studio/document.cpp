@@ -8,6 +8,7 @@
 // that is being replaced.
 #include "studio/document.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,27 +53,29 @@ int write_to_fd(const void* bytes, int32_t size, void* target) {
     return 0;
 }
 
-// A file descriptor for the copy's bytes and a name the loader can open it
-// by; -1 when neither a memory file nor a temporary can be made.
-int copy_file(char* name, size_t size) {
+// A file for the copy's bytes and the name the loader opens it by: a memory
+// file, or where there is none (or no /proc to name it by) a temporary file,
+// which *temporary says to remove once loaded. -1 when neither can be made.
+int copy_file(char* name, size_t size, bool* temporary) {
+    *temporary = false;
     int fd = memfd_create("velvane-studio-copy", MFD_CLOEXEC);
     if (fd >= 0) {
         std::snprintf(name, size, "/proc/self/fd/%d", fd);
-        if (access(name, R_OK) == 0) return fd;  // /proc may be missing
+        if (access(name, R_OK) == 0) return fd;
         close(fd);
     }
     std::snprintf(name, size, "%svelvane-studio-XXXXXX", v3_get_temp_path());
-    fd = mkstemp(name);
-    if (fd >= 0) unlink(name);  // the loader opens it by the name below, which stays valid
-    if (fd >= 0) std::snprintf(name, size, "/proc/self/fd/%d", fd);
+    fd = mkostemp(name, O_CLOEXEC);
+    *temporary = fd >= 0;
     return fd;
 }
 
 // A fresh engine holding what saving `from` and loading it again gives;
 // null on failure, with *error the errno value of it.
 zarnow_engine* copy_engine(zarnow_engine* from, int* error) {
-    char name[64];
-    int fd = copy_file(name, sizeof name);
+    char name[PATH_MAX];
+    bool temporary;
+    int fd = copy_file(name, sizeof name, &temporary);
     if (fd < 0) {
         *error = errno;
         return nullptr;
@@ -84,6 +87,7 @@ zarnow_engine* copy_engine(zarnow_engine* from, int* error) {
         if (!copy->initialized || !copy->net) *error = ENOMEM;
     }
     close(fd);
+    if (temporary) unlink(name);
     if (*error) {
         free_engine(copy);
         return nullptr;

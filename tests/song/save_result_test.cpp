@@ -4,6 +4,9 @@
 // file as it was.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -118,4 +121,21 @@ TEST(SaveResult, SavedFilesHoldWhatTheWritersWrite) {
     const std::string none = temp_path("none.zsyn");
     EXPECT_EQ(zarnow_save_synth(5, none.c_str(), t.e), EINVAL);
     EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+TEST(SaveResult, WhatHasNoFolderPlaceIsWrittenInPlace) {
+    test_engine t(1);
+    zarnow_new_pattern(8, 1, 0, 0, t.e);
+    memory_writer bytes;
+    ASSERT_EQ(zarnow_write_song(write_to_memory, &bytes, t.e), 0);
+    // An open memory file by its /proc name, as a program that keeps a song
+    // in memory hands it over: the file holds the song.
+    int fd = memfd_create("saved_song", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    write_file(name, std::vector<uint8_t>(100000, 7));  // longer than the song: cut
+    EXPECT_EQ(zarnow_save_song(name.c_str(), t.e), 0);
+    EXPECT_EQ(read_file(name), bytes.bytes);
+    close(fd);
+    EXPECT_EQ(zarnow_save_song("/dev/null", t.e), 0) << "a device takes the bytes";
 }
