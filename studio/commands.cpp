@@ -7,6 +7,14 @@
 
 namespace {
 
+// Whether the pattern in slot (which holds one) overlaps the rectangle.
+bool pattern_in_rectangle(const document* doc, int slot, const document_command& c) {
+    const zarnow_pattern* p = doc->song->patterns[slot];
+    const zarnow_pattern_info& info = doc->song->pattern_infos[slot];
+    int64_t x = info.x, y = info.y;
+    return x < c.end && x + p->lines > c.first && y < c.bottom && y + p->ysize > c.top;
+}
+
 bool selected(const zarnow_pattern_info& info) { return (info.flags & ZARNOW_INFO_SELECTED) != 0; }
 
 bool named(const document* doc, int slot, const document_command& c) {
@@ -72,12 +80,6 @@ int apply_move(document* doc, document_command* c) {
 
 }  // namespace
 
-bool pattern_in_rectangle(const document* doc, int slot, const document_command& c) {
-    const zarnow_pattern* p = doc->song->patterns[slot];
-    const zarnow_pattern_info& info = doc->song->pattern_infos[slot];
-    int64_t x = info.x, y = info.y;
-    return x < c.end && x + p->lines > c.first && y < c.bottom && y + p->ysize > c.top;
-}
 
 int document_apply(document* doc, document_command* c) {
     switch (c->kind) {

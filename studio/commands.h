@@ -48,7 +48,3 @@ document_command select_patterns(pattern_selection_mode mode, pattern_area area,
 document_command select_rectangle(pattern_selection_mode mode, int32_t first, int32_t end, int32_t top,
                                   int32_t bottom);
 document_command move_module(int module, int32_t x, int32_t y);
-
-// Whether the pattern in slot lies in the rectangle's area (exposed for
-// tests); the slot must hold a pattern.
-bool pattern_in_rectangle(const document* doc, int slot, const document_command& c);

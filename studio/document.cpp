@@ -212,10 +212,6 @@ int document_save_as(document* doc, const char* path, char* why) {
     return saved(doc, zarnow_save_song(path, doc->song), path, why);
 }
 
-int document_write(document* doc, zarnow_wav_writer write, void* target) {
-    return zarnow_write_song(write, target, doc->song);
-}
-
 int document_refresh_sound(document* doc) {
     sound_stream_lock();
     int error = 0;

@@ -53,9 +53,6 @@ int document_open(document* doc, const char* path, char* why);
 // old file is as it was, and why says what went wrong. 0 or 1.
 int document_save(document* doc, char* why);
 int document_save_as(document* doc, const char* path, char* why);
-// The song's bytes as a song file, through a writer of the engine's form
-// (zarnow_write_song); 0 or the writer's first failure.
-int document_write(document* doc, zarnow_wav_writer write, void* target);
 
 // Makes `sound` a fresh copy of `song` (its playback stopped first); 0, or
 // 1 when no copy could be made (sound then stays as it was).

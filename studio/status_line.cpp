@@ -90,12 +90,3 @@ window* status_line_create(window* parent, studio* s, window_manager* wm) {
     set_window_controller(line, WCTL_Y2, wm, WCTL_PERCENT, 100, WCTL_END);
     return line;
 }
-
-void status_line_text(const studio* s, char* out, int size) {
-    char text[kFields][kFieldBytes];
-    fields(s, text);
-    int used = 0;
-    out[0] = 0;
-    for (int i = 0; i < kFields && used < size; i++)
-        if (text[i][0]) used += std::snprintf(out + used, static_cast<size_t>(size - used), "%s%s", used ? " | " : "", text[i]);
-}

@@ -10,6 +10,3 @@ constexpr int STATUS_HEIGHT = 22;
 
 // Makes the line along the bottom of parent.
 window* status_line_create(window* parent, studio* s, window_manager* wm);
-// The fields' texts as drawn, one line separated by " | " (for the log and
-// tests); out holds size bytes.
-void status_line_text(const studio* s, char* out, int size);

@@ -569,13 +569,3 @@ void timeline_view_reset(window* view) {
         s->drag = DRAG_NONE;
     }
 }
-
-int timeline_view_zoom(window* view) {
-    timeline_state* s = state_of(view);
-    return s ? px16(s) : 0;
-}
-
-int32_t timeline_view_first_line(window* view) {
-    timeline_state* s = state_of(view);
-    return s ? s->first_line : 0;
-}

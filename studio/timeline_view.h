@@ -25,9 +25,4 @@ int timeline_view_action(window* view, studio_action action, window_manager* wm)
 void timeline_view_follow(window* view, int32_t line);
 // The song was replaced: the whole song in view, at the start.
 void timeline_view_reset(window* view);
-// Zoom, in pixels per 16 lines, and the first line in view (for tests and
-// the log).
-int timeline_view_zoom(window* view);
-int32_t timeline_view_first_line(window* view);
-
 int timeline_view_handler(wm_event* event, window_manager* wm);

@@ -103,10 +103,3 @@ void toolbar_update(window* bar, const studio* s) {
         b->color = on ? s->wm->widget_colors[2] : s->wm->widget_colors[0];
     }
 }
-
-window* toolbar_button(window* bar, int action) {
-    toolbar_state* t = state_of(bar);
-    for (int i = 0; t && i < kToolCount; i++)
-        if (kTools[i].action == action) return t->buttons[i];
-    return nullptr;
-}

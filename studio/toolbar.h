@@ -10,7 +10,5 @@ struct studio;
 window* toolbar_create(window* parent, studio* s, window_manager* wm);
 // Lights the toggles that are on; called before each frame.
 void toolbar_update(window* bar, const studio* s);
-// The button running an action (for tests and the log), or null.
-window* toolbar_button(window* bar, int action);
 
 constexpr int TOOLBAR_HEIGHT = 32;

@@ -4,9 +4,10 @@ user drives it, with the pacing sound device: open an album song, play it
 no buffer is missed), stop, Save As under a new name (the same bytes as the
 song), export (the same bytes as `zarnow render`, also after playing), move
 a module and quit (the "Save changes" dialog appears; Cancel and Escape keep
-the window), wait for the autosave, kill the studio, start it again (the
+the window), cancel an export (no file is left), wait for the autosave, kill the studio, start it again (the
 restore offer appears and brings the change back: saving then writes the
-moved module and nothing else changed), and quit cleanly (no copy, no log
+moved module and nothing else changed), open the song through the file
+dialog, and quit cleanly (no copy, no log
 left). Screenshots are kept when VELVANE_KEEP_STUDIO_SHOTS names a folder."""
 import os
 import shutil
@@ -100,6 +101,20 @@ def open_and_play(x, home, work, shots):
         check(song_check.read_file(os.path.join(work, "copy.wav")) == song_check.read_file(reference),
               "the export is the bytes of zarnow render")
 
+        # An export cancelled in its progress dialog leaves no file behind.
+        s.key("ctrl+e")
+        time.sleep(0.5)
+        s.type_into(st.file_dialog.name_field, "cancelled.wav")
+        s.click(*st.file_dialog.ok)
+        time.sleep(0.4)
+        s.click(*st.dialog_button(1, 3))  # Float
+        time.sleep(0.3)
+        ox, oy = st.dialog_origin(320, 96)
+        s.click(ox + 320 - 8 - 45, oy + 96 - 8 - (st.FONT + 8) // 2)  # the progress dialog's Cancel
+        s.wait_output("STUDIO: Export cancelled")
+        check(sorted(os.listdir(work)) == ["copy.wav", "copy.zarnow", "reference.wav", "song.zarnow"],
+              "nothing of the cancelled export is left: %s" % sorted(os.listdir(work)))
+
         # A change: a module dragged along the network view.
         box = st.find_colour(s.screenshot(os.path.join(shots, "before-move.png")), st.MODULE_FILL, NETWORK_BOX)
         check(box is not None, "a module box to move")
@@ -158,6 +173,13 @@ def restore(x, home, work, shots, copy):
         check(before == after, "and nothing else of the modules changed")
         check(len(saved) == len(original), "the song is otherwise the same size")
         check(home.autosaves() == [], "a save removes the copy")
+        # Open through the file dialog: its path and name fields, then OK.
+        s.key("ctrl+o")
+        time.sleep(0.5)
+        s.type_into(st.file_dialog.path_field, work + "/")
+        s.type_into(st.file_dialog.name_field, "song.zarnow")
+        s.click(*st.file_dialog.ok)
+        s.wait_output("STUDIO: Opened song.zarnow")
         s.key("ctrl+q")
         status = s.wait_end()
         check(status == 0, "a clean quit ends with status 0, got %d" % status)
