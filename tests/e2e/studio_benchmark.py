@@ -146,7 +146,6 @@ def busy_user(x, song):
         s = st.Studio(x, home, [st.album(song)])
         s.key("space")
         s.wait_output("STUDIO: Playing from line 0")
-        audio = None
         before, t0 = cpu_times(s), time.monotonic()
         for round_ in range(4):
             for _ in range(20):
@@ -177,17 +176,9 @@ def busy_user(x, song):
 
 
 def cpu_times(s):
-    result = {}
-    base = "/proc/%d/task" % s.proc.pid
-    for tid in os.listdir(base):
-        try:
-            with open(os.path.join(base, tid, "comm")) as f:
-                name = f.read().strip()
-            with open(os.path.join(base, tid, "schedstat")) as f:
-                result[int(tid)] = (name, int(f.read().split()[0]) / 1e9)
-        except (OSError, ValueError, IndexError):
-            pass
-    return result
+    """CPU seconds per thread, {tid: (name, seconds)}, as the player's runner
+    reads them (it needs only the process)."""
+    return pr.Player.cpu_times(s)
 
 
 with open("/proc/loadavg") as f:
