@@ -422,8 +422,7 @@ int files_handler(wm_event* e, window_manager* wm) {
     window* win = e->win;
     if (e->type != WM_EVENT_CREATED && !d->settings) return 0;
     switch (e->type) {
-        case WM_EVENT_CREATED:
-        {
+        case WM_EVENT_CREATED: {
             d->settings_path = g_files_options.settings_path ? mem_strdup(g_files_options.settings_path) : nullptr;
             d->mask = g_files_options.mask ? mem_strdup(g_files_options.mask) : nullptr;
             d->result = g_files_options.result;
