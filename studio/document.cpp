@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "base/random.h"
 #include "base/v3file.h"
 #include "sound/sound_stream.h"
 #include "studio/song_file.h"
@@ -70,29 +71,50 @@ int copy_file(char* name, size_t size, bool* temporary) {
     return fd;
 }
 
+// Writes `from` as a song file into a file the loader opens by name (see
+// copy_file); its descriptor, or -1 with *error the errno value of what
+// failed. drop_copy closes it and removes what it left.
+int write_copy(zarnow_engine* from, char* name, size_t size, bool* temporary, int* error) {
+    int fd = copy_file(name, size, temporary);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    *error = zarnow_write_song(write_to_fd, &fd, from);
+    if (*error == 0) return fd;
+    close(fd);
+    if (*temporary) unlink(name);
+    return -1;
+}
+
+void drop_copy(int fd, const char* name, bool temporary) {
+    close(fd);
+    if (temporary) unlink(name);
+}
+
+// A fresh engine loaded from the named file, its patterns sorted; null
+// without memory.
+zarnow_engine* load_engine(const char* name) {
+    zarnow_engine* e = new_engine();
+    if (e) zarnow_load_song(name, e);
+    if (!e || !e->initialized || !e->net) {
+        free_engine(e);
+        return nullptr;
+    }
+    zarnow_sort_patterns(e);
+    return e;
+}
+
 // A fresh engine holding what saving `from` and loading it again gives;
 // null on failure, with *error the errno value of it.
 zarnow_engine* copy_engine(zarnow_engine* from, int* error) {
     char name[PATH_MAX];
     bool temporary;
-    int fd = copy_file(name, sizeof name, &temporary);
-    if (fd < 0) {
-        *error = errno;
-        return nullptr;
-    }
-    zarnow_engine* copy = new_engine();
-    *error = copy ? zarnow_write_song(write_to_fd, &fd, from) : ENOMEM;
-    if (*error == 0) {
-        zarnow_load_song(name, copy);
-        if (!copy->initialized || !copy->net) *error = ENOMEM;
-    }
-    close(fd);
-    if (temporary) unlink(name);
-    if (*error) {
-        free_engine(copy);
-        return nullptr;
-    }
-    zarnow_sort_patterns(copy);
+    int fd = write_copy(from, name, sizeof name, &temporary, error);
+    if (fd < 0) return nullptr;
+    zarnow_engine* copy = load_engine(name);
+    drop_copy(fd, name, temporary);
+    if (!copy) *error = ENOMEM;
     return copy;
 }
 
@@ -109,6 +131,31 @@ void install(document* doc, zarnow_engine* song, zarnow_engine* sound) {
     if (old_song != song) free_engine(old_song);
     if (old_sound != sound) free_engine(old_sound);
     sound_stream_unlock();
+}
+
+// Frees both engines; the sound stream plays nothing until the next install.
+void release_engines(document* doc) {
+    sound_stream_lock();
+    g_sound_stream.user_data.store(nullptr, std::memory_order_release);
+    free_engine(doc->song);
+    free_engine(doc->sound);
+    doc->song = doc->sound = nullptr;
+    sound_stream_unlock();
+}
+
+// Loads the song written to the named file back in place with its file
+// name, changed flag and marks as they were; 0, or 1 without memory.
+int take_back(document* doc, const char* name) {
+    zarnow_engine* song = load_engine(name);
+    int error = 0;
+    zarnow_engine* sound = song ? copy_engine(song, &error) : nullptr;
+    if (!sound) {
+        free_engine(song);
+        return 1;
+    }
+    install(doc, song, sound);
+    doc->edits++;
+    return 0;
 }
 
 // path as an absolute name (a relative one from the working directory, its
@@ -164,14 +211,7 @@ int document_init(document* doc) {
     return document_new(doc, why);
 }
 
-void document_close(document* doc) {
-    sound_stream_lock();
-    g_sound_stream.user_data.store(nullptr, std::memory_order_release);
-    free_engine(doc->song);
-    free_engine(doc->sound);
-    doc->song = doc->sound = nullptr;
-    sound_stream_unlock();
-}
+void document_close(document* doc) { release_engines(doc); }
 
 int document_new(document* doc, char* why) {
     zarnow_engine* song = new_engine();
@@ -188,16 +228,43 @@ int document_open(document* doc, const char* path, char* why) {
     if (song_file_check(path, why)) return 1;
     // One hold of the stream for the load, the copy and the exchange.
     sound_stream_lock();
-    zarnow_engine* song = new_engine();
-    if (song) zarnow_load_song(path, song);
-    int result;
-    if (!song || !song->initialized || !song->net) {
-        free_engine(song);
-        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "Not enough memory to open %s.", song_file_name(path));
-        result = 1;
-    } else {
-        result = take_song(doc, song, path, why);
+    char backup[PATH_MAX];
+    bool temporary;
+    int error;
+    int fd = write_copy(doc->song, backup, sizeof backup, &temporary, &error);
+    if (fd < 0) {
+        sound_stream_unlock();
+        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "Cannot open %s: there is no room to keep the current song (%s).",
+                      song_file_name(path), std::strerror(error));
+        return 1;
     }
+    // The song loads as into a fresh process: what its modules take from
+    // the pseudo-random generator when they are made (the noise tables)
+    // then sounds as in the player and the command-line export, not after
+    // whatever the songs open before had taken.
+    release_engines(doc);
+    set_seed(RANDOM_START_SEED);
+    zarnow_engine* song = load_engine(path);
+    int result = 1;
+    if (!song)
+        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "Not enough memory to open %s.", song_file_name(path));
+    else
+        result = take_song(doc, song, path, why);
+    if (result) {
+        set_seed(RANDOM_START_SEED);
+        if (take_back(doc, backup)) {
+            size_t n = std::strlen(why);
+            std::snprintf(why + n, DOCUMENT_MESSAGE_BYTES - n, " The song open before could not be kept.");
+            char ignored[DOCUMENT_MESSAGE_BYTES];
+            if (document_new(doc, ignored)) {
+                // Not even an empty song fits: nothing is left to edit. The
+                // autosave copy, if any, stays for the next start to offer.
+                std::fprintf(stderr, "velvane-studio: out of memory\n");
+                std::_Exit(1);
+            }
+        }
+    }
+    drop_copy(fd, backup, temporary);
     sound_stream_unlock();
     return result;
 }

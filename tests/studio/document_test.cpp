@@ -1,6 +1,7 @@
 // The document layer: opening (album songs as their files; files that are no
 // song leave the song open), the sound copy (a played engine differs from
-// the song, a fresh copy does not), the commands (selection modes, module
+// the song, a fresh copy does not; a song sounds the same whatever was open
+// before it), the commands (selection modes, module
 // moves), and saving (as the file was, and failing saves that keep the old
 // file and the change: a name taken by a folder, a missing folder).
 #include <sys/stat.h>
@@ -18,6 +19,24 @@
 namespace {
 
 int discard(const void*, int32_t, void*) { return 0; }
+
+int keep(const void* bytes, int32_t size, void* target) {
+    static_cast<std::string*>(target)->append(static_cast<const char*>(bytes), static_cast<size_t>(size));
+    return 0;
+}
+
+// An export of the song open after `before` was.
+std::string export_after(const std::string& before, const std::string& song) {
+    test_document t;
+    char why[DOCUMENT_MESSAGE_BYTES];
+    if (!before.empty()) {
+        EXPECT_EQ(document_open(&t.doc, before.c_str(), why), 0) << why;
+    }
+    EXPECT_EQ(document_open(&t.doc, song.c_str(), why), 0) << why;
+    std::string kept;
+    EXPECT_EQ(zarnow_export_wav(keep, &kept, 0, nullptr, nullptr, t.doc.sound), 0);
+    return kept;
+}
 
 // A song of four patterns at known places, saved in folder:
 //   slot 0: x 0,  y 0,  16 lines, display height 32
@@ -137,6 +156,18 @@ TEST(DocumentSound, APlayedCopyDiffersFromTheSongAndAFreshOneDoesNot) {
     ASSERT_EQ(document_refresh_sound(&t.doc), 0);
     EXPECT_TRUE(song_bytes(t.doc.sound) == file);
     EXPECT_EQ(fresh_length(path), t.doc.song_frames);
+}
+
+TEST(DocumentSound, ASongSoundsTheSameWhateverWasOpenBefore) {
+    // Generators of noise read a table that the first of them to be made
+    // fills from the pseudo-random generator; songs open before another
+    // must not change what the other's table holds.
+    // Ember Choir's generators, made first, took another table than Lantern
+    // Tide's get in a fresh process.
+    const std::string song = album_song("00_lantern_tide.zarnow");
+    const std::string alone = export_after("", song);
+    ASSERT_GT(alone.size(), 44u);
+    EXPECT_TRUE(export_after(album_song("13_ember_choir.zarnow"), song) == alone);
 }
 
 TEST(DocumentCommands, SelectionModesSetTheSelectedFlags) {
