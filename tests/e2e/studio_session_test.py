@@ -28,12 +28,11 @@ TIMELINE_ROWS = (80, 390)
 NETWORK_BOX = (10, 445, 800, 325)
 
 
-def shots_folder(work):
-    keep = os.environ.get("VELVANE_KEEP_STUDIO_SHOTS")
-    if keep:
-        os.makedirs(keep, exist_ok=True)
-        return keep
-    return work
+def shots_folder(scratch):
+    """Screenshots go apart from the song folder, whose listing the test checks."""
+    keep = os.environ.get("VELVANE_KEEP_STUDIO_SHOTS") or os.path.join(scratch, "shots")
+    os.makedirs(keep, exist_ok=True)
+    return keep
 
 
 def play_line(s, path):
@@ -194,15 +193,17 @@ def player_run_frames(home):
     return st.player_run.frames_in(home.capture)
 
 
-work = tempfile.mkdtemp(prefix="studio_session_")
+scratch = tempfile.mkdtemp(prefix="studio_session_")
+work = os.path.join(scratch, "songs")
+os.mkdir(work)
 home = st.Home(autosave=1)
 try:
     shutil.copy(st.album(SONG), os.path.join(work, "song.zarnow"))
-    shots = shots_folder(work)
+    shots = shots_folder(scratch)
     with st.Xvfb(screen="1280x800x24") as x:
         copy = open_and_play(x, home, work, shots)
         restore(x, home, work, shots, copy)
 finally:
     home.remove()
-    shutil.rmtree(work, ignore_errors=True)
+    shutil.rmtree(scratch, ignore_errors=True)
 check.finish()
