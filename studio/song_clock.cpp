@@ -1,7 +1,8 @@
 // The song clock. Tempo cells are gathered per pattern once (clones share
-// their parent's), placed at each slot's x, sorted by line (equal lines keep
-// slot and track order, so the last change on a line wins) and folded into
-// steps of constant tempo.
+// their parent's), placed at each slot's x, sorted as playback carries them
+// out (by line; on a line the patterns in play order, x then length then
+// slot, and each pattern's tracks in order, so the last change on a line
+// wins) and folded into steps of constant tempo.
 #include "studio/song_clock.h"
 
 #include <algorithm>
@@ -15,7 +16,9 @@ constexpr const char* kTag = "song_clock";
 
 struct tempo_change {
     int64_t line;
-    int32_t order;  // gathering order, for a stable sort
+    int32_t x;      // the pattern's place and length: its play order on a line
+    int32_t lines;
+    int32_t order;  // gathering order (slot, then track), the last tie-break
     int32_t value;
 };
 
@@ -117,11 +120,11 @@ int song_clock_build(song_clock* clock, const zarnow_engine* e) {
     int32_t n = 0;
     for (int s = 0; changes && s < e->patterns_num; s++) {
         if (!e->patterns[s]) continue;
-        const int64_t x = e->pattern_infos[s].x;
+        const int32_t x = e->pattern_infos[s].x;
         for (int32_t k = 0; k < g.count[s]; k++) {
             const tempo_cell& c = g.cells[g.first[s] + k];
-            if (x + c.line >= 0) {
-                changes[n] = tempo_change{x + c.line, n, c.value};
+            if (static_cast<int64_t>(x) + c.line >= 0) {
+                changes[n] = tempo_change{static_cast<int64_t>(x) + c.line, x, e->patterns[s]->lines, n, c.value};
                 n++;
             }
         }
@@ -129,7 +132,9 @@ int song_clock_build(song_clock* clock, const zarnow_engine* e) {
     free_gathered(&g);
     if (!changes) return 1;
     std::sort(changes, changes + n, [](const tempo_change& a, const tempo_change& b) {
-        return a.line != b.line ? a.line < b.line : a.order < b.order;
+        if (a.line != b.line) return a.line < b.line;
+        if (a.x != b.x) return a.x < b.x;
+        return a.lines != b.lines ? a.lines < b.lines : a.order < b.order;
     });
     auto* steps = static_cast<tempo_step*>(mem_resize(clock->steps, static_cast<int32_t>((n + 1) * sizeof(tempo_step))));
     if (!steps) {

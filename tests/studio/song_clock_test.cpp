@@ -1,5 +1,6 @@
 // The song clock: a line lasts speed ticks of 60 / (bpm x 24) seconds, from
-// the song's tempo and the tempo effects on the lines, clones included.
+// the song's tempo and the tempo effects on the lines, clones included; on a
+// line the change playback meets last holds.
 #include <gtest/gtest.h>
 
 #include "base/mem.h"
@@ -58,6 +59,34 @@ TEST(SongClock, ClonesPlaceTheirParentsTempoAtTheirOwnLines) {
     // Lines 0..1 at 0.12, 2 at 0.06, 3..101 at 0.12, 102 at 0.06.
     EXPECT_NEAR(song_clock_seconds(&s.clock, 102), 2 * 0.12 + 0.06 + 99 * 0.12, 1e-9);
     EXPECT_NEAR(song_clock_seconds(&s.clock, 104), 2 * 0.12 + 0.06 + 99 * 0.12 + 0.06 + 0.12, 1e-9);
+}
+
+TEST(SongClock, OnALineTheLastChangeInPlayOrderWins) {
+    // Playback meets the patterns on a line by x, then length, then slot,
+    // and their tracks in order; the last tempo it meets holds.
+    struct order_case {
+        const char* what;
+        int32_t first_x, first_lines;    // slot 0: bpm 100 on timeline line 8
+        int32_t second_x, second_lines;  // slot 1: bpm 200 on timeline line 8
+        int32_t bpm;                     // the tempo from line 8 on
+    };
+    const order_case cases[] = {
+        {"slot 1 starts later", 0, 16, 4, 16, 200},
+        {"slot 1 starts earlier", 4, 16, 0, 16, 100},
+        {"same start, slot 0 longer", 0, 32, 0, 16, 100},
+        {"same start and length: slot order", 0, 16, 0, 16, 200},
+    };
+    for (const order_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock_song s;
+        int a = zarnow_new_pattern(c.first_lines, 1, c.first_x, 0, s.e);
+        int b = zarnow_new_pattern(c.second_lines, 1, c.second_x, 40, s.e);
+        s.tempo_cell(a, 8 - c.first_x, 0, 100);
+        s.tempo_cell(b, 8 - c.second_x, 0, 200);
+        ASSERT_EQ(song_clock_build(&s.clock, s.e), 0);
+        // 8 lines at 0.12 s, then 6 x 60 / (bpm x 24) s a line.
+        EXPECT_NEAR(song_clock_seconds(&s.clock, 10), 8 * 0.12 + 2 * 6 * 60.0 / (c.bpm * 24), 1e-12);
+    }
 }
 
 TEST(SongClock, EveryCloneOfAPatternPlacesItsChanges) {
