@@ -56,6 +56,12 @@ bool exists(const char* path) {
     return stat(path, &st) == 0;
 }
 
+// Whether the two names reach one file (by a link or another spelling too).
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return a[0] && b[0] && stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void tell(studio* s, const char* text) {
     char wrapped[DOCUMENT_MESSAGE_BYTES * 2];
     files_wrap(text, kWrap, wrapped, sizeof wrapped);
@@ -233,6 +239,13 @@ void files_export(studio* s) {
     char path[PATH_MAX];
     std::snprintf(path, sizeof path, "%s", chosen);
     const char* file = song_file_name(path);
+    if (same_file(path, s->doc.path)) {
+        char text[PATH_MAX + 96];
+        std::snprintf(text, sizeof text, "%s is the song's own file. Export to another name.", file);
+        log_problem(text);
+        tell(s, text);
+        return;
+    }
     if (!may_replace(s, path)) return;
     char question[PATH_MAX + 96], wrapped[sizeof question + 32];
     std::snprintf(question, sizeof question, "Export %s as 16-bit or as 32-bit float samples?", file);
