@@ -31,9 +31,7 @@ def close_window(s):
 
 
 def dialog_shown(s, origin, name):
-    picture = s.screenshot(name)
-    ox, oy = st.dialog_origin(320, 190)
-    return st.colour_share(picture, st.DIALOG_WHITE, (origin[0] + ox + 40, origin[1] + oy + 60, 240, 60)) > 0.97
+    return st.message_shown(s.screenshot(name), origin)
 
 
 def at(origin, point):

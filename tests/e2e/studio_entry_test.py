@@ -2,7 +2,7 @@
 arguments refused with a one-line usage and status 2; no display or no sound
 device ends with a clear message, status 1 and the log kept; --no-sound
 edits without one; a file that is no song leaves the empty song open and
-says why; a window made tiny and big again keeps its views in their places;
+says why; an export onto the song's own file is refused; a window made tiny and big again keeps its views in their places;
 a moved view is where it was at the next start; the installed files (the
 program, its menu entry, which desktop-file-validate passes, its icon, which
 renders, and its manual page, which groff reads without a warning)."""
@@ -70,10 +70,7 @@ def no_sound_and_bad_song(x, shots):
             f.write("not a song\n")
         s = st.Studio(x, home, ["--no-sound", "notes.zarnow"])
         time.sleep(0.5)
-        picture = s.screenshot(os.path.join(shots, "bad-song.png"))
-        ox, oy = st.dialog_origin(320, 190)
-        check(st.colour_share(picture, st.DIALOG_WHITE, (ox + 40, oy + 60, 240, 60)) > 0.97,
-              "a file that is no song: a message")
+        check(st.message_shown(s.screenshot(os.path.join(shots, "bad-song.png"))), "a file that is no song: a message")
         check("STUDIO: notes.zarnow is not a song file." in s.output(), "which says why")
         s.key("Return")
         check(s.alive(), "the studio goes on with the empty song")
@@ -81,6 +78,31 @@ def no_sound_and_bad_song(x, shots):
         check("No sound device" in s.output(), "without a device Space says there is no sound")
         s.key("ctrl+q")
         check(s.wait_end() == 0, "and it quits cleanly")
+        s.close()
+    finally:
+        home.remove()
+
+
+def export_onto_the_song(x, shots):
+    """A song whose file ends in .wav: the export's name is the song's own
+    file, which is refused and kept."""
+    home = st.Home(config="audiodevice no_such_device\n")
+    try:
+        tune = os.path.join(home.dir, "tune.wav")
+        shutil.copy(st.album("05_quiet_engine.zarnow"), tune)
+        with open(tune, "rb") as f:
+            before = f.read()
+        s = st.Studio(x, home, ["--no-sound", "tune.wav"])
+        s.key("ctrl+e")
+        time.sleep(0.5)
+        s.click(*st.file_dialog.ok)  # the name field holds tune.wav
+        s.wait_output("STUDIO: tune.wav is the song's own file. Export to another name.")
+        check(st.message_shown(s.screenshot(os.path.join(shots, "own-file.png"))), "an export onto the song: a message")
+        s.key("Return")
+        with open(tune, "rb") as f:
+            check(f.read() == before, "and the song's file is as it was")
+        s.key("ctrl+q")
+        check(s.wait_end() == 0, "quit")
         s.close()
     finally:
         home.remove()
@@ -162,6 +184,7 @@ os.makedirs(shots, exist_ok=True)
 with st.Xvfb(screen="1280x800x24") as x:
     failed_starts(x)
     no_sound_and_bad_song(x, shots)
+    export_onto_the_song(x, shots)
     tiny_window_and_layout(x, shots)
 if not os.environ.get("VELVANE_KEEP_STUDIO_SHOTS"):
     shutil.rmtree(shots, ignore_errors=True)

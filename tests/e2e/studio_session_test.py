@@ -41,12 +41,6 @@ def play_line(s, path):
     return int(columns[0]) if len(columns) else None
 
 
-def dialog_shown(picture):
-    # The middle of a message dialog (320 x 190 at the centre) is its white.
-    ox, oy = st.dialog_origin(320, 190)
-    return st.colour_share(picture, st.DIALOG_WHITE, (ox + 40, oy + 60, 240, 60)) > 0.97
-
-
 def open_and_play(x, home, work, shots):
     song = os.path.join(work, "song.zarnow")
     s = st.Studio(x, home, ["song.zarnow"], work=work)
@@ -124,11 +118,11 @@ def open_and_play(x, home, work, shots):
         # Quit with the change unsaved: the question, then Cancel and Escape.
         s.key("ctrl+q")
         time.sleep(0.5)
-        check(dialog_shown(s.screenshot(os.path.join(shots, "save-changes.png"))), "Quit asks to save the changes")
+        check(st.message_shown(s.screenshot(os.path.join(shots, "save-changes.png"))), "Quit asks to save the changes")
         s.click(*st.dialog_button(2, 3))  # Cancel
         time.sleep(0.5)
         check(s.alive(), "Cancel keeps the studio open")
-        check(not dialog_shown(s.screenshot(os.path.join(shots, "cancelled.png"))), "and closes the question")
+        check(not st.message_shown(s.screenshot(os.path.join(shots, "cancelled.png"))), "and closes the question")
         s.key("ctrl+q")
         time.sleep(0.5)
         s.key("Escape")
@@ -152,7 +146,7 @@ def restore(x, home, work, shots, copy):
     s = st.Studio(x, home, [], work=work)
     try:
         time.sleep(0.5)
-        check(dialog_shown(s.screenshot(os.path.join(shots, "restore-offer.png"))), "the restore offer appears")
+        check(st.message_shown(s.screenshot(os.path.join(shots, "restore-offer.png"))), "the restore offer appears")
         s.click(*st.dialog_button(0, 2))  # Restore
         s.wait_output("STUDIO: Restored copy.zarnow")
         s.screenshot(os.path.join(shots, "restored.png"))

@@ -55,6 +55,13 @@ def dialog_origin(width, height):
     return (SCREEN[0] - w) // 2 + BORDER, (SCREEN[1] - h) // 2 + BORDER + HEADER
 
 
+def message_shown(picture, origin=(0, 0)):
+    """Whether a message dialog (320 x 190 at the centre of the screen, or of
+    a window at origin) shows: the middle of it is its white."""
+    ox, oy = dialog_origin(320, 190)
+    return colour_share(picture, DIALOG_WHITE, (origin[0] + ox + 40, origin[1] + oy + 60, 240, 60)) > 0.97
+
+
 def dialog_button(index, count):
     """Centre of button `index` of a message dialog (320 x 190) of `count`
     buttons: each 90 wide with one or two, (320 - 4) / count - 1 with more,
