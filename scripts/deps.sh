@@ -6,7 +6,7 @@
 # it names what is missing, prints the command that installs it, and fails.
 set -e
 build_packages="cmake ninja-build g++ make pkgconf libx11-dev libgl-dev libglx-dev libgl1-mesa-dev libasound2-dev libgl1-mesa-dri libglx-mesa0 libflac-dev libdbus-1-dev"
-test_packages="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps x11-utils xdotool imagemagick ffmpeg sox python3-numpy libxtst-dev libjpeg-turbo-progs desktop-file-utils groff-base librsvg2-bin flac appstream dpkg-dev openbox dbus-daemon playerctl"
+test_packages="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps x11-utils xdotool imagemagick ffmpeg sox python3-numpy libxtst-dev libjpeg-turbo-progs desktop-file-utils groff-base librsvg2-bin flac appstream dpkg-dev openbox dbus-daemon playerctl wmctrl"
 # The arm64 build of the tests: Debian's cross compiler, the user-mode
 # emulator that runs its programs, and ALSA for arm64 from Debian's multiarch.
 cross_packages="g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user libasound2-dev:arm64"

@@ -25,6 +25,13 @@ namespace {
 constexpr int32_t kPitchCap = 30720;
 constexpr int32_t kWaitMs = 1000;
 
+void set_line_loop(zarnow_engine* e, int32_t first, int32_t end) {
+    int64_t range = end > first ? static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(end)) << 32 |
+                                                       static_cast<uint32_t>(first))
+                                : 0;
+    e->line_loop.store(range, std::memory_order_release);
+}
+
 modnet_module* module_at(zarnow_engine* e, int m) {
     modnet_net* net = e->net;
     if (m < 0 || m >= net->modules_num || !(net->modules[m].flags & MODNET_FLAG_EXISTS)) return nullptr;
@@ -391,6 +398,11 @@ void run_tick(zarnow_engine* e, int32_t tick_size, int32_t sample_rate) {
         jump = true;
         target = e->pattern_infos[loop].x;
     }
+    const int64_t lines = e->line_loop.load(std::memory_order_acquire);
+    if (lines != 0 && e->line >= static_cast<int32_t>(lines >> 32)) {
+        jump = true;
+        target = static_cast<int32_t>(lines & 0xFFFFFFFF);
+    }
     if (jump) {
         for (int i = 0; i < ZARNOW_TRACK_STATE_BLOCKS && e->playing_patterns[i] >= 0; i++)
             release_pattern(e, e->sorted_patterns[e->playing_patterns[i]]);
@@ -569,6 +581,7 @@ bool stop_playing(zarnow_engine* e) {
 // The flags of a new start, before the renderer can run into the song's end.
 void reset_play_flags(zarnow_engine* e) {
     e->pattern_loop = -1;
+    set_line_loop(e, 0, 0);
     e->song_finished = 0;
     e->stop_at_end = 0;
 }
@@ -764,6 +777,15 @@ void zarnow_play_from_beginning(zarnow_engine* e) {
 
 void zarnow_stop(zarnow_engine* e) {
     if (!usable(e)) return;
+    set_line_loop(e, 0, 0);
     request(e, e->playing.load(std::memory_order_acquire) ? ZARNOW_STOP : ZARNOW_CLEAN);
     zarnow_free_track_blocks(e);
+}
+
+bool zarnow_requests_queued(zarnow_engine* e) {
+    return shared_get(&e->events_read) != shared_get(&e->events_write);
+}
+
+void zarnow_set_line_loop(int32_t first, int32_t end, zarnow_engine* e) {
+    if (usable(e) && e->playing.load(std::memory_order_acquire)) set_line_loop(e, first, end);
 }

@@ -208,6 +208,11 @@ struct zarnow_engine {
     int32_t snap_line[ZARNOW_SNAP_SLOTS][ZARNOW_SNAP_ENTRIES];
     int32_t snap_module_level[ZARNOW_SNAP_MODULES][ZARNOW_SNAP_SLOTS][ZARNOW_SNAP_ENTRIES];
     int32_t module_level[ZARNOW_SNAP_MODULES];
+    // The range of lines zarnow_set_line_loop asked to repeat: the first line
+    // in the low 32 bits, the line after the last in the high 32 bits; 0 =
+    // none. Written only by the main thread, read by the renderer at each new
+    // line, as one atomic 64-bit value.
+    std::atomic<int64_t> line_loop;
 };
 
 // Lifetime and pattern slots. The engine is large (snapshot tables): keep it
@@ -243,6 +248,14 @@ void zarnow_play(zarnow_engine* engine);
 void zarnow_rewind(int32_t line, zarnow_engine* engine);
 void zarnow_play_from_beginning(zarnow_engine* engine);
 void zarnow_stop(zarnow_engine* engine);
+// Makes the playing song repeat lines first .. end - 1: once playback reaches
+// line end (or any line beyond it) it goes on at line first, as the pattern
+// loop does for one pattern. end <= first turns it off. Only while the song
+// plays (otherwise nothing changes); every stop and start turns it off.
+void zarnow_set_line_loop(int32_t first, int32_t end, zarnow_engine* engine);
+// Renderer side: whether events wait in the queue for the next render (the
+// main thread's requests among them).
+bool zarnow_requests_queued(zarnow_engine* engine);
 // The requests above wait for the renderer to take them from the queue.
 // Without an audio thread they are carried out at once on the calling
 // thread; with one they get a bounded wait, after which they are carried out
@@ -283,8 +296,6 @@ struct zarnow_load_result {
 };
 zarnow_load_result zarnow_load_song(const char* file_name, zarnow_engine* engine);
 zarnow_load_result zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engine* engine);
-void zarnow_save_song(const char* file_name, zarnow_engine* engine);
-void zarnow_save_synth(int slot, const char* file_name, zarnow_engine* engine);
 
 // WAV export of one pass (format 1 = 32-bit float, else 16-bit). progress
 // gets 0..256. Raising zarnow_export_abort stops it after the current chunk.
@@ -304,6 +315,23 @@ int zarnow_export_wav(zarnow_wav_writer write, void* target, int format, zarnow_
                       void* user_data, zarnow_engine* engine);
 // The most frames a WAV file of the format can hold.
 int32_t zarnow_wav_max_frames(int format);
+
+// Writing song files and module files (main thread, while nothing else
+// changes the song). zarnow_write_song and zarnow_write_synth hand the
+// file's bytes to a writer of the WAV export's form; they answer 0, or the
+// writer's first failure (at which they stop), EFBIG for a pattern too large
+// for a block, EINVAL for no song or a module slot not in use.
+// zarnow_save_song and zarnow_save_synth replace the file only with a
+// complete copy: the bytes go to a hidden temporary in the same folder that
+// is flushed and renamed over the file (base/safe_file.h), so that on any
+// failure (disk full, folder read-only, the name taken by a folder) the old
+// file stays as it was; a device, a named pipe or a link to an open file
+// without a name (/proc/self/fd/N) is written in place. They answer 0 or the
+// errno value of the failure.
+int zarnow_write_song(zarnow_wav_writer write, void* target, zarnow_engine* engine);
+int zarnow_save_song(const char* file_name, zarnow_engine* engine);
+int zarnow_write_synth(int slot, zarnow_wav_writer write, void* target, zarnow_engine* engine);
+int zarnow_save_synth(int slot, const char* file_name, zarnow_engine* engine);
 
 // Pattern editing (main thread; none of them sorts). Safe while the song
 // plays: the operations that change what playback uses (these, and

@@ -40,20 +40,6 @@ void toggle_maximized(window* win, decor_data* d) {
     }
 }
 
-// Moves the decorator above its siblings; true when it moved.
-bool raise(window* win) {
-    window* parent = win->parent;
-    if (!parent) return false;
-    int n = parent->childs_num;
-    for (int i = 0; i < n - 1; i++) {
-        if (parent->childs[i] != win) continue;
-        for (int j = i; j < n - 1; j++) parent->childs[j] = parent->childs[j + 1];
-        parent->childs[n - 1] = win;
-        return true;
-    }
-    return false;
-}
-
 void start_drag(wm_event* e, decor_data* d, window_manager* wm) {
     window* win = e->win;
     d->start_px = e->x;
@@ -120,6 +106,19 @@ void draw_decor(window* win, window_manager* wm) {
 
 }  // namespace
 
+bool decor_raise(window* win) {
+    window* parent = win->parent;
+    if (!parent) return false;
+    int n = parent->childs_num;
+    for (int i = 0; i < n - 1; i++) {
+        if (parent->childs[i] != win) continue;
+        for (int j = i; j < n - 1; j++) parent->childs[j] = parent->childs[j + 1];
+        parent->childs[n - 1] = win;
+        return true;
+    }
+    return false;
+}
+
 int decor_handler(wm_event* e, window_manager* wm) {
     window* win = e->win;
     if (e->type == WM_EVENT_DATA_SIZE) return sizeof(decor_data);
@@ -134,7 +133,7 @@ int decor_handler(wm_event* e, window_manager* wm) {
             break;
         case WM_EVENT_MOUSE_DOWN:
             if (e->key != MOUSE_LEFT) return 0;
-            if (raise(win)) recalc_regions(wm);
+            if (decor_raise(win)) recalc_regions(wm);
             start_drag(e, d, wm);
             break;
         case WM_EVENT_MOUSE_MOVE:

@@ -21,6 +21,9 @@ struct decor_data {
 window* new_decorated_window(const char* name, int x, int y, int xsize, int ysize, wm_color color, window* parent,
                              win_handler_func handler, int decor_flags, window_manager* wm);
 int decor_handler(wm_event* event, window_manager* wm);
+// Moves the window above its siblings (as a click on a decorator's frame
+// does); true when it moved (then the regions need a new pass).
+bool decor_raise(window* win);
 
 // Focus to give back when a modal dialog ends.
 struct modal_focus {

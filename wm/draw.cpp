@@ -93,16 +93,29 @@ void line_with_ends(int x1, int y1, int x2, int y2) {
 // samples a texel centre and an image drawn at its own size reproduces its
 // pixels exactly with either filter (a linear filter sampling between texels
 // would otherwise mix neighbours whenever rounding makes the driver pick it).
-void textured_quad(int x, int y, int w, int h, int src_x, int src_y, int src_w, int src_h, const image* img) {
+//
+// Quads of one image are drawn in a batch: texturing on and the texture
+// bound once, one primitive for all of them (a text is one batch rather than
+// two state changes per character, which is what costs on a software
+// renderer). Colours may change between the quads of a batch.
+void batch_begin(const image* img) {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, img->texture);
+    glBegin(GL_QUADS);
+}
+
+void batch_end() {
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+}
+
+void batch_quad(int x, int y, int w, int h, int src_x, int src_y, int src_w, int src_h, const image* img) {
     if (w <= 0 || h <= 0) return;
     float tx = static_cast<float>(img->tex_xsize), ty = static_cast<float>(img->tex_ysize);
     float du = 0.375f * static_cast<float>(src_w) / static_cast<float>(w);
     float dv = 0.375f * static_cast<float>(src_h) / static_cast<float>(h);
     float u1 = (src_x + du) / tx, v1 = (src_y + dv) / ty;
     float u2 = (src_x + src_w + du) / tx, v2 = (src_y + src_h + dv) / ty;
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, img->texture);
-    glBegin(GL_QUADS);
     glTexCoord2f(u1, v1);
     glVertex2i(x, y);
     glTexCoord2f(u2, v1);
@@ -111,8 +124,13 @@ void textured_quad(int x, int y, int w, int h, int src_x, int src_y, int src_w, 
     glVertex2i(x + w, y + h);
     glTexCoord2f(u1, v2);
     glVertex2i(x, y + h);
-    glEnd();
-    glDisable(GL_TEXTURE_2D);
+}
+
+void textured_quad(int x, int y, int w, int h, int src_x, int src_y, int src_w, int src_h, const image* img) {
+    if (w <= 0 || h <= 0) return;
+    batch_begin(img);
+    batch_quad(x, y, w, h, src_x, src_y, src_w, src_h, img);
+    batch_end();
 }
 
 void fill_region(const region* reg) {
@@ -387,8 +405,11 @@ void win_image(window* win, int x, int y, image* img, window_manager* wm) {
     win_image_part(win, x, y, img->xsize, img->ysize, 0, 0, img, wm);
 }
 
-void win_image_part(window* win, int x, int y, int w, int h, int src_x, int src_y, image* img, window_manager*) {
-    if (!drawable(win) || !img) return;
+namespace {
+
+// The part of an image at a window position, cut to each rectangle of the
+// window's region, as quads of the open batch in the image's tint.
+void batch_image_part(window* win, int x, int y, int w, int h, int src_x, int src_y, image* img) {
     if (src_x < 0) {
         x -= src_x;
         w += src_x;
@@ -404,12 +425,44 @@ void win_image_part(window* win, int x, int y, int w, int h, int src_x, int src_
     if (w <= 0 || h <= 0) return;
     int sx = win->screen_x + x, sy = win->screen_y + y;
     const region* reg = win->reg;
+    color4(img->tint, img->alpha);
     for (int i = 0; i < reg->count; i++) {
         region_rect piece;
         if (!intersect(reg->rects[i], sx, sy, w, h, &piece)) continue;
-        gl_image(piece.x1, piece.y1, piece.x2 - piece.x1, piece.y2 - piece.y1, src_x + piece.x1 - sx,
-                 src_y + piece.y1 - sy, img);
+        int pw = piece.x2 - piece.x1, ph = piece.y2 - piece.y1;
+        batch_quad(piece.x1, piece.y1, pw, ph, src_x + piece.x1 - sx, src_y + piece.y1 - sy, pw, ph, img);
     }
+}
+
+// One character of a window's text into the open batch of its font's
+// image; returns the advance.
+int batch_char(window* win, uint32_t code, int x, int y, wm_color color, wm_color back_color) {
+    if (code < 16) return 0;
+    int f = font_index(win->font);
+    image* img = g_font_images[f];
+    int glyph = font_glyph(code);
+    int cell = font_glyph_width(f, glyph);
+    int height = kFonts[f].height;
+    if (img && cell > 0) {
+        img->tint = back_color;
+        img->alpha = static_cast<uint8_t>(back_color >> 24);
+        if (img->alpha) batch_image_part(win, x, y, cell, height, 0, kFonts[f].solid_glyph * height, img);
+        img->tint = color;
+        img->alpha = static_cast<uint8_t>(color >> 24);
+        batch_image_part(win, x, y, cell, height, 0, glyph * height, img);
+    }
+    return win_char_width(win, code);
+}
+
+image* font_image(const window* win) { return g_font_images[font_index(win->font)]; }
+
+}  // namespace
+
+void win_image_part(window* win, int x, int y, int w, int h, int src_x, int src_y, image* img, window_manager*) {
+    if (!drawable(win) || !img) return;
+    batch_begin(img);
+    batch_image_part(win, x, y, w, h, src_x, src_y, img);
+    batch_end();
 }
 
 int win_char_width(window* win, uint32_t code) {
@@ -429,37 +482,46 @@ int win_text_width(window* win, const char* text) {
 
 // Text and background colours carry their own alpha, so a background colour
 // of 0 leaves the background untouched.
-int win_char(window* win, uint32_t code, int x, int y, wm_color color, wm_color back_color, window_manager* wm) {
+int win_char(window* win, uint32_t code, int x, int y, wm_color color, wm_color back_color, window_manager*) {
     if (!win || code < 16) return 0;
-    int f = font_index(win->font);
-    image* img = g_font_images[f];
-    int glyph = font_glyph(code);
-    int cell = font_glyph_width(f, glyph);
-    int height = kFonts[f].height;
-    if (img && cell > 0) {
-        img->tint = back_color;
-        img->alpha = static_cast<uint8_t>(back_color >> 24);
-        if (img->alpha) win_image_part(win, x, y, cell, height, 0, kFonts[f].solid_glyph * height, img, wm);
-        img->tint = color;
-        img->alpha = static_cast<uint8_t>(color >> 24);
-        win_image_part(win, x, y, cell, height, 0, glyph * height, img, wm);
-    }
-    return win_char_width(win, code);
+    image* img = font_image(win);
+    if (!img || !drawable(win)) return win_char_width(win, code);
+    batch_begin(img);
+    int advance = batch_char(win, code, x, y, color, back_color);
+    batch_end();
+    return advance;
 }
 
 void win_text(window* win, const char* text, int x, int y, wm_color color, wm_color back_color,
-              window_manager* wm) {
+              window_manager*) {
     if (!drawable(win) || !text) return;
+    image* img = font_image(win);
+    if (!img) return;
+    batch_begin(img);
     draw_text_lines(text, x, y, win_font_height(win), [&](uint32_t code, int cx, int cy) {
-        return win_char(win, code, cx, cy, color, back_color, wm);
+        return batch_char(win, code, cx, cy, color, back_color);
     });
+    batch_end();
 }
 
+// A window whose visible part is one rectangle (the usual case) is clipped
+// by the scissor box, which costs nothing per pixel; any other by the
+// stencil, written over its region at the lock and cleared at the unlock.
 void wbd_lock(window* win, window_manager* wm) {
-    glEnable(GL_STENCIL_TEST);
-    if (drawable(win)) stencil_region(win->reg, 1);
-    glStencilFunc(GL_EQUAL, 1, 1);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    wm->wbd_scissor = drawable(win) && win->reg->count <= 1;
+    if (wm->wbd_scissor) {
+        const region_rect& r = win->reg->rects[0];
+        bool empty = win->reg->count == 0 || r.x2 <= r.x1 || r.y2 <= r.y1;
+        glEnable(GL_SCISSOR_TEST);
+        // The scissor box counts from the viewport's bottom edge.
+        if (empty) glScissor(0, 0, 0, 0);
+        else glScissor(r.x1, wm->viewport_ysize - r.y2, r.x2 - r.x1, r.y2 - r.y1);
+    } else {
+        glEnable(GL_STENCIL_TEST);
+        if (drawable(win)) stencil_region(win->reg, 1);
+        glStencilFunc(GL_EQUAL, 1, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    }
 
     int64_t needed = static_cast<int64_t>(wm->screen_xsize) * wm->screen_ysize * 4;
     if (needed > 0 && needed <= INT32_MAX / 2) {
@@ -474,11 +536,17 @@ void wbd_lock(window* win, window_manager* wm) {
 }
 
 void wbd_unlock(window_manager* wm) {
+    wbd_texts_end(wm);
     window* win = wm->wbd_win;
-    if (drawable(win)) stencil_region(win->reg, 0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    glDisable(GL_STENCIL_TEST);
+    if (wm->wbd_scissor) {
+        glDisable(GL_SCISSOR_TEST);
+        wm->wbd_scissor = 0;
+    } else {
+        if (drawable(win)) stencil_region(win->reg, 0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glDisable(GL_STENCIL_TEST);
+    }
     wm->wbd_win = nullptr;
 }
 
@@ -530,7 +598,11 @@ int wbd_text_width(const char* text, window_manager* wm) {
     return width;
 }
 
-int wbd_char(uint32_t code, int x, int y, window_manager* wm) {
+namespace {
+
+// One character of the wbd_ text into the open batch of the font's image;
+// returns the advance.
+int wbd_batch_char(uint32_t code, int x, int y, image* img, window_manager* wm) {
     window* win = wm->wbd_win;
     if (code < 16) return 0;
     int advance = wbd_char_width(code, wm);
@@ -539,21 +611,47 @@ int wbd_char(uint32_t code, int x, int y, window_manager* wm) {
     int height = wbd_font_height(wm);
     if (sx < 0 || sy < 0 || sx + advance > wm->screen_xsize || x >= win->xsize) return advance;
     int f = wbd_font(wm);
-    image* img = g_font_images[f];
-    if (!img) return advance;
     int glyph_rows = kFonts[f].height;
     if (wm->wbd_back) {
         color4(wm->wbd_back_color, wm->wbd_alpha);
-        textured_quad(sx, sy, advance, height, 0, kFonts[f].solid_glyph * glyph_rows, advance, height, img);
+        batch_quad(sx, sy, advance, height, 0, kFonts[f].solid_glyph * glyph_rows, advance, height, img);
     }
     color4(wm->wbd_color, wm->wbd_alpha);
-    textured_quad(sx, sy, advance, height, 0, font_glyph(code) * glyph_rows, advance, height, img);
+    batch_quad(sx, sy, advance, height, 0, font_glyph(code) * glyph_rows, advance, height, img);
+    return advance;
+}
+
+}  // namespace
+
+int wbd_char(uint32_t code, int x, int y, window_manager* wm) {
+    image* img = g_font_images[wbd_font(wm)];
+    if (!img || !wm->wbd_win) return wbd_char_width(code, wm);
+    if (!wm->wbd_texts) batch_begin(img);
+    int advance = wbd_batch_char(code, x, y, img, wm);
+    if (!wm->wbd_texts) batch_end();
     return advance;
 }
 
 void wbd_text(const char* text, int x, int y, window_manager* wm) {
     window* win = wm->wbd_win;
     if (!win || !text || y < 0 || x >= win->xsize) return;
+    image* img = g_font_images[wbd_font(wm)];
+    if (!img) return;
+    if (!wm->wbd_texts) batch_begin(img);
     draw_text_lines(text, x, y, wbd_font_height(wm),
-                    [&](uint32_t code, int cx, int cy) { return wbd_char(code, cx, cy, wm); });
+                    [&](uint32_t code, int cx, int cy) { return wbd_batch_char(code, cx, cy, img, wm); });
+    if (!wm->wbd_texts) batch_end();
+}
+
+void wbd_texts_begin(window_manager* wm) {
+    image* img = g_font_images[wbd_font(wm)];
+    if (!img || !wm->wbd_win || wm->wbd_texts) return;
+    batch_begin(img);
+    wm->wbd_texts = 1;
+}
+
+void wbd_texts_end(window_manager* wm) {
+    if (!wm->wbd_texts) return;
+    batch_end();
+    wm->wbd_texts = 0;
 }

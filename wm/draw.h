@@ -84,3 +84,8 @@ int wbd_text_width(const char* text, window_manager* wm);
 // Returns the advance.
 int wbd_char(uint32_t code, int x, int y, window_manager* wm);
 void wbd_text(const char* text, int x, int y, window_manager* wm);
+// Many texts of the locked window in one batch: between these two, wbd_char
+// and wbd_text draw with one texture binding and one primitive, and nothing
+// else may be drawn.
+void wbd_texts_begin(window_manager* wm);
+void wbd_texts_end(window_manager* wm);

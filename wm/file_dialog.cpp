@@ -2,6 +2,8 @@
 // an extension mask; remembers per disk its path and selected line in a
 // settings file of the user directory. The chosen path is only returned,
 // never opened.
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/dprint.h"
@@ -111,6 +113,20 @@ void save_settings(files_data* d) {
     mem_free(bytes);
 }
 
+// Makes the disk that folder lies on current, with folder (less the disk
+// name) as its path. A folder on no disk or too long changes nothing.
+void start_in(files_data* d, const char* folder) {
+    for (int i = 0; i < d->disks; i++) {
+        size_t n = std::strlen(d->disk_names[i]);
+        if (std::strncmp(folder, d->disk_names[i], n) != 0 || std::strlen(folder + n) + 2 > FILES_NAME_BYTES) continue;
+        d->current = i;
+        std::strcpy(current_path(d), folder + n);
+        end_with_slash(current_path(d));
+        d->settings->lines[i] = 0;
+        return;
+    }
+}
+
 void show_path(files_data* d, window_manager* wm) { text_set_text(d->path_field, current_path(d), wm); }
 
 void files_refresh_list(files_data* d, window_manager* wm) {
@@ -118,19 +134,28 @@ void files_refresh_list(files_data* d, window_manager* wm) {
     if (!items) return;
     list_clear(d->list);
     char dir[FILES_RESULT_BYTES];
-    // A directory whose name does not fit is not listed.
+    int error = ENAMETOOLONG;  // a directory whose name does not fit is not listed
     if (files_join_result(d->disk_names[d->current], current_path(d), "", dir) == 0) {
         v3_dir_listing listing{};
         listing.path = dir;
         listing.mask = d->mask && d->mask[0] ? d->mask : nullptr;
-        for (int found = v3_find_first(&listing); found; found = v3_find_next(&listing)) {
+        errno = 0;
+        int found = v3_find_first(&listing);
+        error = listing.dir ? 0 : errno ? errno : ENOENT;
+        for (; found; found = v3_find_next(&listing)) {
             // The ".." button is the way up, so the folder's own "." and ".."
-            // entries are left out.
-            if (std::strcmp(listing.name, ".") == 0 || std::strcmp(listing.name, "..") == 0) continue;
+            // entries are left out, and so are hidden ones (the listing
+            // reports every name that begins with a dot as a folder).
+            if (listing.name[0] == '.') continue;
             list_add_item(listing.name, listing.is_dir ? 1 : 0, items);
         }
         v3_find_close(&listing);
         list_sort(items);
+    }
+    if (error) {
+        char note[FILES_NAME_BYTES];
+        std::snprintf(note, sizeof note, "(cannot read this folder: %s)", std::strerror(error));
+        list_add_item(note, FILES_NOTE_LINE, items);
     }
     list_set_selected(d->list, d->settings->lines[d->current], wm);
 }
@@ -200,7 +225,7 @@ int files_list_handler(void* action_data, window* list, window_manager* wm) {
     if (!d) return 0;
     string_list* items = list_get_items(list);
     int sel = list_get_selected_line(list);
-    const char* item = list_get_item(sel, items);
+    const char* item = list_get_attr(sel, items) == FILES_NOTE_LINE ? nullptr : list_get_item(sel, items);
     bool is_dir = item && list_get_attr(sel, items) == 1;
     // Remembered before acting too, so that closing the dialog saves this line.
     d->settings->lines[d->current] = sel < 0 ? 0 : sel;
@@ -397,10 +422,12 @@ int files_handler(wm_event* e, window_manager* wm) {
     window* win = e->win;
     if (e->type != WM_EVENT_CREATED && !d->settings) return 0;
     switch (e->type) {
-        case WM_EVENT_CREATED:
+        case WM_EVENT_CREATED: {
             d->settings_path = g_files_options.settings_path ? mem_strdup(g_files_options.settings_path) : nullptr;
             d->mask = g_files_options.mask ? mem_strdup(g_files_options.mask) : nullptr;
             d->result = g_files_options.result;
+            const char* folder = g_files_options.folder;
+            const char* name = g_files_options.name;
             g_files_options = {};
             d->settings = static_cast<files_settings*>(mem_new(0, sizeof(files_settings), "files_handler"));
             if (!d->settings || !d->result) return 1;
@@ -409,12 +436,15 @@ int files_handler(wm_event* e, window_manager* wm) {
             if (d->disks > FILES_MAX_DISKS) d->disks = FILES_MAX_DISKS;
             for (int i = 0; i < d->disks; i++) d->disk_names[i] = v3_get_disk_name(i);
             load_settings(d);
+            if (folder) start_in(d, folder);
             build(win, d, wm);
+            if (name) text_set_text(d->name_field, name, wm);
             color_disk_buttons(d, wm);
             show_path(d, wm);
             files_refresh_list(d, wm);
             d->first_draw = 1;
             return 1;
+        }
         case WM_EVENT_CLOSING:
             if (d->settings) mem_free(d->settings);
             if (d->settings_path) mem_free(d->settings_path);
@@ -441,18 +471,23 @@ int files_handler(wm_event* e, window_manager* wm) {
 }
 
 const char* dialog_open_file(const char* title, const char* mask, const char* settings_name, window_manager* wm) {
+    return dialog_choose_file(title, mask, settings_name, nullptr, nullptr, wm);
+}
+
+const char* dialog_choose_file(const char* title, const char* mask, const char* settings_name, const char* folder,
+                               const char* name, window_manager* wm) {
     static char result[FILES_RESULT_BYTES];
     result[0] = 0;
     if (!wm->desktop) return nullptr;
     char settings_path[FILES_RESULT_BYTES];
-    const char* user = v3_get_user_path();
+    const char* user = settings_name && settings_name[0] == '/' ? "" : v3_get_user_path();
     bool fits = settings_name && std::strlen(user) + std::strlen(settings_name) + 1 <= sizeof settings_path;
     if (fits) {
         std::strcpy(settings_path, user);
         std::strcat(settings_path, settings_name);
     }
     modal_focus back = modal_remember_focus(wm);
-    g_files_options = {fits ? settings_path : nullptr, mask, result};
+    g_files_options = {fits ? settings_path : nullptr, mask, result, folder, name};
     window* decorator = new_decorated_window(title ? title : "", 0, 0, 340, 320, wm->dialog_color, wm->desktop,
                                              files_handler, DECOR_FLAG_CENTER | DECOR_FLAG_FIT, wm);
     if (!decorator) return nullptr;

@@ -76,7 +76,7 @@ void draw_list(window* win, list_data* d, window_manager* wm) {
         int y = 2 + i * fh;
         bool selected = item == l->selected;
         wm_color back = selected ? band : win->color;
-        wm_color fore = selected ? wm->white : list_get_attr(item, l) == 1 ? dir_color : wm->black;
+        wm_color fore = selected ? wm->white : list_get_attr(item, l) != 0 ? dir_color : wm->black;
         if (selected) win_fill_rect(win, 1, y, text_w - 1, fh, band, wm);
         win_text(win, list_get_item(item, l), 2, y, fore, back, wm);
     }

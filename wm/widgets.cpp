@@ -8,6 +8,7 @@ scrollbar_options g_scrollbar_options;
 popup_options g_popup_options;
 dialog_options g_dialog_options;
 files_options g_files_options;
+progress_options g_progress_options;
 
 void* widget_data(wm_event* event) {
     window* win = event->win;

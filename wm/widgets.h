@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/profile.h"
+#include "wm/decor.h"
 #include "wm/window_manager.h"
 
 // Creation options: filled by the creator just before new_window, copied and
@@ -30,12 +31,19 @@ struct files_options {
     const char* settings_path;
     const char* mask;
     char* result;  // FILES_RESULT_BYTES
+    const char* folder;  // where the dialog starts (a folder ending with '/'), or null for the remembered one
+    const char* name;    // the name field's first text, or null
 };
 extern button_options g_button_options;
 extern scrollbar_options g_scrollbar_options;
 extern popup_options g_popup_options;
 extern dialog_options g_dialog_options;
 extern files_options g_files_options;
+struct progress_options {
+    const char* message;
+    int* cancelled;
+};
+extern progress_options g_progress_options;
 
 int label_handler(wm_event* event, window_manager* wm);
 int button_handler(wm_event* event, window_manager* wm);
@@ -45,6 +53,7 @@ int list_handler(wm_event* event, window_manager* wm);
 int popup_handler(wm_event* event, window_manager* wm);
 int dialog_handler(wm_event* event, window_manager* wm);
 int files_handler(wm_event* event, window_manager* wm);
+int progress_handler(wm_event* event, window_manager* wm);
 
 // Text field. text_get_text's block belongs to the field and is replaced by
 // the next call; null for a window without data.
@@ -83,8 +92,38 @@ int popup_menu(const char* title, const char* text, int x, int y, wm_color color
 int dialog_run(const char* message, const char* buttons, window_manager* wm);
 
 enum { FILES_RESULT_BYTES = 1024, FILES_MAX_DISKS = 32, FILES_NAME_BYTES = 1024 };
-// Runs the file dialog; the chosen path (in the dialog's result buffer) or null.
+// Runs the file dialog; the chosen path (in the dialog's result buffer) or
+// null. The settings file is settings_name in the user directory, or
+// settings_name itself when it is an absolute path. Hidden entries (names
+// that begin with a dot) are not listed; a folder that cannot be read shows
+// why in the list.
 const char* dialog_open_file(const char* title, const char* mask, const char* settings_name, window_manager* wm);
+// The same dialog starting in folder (an absolute folder path; null: the
+// remembered one) with name (or null) in the name field, as a program's
+// "save as" asks for a file.
+const char* dialog_choose_file(const char* title, const char* mask, const char* settings_name, const char* folder,
+                               const char* name, window_manager* wm);
+// The list line attribute of a line that names no file (a folder that cannot
+// be read); choosing it does nothing. Folders have 1, files 0.
+enum { FILES_NOTE_LINE = 2 };
+
+// Progress dialog for long work on the main thread: open it, call
+// progress_step between pieces of the work (it takes the queued events and
+// draws a frame), close it at the end. The message is not copied.
+enum { PROGRESS_WHOLE = 256 };  // the value of a finished piece of work
+struct progress_dialog {
+    window* decorator;
+    uint16_t id;
+    window* win;
+    modal_focus back;
+    int cancelled;  // set by Cancel or Escape
+};
+// 0, or 1 when the dialog could not be made (steps then report a cancel).
+int progress_open(progress_dialog* p, const char* title, const char* message, window_manager* wm);
+// Shows value (0 .. PROGRESS_WHOLE done); 1 once the user cancelled or the
+// program is to end, else 0.
+int progress_step(progress_dialog* p, int value, window_manager* wm);
+void progress_close(progress_dialog* p, window_manager* wm);
 
 // The file dialog's remembered state, as read from its settings file.
 struct files_settings {

@@ -182,6 +182,8 @@ int win_init(const char* name, int xsize, int ysize, int flags, int arg_count, c
     wm->wbd_back = 0;
     wm->wbd_back_color = 0;
     wm->wbd_alpha = 255;
+    wm->wbd_scissor = 0;
+    wm->wbd_texts = 0;
 
     dprint("MAIN: device start\n");
     wm->double_buffer = 1;

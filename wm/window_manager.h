@@ -187,6 +187,8 @@ struct window_manager {
     int wbd_back;
     wm_color wbd_back_color;
     int wbd_alpha;
+    int wbd_scissor;  // the locked window is clipped by the scissor box, not the stencil
+    int wbd_texts;    // a batch of texts is open (wbd_texts_begin)
 };
 
 // The application's global handler: sees every routed event before the target

@@ -77,7 +77,7 @@ def build_and_install(stage):
         raise AssertionError("configure failed:\n" + done.stdout[-3000:] + done.stderr[-3000:])
     check("GoogleTest not found: the tests are not built" in done.stdout,
           "without GoogleTest the build says the tests are left out:\n" + done.stdout[-2000:])
-    done = run(["cmake", "--build", RELEASE, "-j", jobs, "--target", "velmora", "zarnow"], env=env)
+    done = run(["cmake", "--build", RELEASE, "-j", jobs, "--target", "velmora", "zarnow", "velvane-studio"], env=env)
     if done.returncode != 0:
         raise AssertionError("build failed:\n" + done.stdout[-3000:] + done.stderr[-3000:])
     # A zarnow of another origin is there before the install, with the
@@ -134,7 +134,9 @@ def installed_tree(stage, manifest):
     expected = [root + "/bin/velmora", root + "/bin/zarnow", share + "/velmora/config.ini",
                 share + "/applications/velmora.desktop", share + "/icons/hicolor/scalable/apps/velmora.svg",
                 share + "/metainfo/velmora.metainfo.xml", share + "/doc/velmora/LICENSE",
-                share + "/doc/velmora/LICENSE-fonts", share + "/man/man1/velmora.1", share + "/man/man1/zarnow.1"]
+                share + "/doc/velmora/LICENSE-fonts", share + "/man/man1/velmora.1", share + "/man/man1/zarnow.1",
+                root + "/bin/velvane-studio", share + "/applications/velvane-studio.desktop",
+                share + "/icons/hicolor/scalable/apps/velvane-studio.svg", share + "/man/man1/velvane-studio.1"]
     album = sorted(n for n in os.listdir(os.path.join(SOURCE, "data")) if n.endswith((".zarnow", ".jpg")))
     check(len(album) == 21, "the album has 16 songs and 5 pictures, found %d files" % len(album))
     expected += [share + "/velmora/data/" + n for n in album]

@@ -2,7 +2,7 @@
 // hidden, so nothing is drawn): the missing-data rule, text editing with the
 // shifted symbols, scroll bar geometry and dragging, list action codes and
 // scrolling, pop-up menu lines and size, message dialog keys and button
-// layout, decorated window placement.
+// layout, decorated window placement, the progress dialog's cancel.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -327,6 +327,38 @@ TEST_F(Widgets, DecoratedWindowPlacement) {
     send(f, WM_EVENT_DRAW);
     EXPECT_TRUE(f->win_flags & WIN_FLAG_REMOVED);
     EXPECT_EQ(desktop->childs_num, 1);
+}
+
+TEST_F(Widgets, ProgressDialogReportsCancelAndGivesTheFocusBack) {
+    window* before = new_window("before", 0, 0, 10, 10, 0, desktop, nullptr, &wm);
+    set_focus(before, &wm);
+    struct way {
+        const char* what;
+        bool escape;  // Escape, else the Cancel button
+    };
+    for (const way& w : {way{"Escape", true}, way{"Cancel", false}}) {
+        SCOPED_TRACE(w.what);
+        progress_dialog p;
+        ASSERT_EQ(progress_open(&p, "Export", "Exporting", &wm), 0);
+        // 320 x 96 in its frame, centred in 640 x 480.
+        EXPECT_EQ(p.decorator->x, (640 - 330) / 2);
+        EXPECT_EQ(p.decorator->y, (480 - 121) / 2);
+        EXPECT_EQ(wm.focus_win, p.win) << "keys go to the dialog";
+        EXPECT_EQ(progress_step(&p, 128, &wm), 0);
+        if (w.escape) {
+            send(p.win, WM_EVENT_KEY_DOWN, KEY_ESCAPE);
+        } else {
+            ASSERT_EQ(p.win->childs_num, 1);
+            window* cancel = p.win->childs[0];
+            EXPECT_STREQ(cancel->name, "Cancel");
+            cancel->action_handler(cancel->action_data, cancel, &wm);
+        }
+        EXPECT_EQ(progress_step(&p, 200, &wm), 1) << "the work learns of the cancel";
+        progress_close(&p, &wm);
+        EXPECT_EQ(wm.focus_win, before) << "the focus goes back";
+        EXPECT_EQ(desktop->childs_num, 1) << "the dialog is gone, the window before it stays";
+        EXPECT_EQ(progress_step(&p, 0, &wm), 1) << "a closed dialog counts as cancelled";
+    }
 }
 
 }  // namespace

@@ -221,6 +221,24 @@ TEST_F(XDraw, WindowBufferDrawingIsClippedByTheStencil) {
     EXPECT_EQ(pixel(0, 0), rgb(kWhite));
 }
 
+TEST_F(XDraw, WindowBufferDrawingOfAWholeWindowIsClippedToIt) {
+    // b lies above everything: its region is its one rectangle, x 50..129,
+    // y 30..89, which clips through the scissor box.
+    wbd_lock(b, &wm);
+    wbd_fill_rect(-10, -10, 300, 300, kBlue, &wm);
+    wbd_unlock(&wm);
+    struct probe {
+        int x, y;
+        bool inside;
+    };
+    const probe probes[] = {{50, 30, true}, {129, 89, true}, {49, 30, false}, {130, 30, false},
+                            {50, 29, false}, {50, 90, false}};
+    for (const probe& p : probes)
+        EXPECT_EQ(pixel(p.x, p.y) == rgb(kBlue), p.inside) << p.x << ", " << p.y;
+    gl_fill_rect(0, 0, 200, 160, kWhite);
+    EXPECT_EQ(pixel(0, 0), rgb(kWhite)) << "after the unlock nothing clips";
+}
+
 TEST_F(XDraw, FlipPresentsTheFrameInTheXWindow) {
     device_flip(&wm);
     Display* display = static_cast<Display*>(wm.display);

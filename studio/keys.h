@@ -1,0 +1,74 @@
+// The studio's actions and the one table of key bindings. Keys of the global
+// scope work everywhere; a view's keys work while that view is the active
+// one (the last one clicked). The help window and --help are drawn from the
+// table.
+#pragma once
+#include <cstdio>
+
+enum studio_action {
+    ACTION_NONE,
+    // Files.
+    ACTION_NEW,
+    ACTION_OPEN,
+    ACTION_SAVE,
+    ACTION_SAVE_AS,
+    ACTION_EXPORT,
+    ACTION_QUIT,
+    // Transport.
+    ACTION_PLAY_STOP,
+    ACTION_PLAY_START,
+    ACTION_PLAY_CURSOR,
+    ACTION_STOP,
+    ACTION_LOOP,
+    ACTION_LOOP_FIRST,
+    ACTION_LOOP_END,
+    ACTION_FOLLOW,
+    ACTION_VOLUME_UP,
+    ACTION_VOLUME_DOWN,
+    ACTION_HELP,
+    // A view's own.
+    ACTION_ZOOM_IN,
+    ACTION_ZOOM_OUT,
+    ACTION_ZOOM_FIT,
+    ACTION_CURSOR_LEFT,
+    ACTION_CURSOR_RIGHT,
+    ACTION_CURSOR_BAR_LEFT,
+    ACTION_CURSOR_BAR_RIGHT,
+    ACTION_CURSOR_START,
+    ACTION_CURSOR_END,
+    ACTION_PAGE_LEFT,
+    ACTION_PAGE_RIGHT,
+    ACTION_SCROLL_UP,
+    ACTION_SCROLL_DOWN,
+    ACTION_SELECT_ALL,
+    ACTION_SELECT_NONE,
+    ACTION_PAN_LEFT,
+    ACTION_PAN_RIGHT,
+    ACTION_PAN_UP,
+    ACTION_PAN_DOWN,
+    ACTION_NEXT_MODULE,
+    ACTION_PREVIOUS_MODULE,
+    ACTIONS_COUNT
+};
+
+enum key_scope { KEYS_GLOBAL, KEYS_TIMELINE, KEYS_NETWORK, KEY_SCOPES };
+
+struct key_binding {
+    key_scope scope;
+    int key;   // KEY_* or a lower-case character
+    int mods;  // MOD_* bits that must be held (and no others)
+    studio_action action;
+    const char* keys;  // how the help writes the key
+    const char* help;  // what it does
+};
+
+extern const key_binding kKeyBindings[];
+extern const int kKeyBindingsCount;
+
+// The action bound to key with exactly the modifiers mods (MOD_SHIFT,
+// MOD_CTRL, MOD_ALT; other bits ignored) in scope, or ACTION_NONE.
+studio_action key_action(key_scope scope, int key, int mods);
+// The scope's title in the help ("Everywhere", "Timeline", "Network").
+const char* key_scope_title(key_scope scope);
+// The help of every binding, one line each under its scope's title.
+void keys_print_help(FILE* out);
