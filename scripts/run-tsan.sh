@@ -26,12 +26,12 @@ run() {
 
 run song_tests "$build/tests/song_tests" --gtest_filter='Stream.*:EditWhilePlaying.*'
 run sound_tests "$build/tests/sound_tests"
-# A config.ini beside a data/ folder that holds one of the album's songs
-# makes the working folder the player's own; at 8000 Hz the whole song
-# renders in a few seconds.
+# A config.ini beside a data/ folder holding one of the album's songs makes
+# the working folder the player's own; at 8000 Hz the whole song renders in a
+# few seconds.
 mkdir "$work/data"
-cp "$source_dir/data/15_last_ferry.zarnow" "$work/data/"
+: >"$work/data/00_lantern_tide.zarnow"
 printf 'audiodevice null\nfrequency 8000\n' >"$work/config.ini"
-run zarnow_play bash -c 'cd "$1" && "$2" play data/15_last_ferry.zarnow && grep -q finished "$1/zarnow_play.log"' \
-    play "$work" "$build/zarnow"
+run zarnow_play bash -c 'cd "$1" && "$2" play "$3" && grep -q finished "$1/zarnow_play.log"' \
+    play "$work" "$build/zarnow" "$source_dir/data/15_last_ferry.zarnow"
 echo "thread checks done"
