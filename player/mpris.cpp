@@ -26,6 +26,7 @@
 #include "player/album.h"
 #include "player/keys.h"
 #include "player/player.h"
+#include "player/resume_state.h"
 #include "player/screen.h"
 #include "player/track_control.h"
 #include "player/tracks.h"
@@ -270,9 +271,12 @@ DBusHandlerResult reply_empty(DBusMessage* call) {
     return DBUS_HANDLER_RESULT_HANDLED;
 }
 
+// A volume from the desktop, within 0 and the loudest a kept place brings
+// back (beyond it a double does not even fit a float).
 void set_volume(mpris_state* m, double volume) {
     if (!std::isfinite(volume)) return;
-    master_volume.store(static_cast<float>(volume < 0 ? 0 : volume), std::memory_order_relaxed);
+    double kept = volume < 0 ? 0 : volume > RESUME_MAX_VOLUME ? RESUME_MAX_VOLUME : volume;
+    master_volume.store(static_cast<float>(kept), std::memory_order_relaxed);
     m->screen->volume_text_alpha = 1;  // the picture shows the change as for a key
 }
 

@@ -58,6 +58,11 @@ done
 # Always copy: CMake takes a file of the same modification time for the one
 # it would install and leaves it, whatever it holds.
 CMAKE_INSTALL_ALWAYS=1 DESTDIR="$DESTDIR" cmake --install "$build"
+for path in "${files[@]}"; do
+    if [ -n "$path" ] && [ "${kind_of[$path]}" = replaced ]; then
+        echo "replaced $DESTDIR$path: a file of that name was there before; make uninstall leaves the installed one"
+    fi
+done
 
 {
     echo "# written by make install for make uninstall: what the install created or replaced"

@@ -1,9 +1,10 @@
 #!/bin/bash
 # Undoes what make install did, from the record it wrote (scripts/install.sh):
 # removes the files the install created, when they are still what it wrote,
-# and then the folders it made, when they are empty. A file that was there
-# before the install (it replaced it) stays, and so does a file changed
-# since; each is named. The record names the install's DESTDIR: an uninstall
+# and then the folders it made, when they are empty. Where the install
+# replaced a file that was there before, the installed one stays (the old
+# one is gone, and removing the new one would leave nothing), and so does a
+# file changed since; each is named. The record names the install's DESTDIR: an uninstall
 # with another DESTDIR is refused, so that one after a staged install never
 # touches the system's own files.
 #   usage: uninstall.sh INSTALL_RECORD
@@ -41,7 +42,7 @@ while IFS= read -r line; do
             fi
             ;;
         replaced)
-            echo "kept $DESTDIR$path: it was there before the install"
+            echo "kept $DESTDIR$path: the install replaced a file of that name, so the installed one stays"
             ;;
         folder)
             folders+=("$rest")

@@ -75,10 +75,11 @@ int32_t s_setup_error;
 // is created until the thread has made its last access to the shared state.
 std::atomic<int32_t> s_close_request;
 std::atomic<int32_t> s_running;
-// Written by the audio thread: fills made silent because the main thread held
-// the lock, so that the close can let the block filled before it reach the
-// device, and drop only a silent one.
-std::atomic<int32_t> s_locked_fills;
+// Set by the main thread as a close begins, cleared by the next start: the
+// audio thread then ends at its first fill that the lock made silent, without
+// writing it, so that the close waits for the block the application filled
+// last to reach the device and for nothing more.
+std::atomic<int32_t> s_closing;
 // Written by the audio thread: time_ms of the device's last sign of life (a
 // write that took frames; the thread's start and each callback's end count
 // too, so that only the device's own silence is measured).
@@ -156,14 +157,16 @@ void floats_to_int16_in_place(unsigned char* data, int32_t count) {
 // when the application has nothing to give. in_callback is raised before the
 // look at lock_request (both sequentially consistent), so a main thread that
 // raised lock_request and then sees in_callback low knows that this fill
-// either is over or will see its request.
-void fill_buffer(sound_stream* s) {
+// either is over or will see its request. Returns whether the lock made it
+// silent.
+bool fill_buffer(sound_stream* s) {
     bool have_sound = false;
     s->in_callback.store(1);
-    if (!s->lock_request.load()) have_sound = user_sound_callback(s) != 0;
-    else s_locked_fills.fetch_add(1, std::memory_order_release);
+    const bool locked = s->lock_request.load() != 0;
+    if (!locked) have_sound = user_sound_callback(s) != 0;
     s->in_callback.store(0);
     if (!have_sound) std::memset(s_work, 0, static_cast<size_t>(s_buffer_frames) * s_frame_size);
+    return locked;
 }
 
 // Waits for room in the device, one slice at most. A device whose poll says
@@ -223,10 +226,12 @@ void* audio_thread(void* arg) {
         s->buffer = s_work;
         s->frames = s_buffer_frames;
         s->out_time = time_ms() + buffer_duration_ms(s_buffer_frames, s_sample_rate);
-        fill_buffer(s);
+        const bool locked = fill_buffer(s);
         mark_alive();
-        // A block filled after the close request is silence and is dropped.
-        if (s_close_request.load(std::memory_order_acquire)) break;
+        // A close ends the thread at its first fill the lock silenced (the
+        // close raises s_closing before the lock, so a fill that saw the lock
+        // sees it too), or at once when it had to ask; that block is dropped.
+        if (s_close_request.load(std::memory_order_acquire) || (locked && s_closing.load())) break;
         // The work buffer's own size, whatever the callback did to the fields.
         if (s_float_samples) floats_to_int16_in_place(s_work, s_buffer_frames * s_channels);
         if (write_block() != WRITTEN) break;
@@ -349,6 +354,7 @@ int sound_stream_init(int mode, int sample_rate, int channels) {
     s->frames = 0;
     s->out_time = 0;
     s_close_request.store(0, std::memory_order_relaxed);
+    s_closing.store(0);
     s_setup_error = 0;
     s_write_failure.store(0, std::memory_order_relaxed);
     s_recovered_errors.store(0, std::memory_order_relaxed);
@@ -400,8 +406,10 @@ int sound_stream_report() {
                snd_strerror(s_last_recovered_error.load(std::memory_order_relaxed)));
         r->recovered_errors = recovered;
     }
+    // Only a thread that runs (or that the device holds) tells of a stall; an
+    // ended one says nothing new of the device.
     const bool stalled = s_left_behind || sound_stream_stalled();
-    if (stalled != r->stalled) {
+    if (stalled != r->stalled && (s_left_behind || sound_stream_running())) {
         dprint(stalled ? "SOUND: the sound device stopped taking data\n" : "SOUND: the sound device takes data again\n");
         r->stalled = stalled;
         r->failed |= stalled;
@@ -442,17 +450,15 @@ void sound_stream_unlock() {
 // (stalled) is not waited for, and keeps the device and its buffer.
 void sound_stream_close() {
     dprint("SOUND: sound_stream_close()\n");
+    s_closing.store(1);
     sound_stream_lock();
     if (!s_pcm) return;
     if (!s_left_behind) {
-        // The block the application filled last is written first; the block
-        // the thread ends on is then a silent one (a stalled device is not
-        // waited for).
-        const int32_t locked_fills = s_locked_fills.load(std::memory_order_acquire);
-        wait_while([locked_fills] {
-            return sound_stream_running() && !sound_stream_stalled() &&
-                   s_locked_fills.load(std::memory_order_acquire) == locked_fills;
-        });
+        // The block the application filled last is written, and the thread
+        // ends at the silent fill after it: at most one block's write (a
+        // stalled device is not waited for). A thread that the device gives
+        // back while it stalls is then asked to end.
+        wait_while([] { return sound_stream_running() && !sound_stream_stalled(); });
         s_close_request.store(1, std::memory_order_release);
         const int32_t asked = time_ms();
         wait_while([asked] {

@@ -19,8 +19,8 @@ folders:
 - the menu entry passes desktop-file-validate, the icon renders, the manual
   pages pass groff with warnings shown;
 - the uninstall refuses another DESTDIR, removes every file the install
-  created, keeps the zarnow that was there before, and leaves no folder it
-  made.
+  created, keeps the zarnow installed over the one that was there before (the
+  install and the uninstall each name it), and leaves no folder it made.
 """
 import json
 import os
@@ -93,6 +93,8 @@ def build_and_install(stage):
     if done.returncode != 0:
         raise AssertionError("install failed:\n" + done.stdout[-3000:] + done.stderr[-3000:])
     check(open(old, "rb").read() != OLD_ZARNOW, "the install replaces the zarnow that was there")
+    check(("replaced %s: a file of that name was there before; make uninstall leaves the installed one" % old)
+          in done.stdout, "the install says which file it replaced:\n" + done.stdout[-2000:])
     with open(os.path.join(RELEASE, "install_manifest.txt")) as f:  # paths without DESTDIR
         return [stage + line.strip() for line in f if line.strip()]
 
@@ -286,10 +288,12 @@ def uninstall_removes_what_it_made(stage):
         check(os.path.exists(stage + PREFIX + "/bin/velmora"), "a refused uninstall removes nothing")
     done = run(uninstall, env=dict(os.environ, DESTDIR=stage), timeout=60)
     check(done.returncode == 0, "uninstall: " + done.stderr)
-    check(("kept %s%s/bin/zarnow: it was there before the install" % (stage, PREFIX)) in done.stdout,
-          "the uninstall says it keeps the zarnow that was there before:\n" + done.stdout[-2000:])
+    check(("kept %s%s/bin/zarnow: the install replaced a file of that name, so the installed one stays"
+           % (stage, PREFIX)) in done.stdout,
+          "the uninstall says it keeps the zarnow in the place of the one that was there before:\n"
+          + done.stdout[-2000:])
     left = sorted(os.path.join(d, n) for d, _, names in os.walk(stage) for n in names)
-    check(left == [stage + PREFIX + "/bin/zarnow"], "uninstall leaves only the zarnow it found: %s" % left)
+    check(left == [stage + PREFIX + "/bin/zarnow"], "uninstall leaves only the replaced zarnow: %s" % left)
     folders = sorted(d for d, _, _ in os.walk(stage))
     check(folders == [stage, stage + "/usr", stage + PREFIX + "/bin"],
           "uninstall removes the folders the install made and no other: %s" % folders)

@@ -8,7 +8,7 @@ track number, length, track id) and status, and its play-pause, next,
 previous, position (absolute and relative) and volume commands act on the
 player (and Quit, sent by dbus-send, ends it): the sound stops and comes back, the pitch heard changes with the
 track, the position read back follows the seek, the kept volume is the one
-set. Without a session bus the player says so in one line and plays on.
+set (within what the player keeps). Without a session bus the player says so in one line and plays on.
 """
 import os
 import subprocess
@@ -120,6 +120,13 @@ class PlayerMpris(unittest.TestCase):
         p.wait_frames(p.captured_frames() + pr.RATE)
         half = np.abs(p.capture()[-pr.RATE // 2:, 0]).max()
         self.assertAlmostEqual(half / full, 0.5, delta=0.02)
+        # A volume beyond the loudest the player keeps (1e39 is not even a
+        # float) is the loudest one, 100; then back to half.
+        self.ctl(p, "volume", "1e39")
+        self.wait_for(p, lambda: self.ctl(p, "volume") != "0.500000", "the volume to change")
+        self.assertEqual(self.ctl(p, "volume"), "100.000000")
+        self.ctl(p, "volume", "0.5")
+        self.wait_for(p, lambda: abs(float(self.ctl(p, "volume")) - 0.5) < 1e-6, "volume 0.5 again")
 
         # position: to 20 s (the line nearest, 167 x 0.12 s = 20.04 s), then 5 s back.
         # (The tone started at line 0: from a line after it the song is silent.)

@@ -583,12 +583,39 @@ TEST_F(SoundStream, NoWaitDependsOnAStalledDevice) {
         const std::string said = "SOUND: the sound device stopped taking data\n";
         ASSERT_NE(text.find(said), std::string::npos) << text;
         EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos) << "said twice: " << text;
+        // The close ended the thread; the device never took data again.
+        EXPECT_EQ(text.find("takes data again"), std::string::npos) << text;
         // The device the thread held is closed by the next start.
         profile_close(nullptr);
         configure(file_device(g_home.path("after-stall.raw")), 1024);
         ASSERT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
         sound_stream_close();
     }
+}
+
+// A close lets the block the application filled last reach the device and
+// ends the thread at its next fill, which the lock made silent and which is
+// never written. With blocks as long as the device's buffer (32768 frames:
+// 32768 / 44100 = 0.743 s), the pacing device takes a block once it has
+// played the one before, so a write takes one block's time; a close asked
+// just after a fill waits for that one write, not for a silent block's too.
+TEST_F(SoundStream, CloseWaitsForTheLastBlockFilledAndWritesNoSilentOne) {
+    constexpr int kFrames = 32768;
+    constexpr double kBlockSeconds = kFrames / 44100.0;
+    configure("velvane_pace", kFrames);
+    g_record.reset(kFrames);
+    shown_on_failure cap;
+    ASSERT_EQ(sound_stream_init(SOUND_MODE_FLOAT32, 44100, 2), 0);
+    ASSERT_TRUE(wait_until([] { return g_record.calls >= 3; }));
+    const auto start = std::chrono::steady_clock::now();
+    sound_stream_close();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cap.finish();
+    std::printf("FIGURE close with %d-frame blocks: %.3f s (a block lasts %.3f s)\n", kFrames, took, kBlockSeconds);
+    EXPECT_LT(took, kBlockSeconds + 0.35);
+    const std::string bytes = read_file(g_home.path("pace.raw"));
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(g_record.calls) * kFrames * 2 * 2) << "a silent block was written";
+    expect_blocks(bytes, kFrames, 2, g_record.calls, true);
 }
 
 // A stall that ends: the callback is called again and the log says so; the
