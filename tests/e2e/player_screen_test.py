@@ -159,9 +159,11 @@ class PlayerScreen(unittest.TestCase):
                 cls.player.wait_until(lambda: pr.first_sound(cls.player.capture()) >= 0, what="the first sound")
                 start = pr.first_sound(cls.player.capture())
                 cls.player.wait_frames(start + seconds * pr.RATE + pr.BUFFER)
-                t = time.monotonic()
+                # The frame grabbed lies somewhere between these two times:
+                # starting the grabber can take a good part of a second.
+                before = time.monotonic()
                 shot = cls.player.screenshot("shot%d" % seconds)[:H, :W].astype(int)
-                cls.shots.append((t, shot))
+                cls.shots.append(((before, time.monotonic()), shot))
             cls.song_start = pr.first_sound(cls.player.capture())
             cls.status, cls.log_left = cls.player.quit()
         except Exception:
@@ -197,9 +199,10 @@ class PlayerScreen(unittest.TestCase):
             self.assertLess(error, 6, "background at %.2f s explains the shot" % seconds)
             self.assertLess(error, 0.3 * black, "the background is there")
             fits.append((t, seconds))
-        (t1, s1), (t2, s2) = fits
-        self.assertLess(s1, t1 - self.player.t_exec, "background time within the run")
-        self.assertAlmostEqual(s2 - s1, t2 - t1, delta=0.3, msg="background turns with the clock")
+        ((b1, a1), s1), ((b2, a2), s2) = fits
+        self.assertLess(s1, a1 - self.player.t_exec, "background time within the run")
+        slack = 0.3 + max(a1 - b1, a2 - b2)
+        self.assertAlmostEqual(s2 - s1, (b2 + a2 - b1 - a1) / 2, delta=slack, msg="background turns with the clock")
 
     def check_text(self, shot, text, x0, y0, white):
         alpha, inside = text_coverage(text, x0, y0, C)
@@ -265,13 +268,16 @@ class PlayerScreen(unittest.TestCase):
         full = 19 * C / 2 * W
         heard_start = self.player.heard_time(self.song_start)
         lengths = []
-        for t, shot in self.shots:
-            expected = (t - heard_start) / 30.72 * full
+        for (before, after), shot in self.shots:
             n = self.bar_length(shot)
-            self.assertAlmostEqual(n, expected, delta=6, msg="bar at %.2f s of the song" % (t - heard_start))
+            low = (before - heard_start) / 30.72 * full - 6
+            high = (after - heard_start) / 30.72 * full + 6
+            self.assertTrue(low <= n <= high, "bar of %d pixels at %.2f..%.2f s of the song: %.1f..%.1f expected"
+                            % (n, before - heard_start, after - heard_start, low, high))
             lengths.append(n)
-        self.assertGreater(lengths[1] - lengths[0], 0.6 * (self.shots[1][0] - self.shots[0][0]) / 30.72 * full)
-
+        # The two frames lie at least this far apart.
+        ((_, a1), _), ((b2, _), _) = self.shots
+        self.assertGreater(lengths[1] - lengths[0], 0.6 * (b2 - a1) / 30.72 * full)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
