@@ -218,6 +218,10 @@ int document_init(document* doc) {
 void document_close(document* doc) { release_engines(doc); }
 
 int document_new(document* doc, char* why) {
+    // As for a song opened (document_open): what the modules made from now
+    // on take from the pseudo-random generator is what they take in a fresh
+    // process.
+    set_seed(RANDOM_START_SEED);
     zarnow_engine* song = new_engine();
     if (song) zarnow_engine_init(0, song);
     if (!song || !song->net) {

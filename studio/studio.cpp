@@ -91,7 +91,7 @@ void frame(studio* s) {
     pace(s);
     int64_t start = now_us();
     s->dirty = 0;
-    if (s->clock_edits != s->doc.edits || !s->clock.steps) {
+    if (s->clock_edits != s->doc.edits || s->clock.song != s->doc.song) {
         song_clock_build(&s->clock, s->doc.song);
         s->clock_edits = s->doc.edits;
     }
