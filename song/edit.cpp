@@ -357,21 +357,35 @@ int zarnow_pattern_write_cells(int slot, int32_t line, int32_t track, int32_t li
     return 0;
 }
 
+namespace {
+
+// A heap copy of a record's whole data block (null for a record without
+// one); false when the record breaks the invariants or memory is short.
+bool copy_data(const zarnow_pattern* record, const char* tag, zarnow_cell** out) {
+    *out = nullptr;
+    const int64_t bytes =
+        static_cast<int64_t>(record->data_lines) * record->data_channels * static_cast<int64_t>(sizeof(zarnow_cell));
+    if (record->data_lines < record->lines || record->data_channels < record->channels || record->lines < 0 ||
+        record->channels < 0 || bytes > INT32_MAX || bytes < 0)
+        return false;
+    if (!record->data) return true;
+    *out = static_cast<zarnow_cell*>(mem_new(0, static_cast<int32_t>(bytes), tag));
+    if (!*out) return false;
+    std::memcpy(*out, record->data, static_cast<size_t>(bytes));
+    return true;
+}
+
+}  // namespace
+
 int zarnow_pattern_match(int slot, const zarnow_pattern* source, zarnow_engine* e) {
     zarnow_pattern* p = pattern_at(e, slot);
-    if (!p || !source || source->lines < 0 || source->channels < 0) return 1;
+    zarnow_cell* cells;
+    if (!p || !source || !copy_data(source, "zarnow_pattern_match", &cells)) return 1;
     zarnow_song_guard guard(e);
-    if (!reach(e, slot, source->lines, source->channels)) return 1;
-    p->lines = source->lines;
-    p->channels = source->channels;
-    if (source->data && p->data)
-        copy_block(p->data, p->data_channels, source->data, source->data_channels, source->lines, source->channels);
-    else if (p->data)
-        for (int32_t l = 0; l < p->lines; l++)
-            std::memset(p->data + static_cast<int64_t>(l) * p->data_channels, 0, p->channels * sizeof(zarnow_cell));
-    p->ysize = source->ysize;
-    std::memcpy(p->icon, source->icon, sizeof p->icon);
-    std::memcpy(p->name, source->name, sizeof p->name);
+    zarnow_cell* old = p->data;
+    *p = *source;
+    p->data = cells;
+    mem_free(old);
     return 0;
 }
 
@@ -383,23 +397,15 @@ int zarnow_place_pattern(int slot, const zarnow_pattern* record, const zarnow_pa
     if (!reach_slot(e, slot) || e->patterns[slot]) return 1;
     zarnow_pattern* p = clone ? e->patterns[info->parent] : nullptr;
     if (!clone) {
-        const int64_t bytes = static_cast<int64_t>(record->data_lines) * record->data_channels *
-                              static_cast<int64_t>(sizeof(zarnow_cell));
-        if (record->data_lines < record->lines || record->data_channels < record->channels || bytes > INT32_MAX ||
-            bytes < 0)
-            return 1;
+        zarnow_cell* cells;
+        if (!copy_data(record, "zarnow_place_pattern", &cells)) return 1;
         p = static_cast<zarnow_pattern*>(mem_new(0, sizeof(zarnow_pattern), "zarnow_new_pattern"));
-        zarnow_cell* cells =
-            record->data ? static_cast<zarnow_cell*>(mem_new(0, static_cast<int32_t>(bytes), "zarnow_place_pattern"))
-                         : nullptr;
-        if (!p || (record->data && !cells)) {
-            mem_free(p);
+        if (!p) {
             mem_free(cells);
             return 1;
         }
         *p = *record;
         p->data = cells;
-        if (cells) std::memcpy(cells, record->data, static_cast<size_t>(bytes));
     }
     e->patterns[slot] = p;
     zarnow_pattern_info* placed = &e->pattern_infos[slot];

@@ -368,9 +368,11 @@ void zarnow_edit_end(int held);
 // line or track, or no memory (nothing changes then).
 int zarnow_pattern_write_cells(int slot, int32_t line, int32_t track, int32_t lines, int32_t tracks,
                                const zarnow_cell* cells, zarnow_engine* engine);
-// The slot's pattern takes source's lines, tracks, display height, icon,
-// name and the cells of the lines and tracks it uses (another engine's
-// pattern, whose copy this is). 0, or 1 for an empty slot or no memory.
+// The slot's pattern becomes a copy of source in everything (its whole data
+// block too, rows and tracks beyond those in use included) while it stays
+// the same pattern, so that the slot's clones show the copy. 0, or 1 for an
+// empty slot, a source that breaks the pattern invariants, or no memory
+// (nothing changes then).
 int zarnow_pattern_match(int slot, const zarnow_pattern* source, zarnow_engine* engine);
 // Puts a pattern into the empty slot (the slot arrays grow to reach it):
 // with the clone flag in info, a clone of the ordinary slot info->parent;

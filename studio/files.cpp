@@ -320,7 +320,7 @@ void files_offer_restore(studio* s) {
     if (answer != 0) return;  // Escape: asked again at the next start
     if (files_open_path(s, orphan.song) != 0) return;
     std::snprintf(s->doc.path, sizeof s->doc.path, "%s", orphan.file);
-    s->doc.changed = 1;
+    document_mark_unsaved(&s->doc);
     // This run's copy holds the changes before the old one goes.
     if (autosave_write(&s->backup, &s->doc) == 0) autosave_discard(&orphan);
     char text[PATH_MAX + 32];

@@ -300,7 +300,7 @@ TEST(EditForUndo, WrittenCellsLandInPlaceAndThePatternGrowsToHoldThem) {
     EXPECT_EQ(t.cell(s, 0, 0).note, 0);
 }
 
-TEST(EditForUndo, AMatchedPatternSavesAsItsSource) {
+TEST(EditForUndo, AMatchedPatternIsItsSourceHiddenLinesAndAll) {
     test_engine t(0);
     test_engine copy(0);
     int s = zarnow_new_pattern(16, 4, 0, 0, t.e);
@@ -312,13 +312,22 @@ TEST(EditForUndo, AMatchedPatternSavesAsItsSource) {
     ASSERT_EQ(zarnow_pattern_match(0, t.e->patterns[s], copy.e), 0);
     EXPECT_TRUE(written(copy.e) == written(t.e));
     EXPECT_STREQ(copy.e->patterns[0]->name, "Verse");
-    // A smaller source: the match shrinks to it.
+    // A shorter source: the match takes its hidden lines along.
     zarnow_pattern_set_number_of_lines(s, 4, t.e);
     zarnow_pattern_set_number_of_channels(s, 2, t.e);
     ASSERT_EQ(zarnow_pattern_match(0, t.e->patterns[s], copy.e), 0);
     EXPECT_EQ(copy.e->patterns[0]->lines, 4);
     EXPECT_EQ(copy.e->patterns[0]->channels, 2);
     EXPECT_TRUE(written(copy.e) == written(t.e));
+    zarnow_pattern_set_number_of_lines(0, 16, copy.e);
+    zarnow_pattern_set_number_of_channels(0, 4, copy.e);
+    EXPECT_EQ(copy.cell(0, 15, 0).note, 41);
+    EXPECT_EQ(copy.cell(0, 3, 3).note, 40);
+    // A clone follows its matched parent.
+    int clone = zarnow_clone_pattern(0, 32, 0, copy.e);
+    ASSERT_EQ(zarnow_pattern_match(0, t.e->patterns[s], copy.e), 0);
+    EXPECT_EQ(copy.e->patterns[clone], copy.e->patterns[0]);
+    EXPECT_EQ(copy.e->patterns[clone]->lines, 4);
 }
 
 TEST(EditForUndo, APlacedPatternIsAnExactCopyOfItsRecord) {
