@@ -16,6 +16,8 @@
 #include "base/dprint.h"
 #include "base/safe_file.h"
 #include "studio/network_view.h"
+#include "studio/pattern_view.h"
+#include "studio/screen.h"
 #include "studio/song_file.h"
 #include "studio/studio.h"
 #include "studio/timeline_view.h"
@@ -83,6 +85,9 @@ const char* choose(studio* s, const char* title, const char* mask, const char* n
 void song_replaced(studio* s) {
     timeline_view_reset(s->views[VIEW_TIMELINE]);
     network_view_reset(s->views[VIEW_NETWORK]);
+    pattern_view_reset(s->views[VIEW_PATTERN]);
+    screen_show_view(s, VIEW_PATTERN, 0);
+    if (s->active == VIEW_PATTERN) s->active = VIEW_TIMELINE;
     autosave_remove(&s->backup);
 }
 
