@@ -284,10 +284,11 @@ void draw_facts(window* win, pattern_state* s, const zarnow_pattern& p, window_m
     const int32_t last = s->first_track + tracks_in_view(win);
     for (int32_t t = s->first_track; t < p.channels && t <= last; t++) {
         int x = track_x(s, t);
-        std::snprintf(text, sizeof text, "%-3d Ve Mo CtFx Valu", static_cast<int>(t + 1));
-        view_text(text, x, 2 * kRow + 4 + kTextDown, palette::kRulerText, wm);
+        // The track's number (from 1, as a musician counts) over its note column.
+        std::snprintf(text, sizeof text, "T%d", static_cast<int>(t + 1));
+        view_text(text, x, 2 * kRow + 4 + kTextDown, palette::kCursor, wm);
+        view_text("Ve Mo CtFx Valu", x + 4 * kChar, 2 * kRow + 4 + kTextDown, palette::kRulerText, wm);
     }
-    view_text("Line", 2, 2 * kRow + 4 + kTextDown, palette::kRulerText, wm);
 }
 
 void draw_cells(const pattern_state* s, const zarnow_pattern& p, const zarnow_cell* row, int y, int32_t last,

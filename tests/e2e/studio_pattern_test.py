@@ -7,7 +7,9 @@ goes to 4 (F10 three times) and Z, C, B and 1 write C-4, E-4, G-4 and a
 note off on lines 0, 4, 8 and 12, the cursor ending on line 16; the grid
 shows the notes on those lines alone; Ctrl+S saves; the saved cells are
 those notes and the render of the file has their pitches (within 1 %) at
-their times and silence after the note off. With edit mode off a piano key only plays:
+their times and silence after the note off. A click and Shift+Down mark
+lines 0..8, Ctrl+Up transposes them, Ctrl+C and a click and Ctrl+V copy
+them to line 32. With edit mode off a piano key only plays:
 the device hears the note at once and nothing is written. While an album
 song plays, notes typed into one of its patterns cost no buffer.
 Screenshots are kept when VELVANE_KEEP_STUDIO_SHOTS names a folder."""
@@ -153,6 +155,26 @@ def write_notes(x, work, shots):
         quiet = float(np.sqrt(np.mean(after ** 2))) if len(after) else 0.0
         check(loud > 0.05 and quiet < loud * 1e-3, "silence after the note off: rms %.5f after, %.4f before" % (quiet, loud))
 
+        # Block work with the mouse and keys: a click on line 0's note, Shift+Down
+        # to line 8 marks lines 0..8, Ctrl+Up transposes them a semitone; Ctrl+C
+        # copies them and a click on line 32 and Ctrl+V paste them there.
+        s.click(cursor[0] + 4, cursor[1] + 4)
+        press(s, *["shift+Down"] * 8)
+        s.screenshot(os.path.join(shots, "marked.png"))
+        press(s, "ctrl+Up", "ctrl+c")
+        s.click(cursor[0] + 4, cursor[1] + 32 * ROW + 4)
+        press(s, "ctrl+v")
+        s.screenshot(os.path.join(shots, "pasted.png"))
+        press(s, "ctrl+s")
+        s.wait_output("STUDIO: Saved blank.zarnow", count=2)
+        cells, _ = pattern_cells(song)
+        for line, note, _ in TYPED:
+            check(cells[line][0] == note + 1 and cells[line + 32][0] == note + 1,
+                  "line %d transposed to %d and pasted on line %d: %d, %d"
+                  % (line, note + 1, line + 32, cells[line][0], cells[line + 32][0]))
+        check(cells[NOTE_OFF_LINE][0] == 128 and cells[NOTE_OFF_LINE + 32][0] == 0,
+              "the note off outside the block stays and is not pasted")
+
         # Edit mode off: a piano key plays at once and writes nothing.
         press(s, "Escape")
         before_frames = st.player_run.frames_in(home.capture)
@@ -175,7 +197,7 @@ def write_notes(x, work, shots):
             check(np.abs(tail).max() == 0, "the note stopped when the key was let go")
         typed = song_check.read_file(song)
         press(s, "ctrl+s")
-        s.wait_output("STUDIO: Saved blank.zarnow", count=2)
+        s.wait_output("STUDIO: Saved blank.zarnow", count=3)
         check(song_check.read_file(song) == typed, "with edit mode off nothing was written")
         check(s.underruns() == 0, "no buffer missed (%d underruns)" % s.underruns())
     finally:

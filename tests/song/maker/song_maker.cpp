@@ -8,6 +8,9 @@
 //                                     one triangle Generator at full volume
 //                                     linked to the output and one empty
 //                                     pattern of LINES (64) x TRACKS (4)
+//   song_maker filled OUT.zarnow [LINES [TRACKS]]
+//                                     the same with every field of every
+//                                     cell given (a grid with the most to draw)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +46,14 @@ void make_blank(zarnow_engine* e, int lines, int tracks) {
     set_ctl(e, g, 0, 256);
     modnet_make_link(0, g, e->net);
     zarnow_new_pattern(lines, tracks, 0, 0, e);
+}
+
+void make_filled(zarnow_engine* e, int lines, int tracks) {
+    make_blank(e, lines, tracks);
+    for (int l = 0; l < lines; l++)
+        for (int t = 0; t < tracks; t++)
+            *cell(e, 0, l, t) = zarnow_cell{static_cast<uint8_t>(25 + (l + t) % 48), static_cast<uint8_t>(1 + l % 129), 2, 0,
+                                            static_cast<uint16_t>(0x0100 + t), static_cast<uint16_t>(l * 16 + t)};
 }
 
 void make_full(zarnow_engine* e) {
@@ -95,6 +106,7 @@ int main(int argc, char** argv) {
     zarnow_engine_init(0, e);
     if (std::strcmp(argv[1], "tone") == 0) make_tone(e, argc > 3 ? std::atoi(argv[3]) : 61, argc > 4 ? std::atoi(argv[4]) : 16);
     else if (std::strcmp(argv[1], "full") == 0) make_full(e);
+    else if (std::strcmp(argv[1], "filled") == 0) make_filled(e, argc > 3 ? std::atoi(argv[3]) : 64, argc > 4 ? std::atoi(argv[4]) : 4);
     else if (std::strcmp(argv[1], "blank") == 0) make_blank(e, argc > 3 ? std::atoi(argv[3]) : 64, argc > 4 ? std::atoi(argv[4]) : 4);
     else if (std::strcmp(argv[1], "empty") != 0) return 1;
     zarnow_save_song(argv[2], e);
