@@ -15,7 +15,6 @@ song plays, notes typed into one of its patterns cost no buffer.
 Screenshots are kept when VELVANE_KEEP_STUDIO_SHOTS names a folder."""
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
