@@ -143,7 +143,7 @@ def key_latencies(x, song, trials=20, flood=2000):
 
 
 EDIT_CURSOR = [0xF0, 0x60, 0x40]  # the grid's cursor while typing writes
-GRID = (0, 280, 600, 480)        # where the pattern view's grid shows, left of its "EDIT" mark
+GRID = (40, 280, 40, 480)        # the first track's note column, where the grid's cursor starts
 SOUND_BUFFER = 4096              # frames of the studio's sound buffer
 
 
@@ -208,7 +208,9 @@ def pattern_grid(x, trials=20):
                   "median %.1f, max %.1f of %d" % (np.median(heard), max(heard), len(heard)) if heard else "not heard"))
         xc.close()
         s.key("ctrl+q")
-        time.sleep(0.5)
+        s.wait_end()
+        _, longest = frames_report(s)
+        figure("the 256-line, 16-track pattern on screen: longest frame %.1f ms" % ((longest or 0) / 1000))
         s.close()
     finally:
         home.remove()
