@@ -131,7 +131,7 @@ int block_transpose(zarnow_cell* cells, int64_t n, int semitones) {
 }
 
 int block_set_velocity(zarnow_cell* cells, int64_t n, int velocity) {
-    if (velocity < 1) velocity = 1;
+    if (velocity < 0) velocity = 0;
     if (velocity > kMaxVelocity) velocity = kMaxVelocity;
     int changed = 0;
     for (int64_t i = 0; i < n; i++) {

@@ -57,7 +57,8 @@ uint8_t cell_note_of(int octave, int semitone);
 // Notes 1..127 up or down by semitones; a note that would leave the range
 // stays as it is.
 int block_transpose(zarnow_cell* cells, int64_t n, int semitones);
-// Every cell with a note (1..127) or a velocity gets the velocity byte.
+// Every cell with a note (1..127) or a velocity gets the velocity byte; 0
+// takes the velocity away (the note then plays at full loudness).
 int block_set_velocity(zarnow_cell* cells, int64_t n, int velocity);
 // Every such cell's loudness (2v - 2, and 256 for a note without velocity)
 // times percent / 100, to the nearest velocity byte 1..129.

@@ -123,6 +123,9 @@ TEST(CellEdit, Velocity) {
     EXPECT_EQ(cells[1].velocity, 0x41);
     EXPECT_EQ(cells[2].velocity, 0);
     EXPECT_EQ(cells[3].velocity, 0);
+    EXPECT_EQ(block_set_velocity(cells.data(), 4, 0), 2) << "velocity 0 is none, not silence";
+    EXPECT_EQ(cells[0].velocity, 0);
+    EXPECT_EQ(cells[1].velocity, 0);
     struct scale_case {
         uint8_t velocity;
         int percent;
