@@ -34,7 +34,7 @@ constexpr mouse_help kMouse[] = {
     {KEYS_TIMELINE, "double-click a pattern", "open it in the Pattern view"},
     {KEYS_PATTERN, "click", "cursor there"},
     {KEYS_PATTERN, "drag, Shift+click", "mark a block"},
-    {KEYS_PATTERN, "wheel", "scroll"},
+    {KEYS_PATTERN, "wheel", "scroll (Shift+wheel: the tracks)"},
 };
 
 constexpr int kMargin = 10, kColumn = 390, kKeyColumn = 150, kLineGap = 1;

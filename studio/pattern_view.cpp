@@ -385,8 +385,15 @@ void mouse_down(window* win, pattern_state* s, wm_event* e) {
     const zarnow_pattern* p = shown(s);
     if (!p) return;
     if (e->key & (MOUSE_WHEEL_UP | MOUSE_WHEEL_DOWN)) {
-        s->top_line += e->key == MOUSE_WHEEL_UP ? -kWheelLines : kWheelLines;
-        scroll_to(&s->top_line, s->top_line, rows_in_view(win), p->lines);
+        const int step = e->key == MOUSE_WHEEL_UP ? -1 : 1;
+        // With Shift the wheel goes through the tracks, as on the timeline.
+        if (e->event_flags & MOD_SHIFT) {
+            s->first_track += step;
+            scroll_to(&s->first_track, s->first_track, tracks_in_view(win), p->channels);
+        } else {
+            s->top_line += step * kWheelLines;
+            scroll_to(&s->top_line, s->top_line, rows_in_view(win), p->lines);
+        }
         return;
     }
     pattern_place place;

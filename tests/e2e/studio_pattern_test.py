@@ -128,6 +128,12 @@ def write_notes(x, work, shots):
             box = picture[y:y + ROW, cursor[0]:cursor[0] + 26]
             written.append(bool(np.all(box == np.array(NOTE_TEXT, np.uint8), axis=2).any()))
         check(written == [line % 4 == 0 for line in range(16)], "the grid shows notes on lines 0, 4, 8, 12: %s" % written)
+        # The arrows move the grid's cursor while the grid is active (not the
+        # volume, which they change elsewhere).
+        press(s, *["Up"] * 15, "Right")
+        moved = cursor_at(s.screenshot(os.path.join(shots, "arrows.png")))
+        check(moved == (cursor[0] + 4 * 8, cursor[1] + ROW), "Up 15 times and Right: line 1, the velocity: %s" % (moved,))
+        press(s, "Left", "Up")
 
         press(s, "ctrl+s")
         s.wait_output("STUDIO: Saved blank.zarnow")
