@@ -73,6 +73,7 @@ struct pattern_state {
     int lines_per_beat;
     int edit;            // typing writes into the grid
     int dragging;        // the left button marks a block
+    char said[64];       // what the last block command did, beside the facts
     live_notes live;
 };
 
@@ -213,7 +214,10 @@ void play_pattern(pattern_state* s) {
     const zarnow_engine* e = s->doc->song;
     if (!shown(s)) return;
     int64_t line = static_cast<int64_t>(e->pattern_infos[s->slot].x) + s->cursor.at.line;
-    if (transport_play(s->tr, s->doc, static_cast<int32_t>(line)) != 0) return;
+    if (transport_play(s->tr, s->doc, static_cast<int32_t>(line)) != 0) {
+        std::snprintf(s->said, sizeof s->said, "No sound device: started with --no-sound");
+        return;
+    }
     zarnow_engine* sound = s->doc->sound;
     sound->stop_at_end = 0;
     sound->pattern_loop = s->slot;
@@ -232,15 +236,28 @@ void adjust(int* value, int by, int lo, int hi) {
     if (*value > hi) *value = hi;
 }
 
+void say_clipboard(pattern_state* s, const char* what) {
+    const cell_clipboard& c = s->doc->clipboard;
+    std::snprintf(s->said, sizeof s->said, "%s %d line%s x %d track%s", what, c.lines, c.lines == 1 ? "" : "s", c.tracks,
+                  c.tracks == 1 ? "" : "s");
+}
+
 int block_action(pattern_state* s, studio_action a) {
     pattern_rect block = pattern_cursor_block(s->cursor);
     document* doc = s->doc;
     const pattern_place& at = s->cursor.at;
     switch (a) {
-        case ACTION_CUT: pattern_cut_block(doc, s->slot, block); break;
-        case ACTION_COPY: pattern_copy_block(doc, s->slot, block); break;
+        case ACTION_CUT:
+            if (pattern_cut_block(doc, s->slot, block) == 0) say_clipboard(s, "Cut");
+            break;
+        case ACTION_COPY:
+            if (pattern_copy_block(doc, s->slot, block) == 0) say_clipboard(s, "Copied");
+            break;
         case ACTION_PASTE:
-        case ACTION_MIX_PASTE: pattern_paste(doc, s->slot, block.line, block.track, a == ACTION_MIX_PASTE); break;
+        case ACTION_MIX_PASTE:
+            if (!doc->clipboard.cells) std::snprintf(s->said, sizeof s->said, "Nothing to paste: copy cells first");
+            else pattern_paste(doc, s->slot, block.line, block.track, a == ACTION_MIX_PASTE);
+            break;
         case ACTION_TRANSPOSE_UP: pattern_block_edit(doc, s->slot, block, BLOCK_TRANSPOSE, 1); break;
         case ACTION_TRANSPOSE_DOWN: pattern_block_edit(doc, s->slot, block, BLOCK_TRANSPOSE, -1); break;
         case ACTION_TRANSPOSE_OCTAVE_UP: pattern_block_edit(doc, s->slot, block, BLOCK_TRANSPOSE, 12); break;
@@ -249,7 +266,9 @@ int block_action(pattern_state* s, studio_action a) {
         case ACTION_LOUDER: pattern_block_edit(doc, s->slot, block, BLOCK_SCALE_VELOCITY, kLouderPercent); break;
         case ACTION_SOFTER: pattern_block_edit(doc, s->slot, block, BLOCK_SCALE_VELOCITY, kSofterPercent); break;
         case ACTION_INTERPOLATE:
-            pattern_block_edit(doc, s->slot, block, BLOCK_INTERPOLATE, cell_column_at(at.column).field);
+            if (block.lines < 3 || at.column == 0)
+                std::snprintf(s->said, sizeof s->said, "Mark 3 lines or more, cursor in a number column");
+            else pattern_block_edit(doc, s->slot, block, BLOCK_INTERPOLATE, cell_column_at(at.column).field);
             break;
         default: return 0;
     }
@@ -279,8 +298,9 @@ void draw_facts(window* win, pattern_state* s, const zarnow_pattern& p, window_m
                   s->octave, s->step, velocity, s->lines_per_beat);
     view_text(text, 4, kRow + kTextDown + 1, palette::kTextDim, wm);
     const char* mode = s->edit ? "EDIT" : "PLAY ONLY";
-    view_text(mode, win->xsize - 4 - wbd_text_width(mode, wm), kTextDown + 1,
-              s->edit ? palette::kEditCursor : palette::kTextDim, wm);
+    const int mode_x = win->xsize - 4 - wbd_text_width(mode, wm);
+    view_text(mode, mode_x, kTextDown + 1, s->edit ? palette::kEditCursor : palette::kTextDim, wm);
+    if (s->said[0]) view_text(s->said, mode_x - 2 * kChar - wbd_text_width(s->said, wm), kTextDown + 1, palette::kCursor, wm);
     const int32_t last = s->first_track + tracks_in_view(win);
     for (int32_t t = s->first_track; t < p.channels && t <= last; t++) {
         int x = track_x(s, t);
@@ -502,6 +522,7 @@ int pattern_view_action(window* view, studio_action a, window_manager*) {
     pattern_state* s = state_of(view);
     if (!s || !shown(s)) return 0;
     keep_inside(s);
+    s->said[0] = 0;
     switch (a) {
         case ACTION_CURSOR_UP: move(s, MOVE_UP, 0, view); return 1;
         case ACTION_CURSOR_DOWN: move(s, MOVE_DOWN, 0, view); return 1;
