@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "modnet/modnet.h"
 #include "studio/commands.h"
 #include "studio/document.h"
 
@@ -75,6 +76,24 @@ zarnow_cell pattern_cell(const document* doc, int slot, int32_t line, int32_t tr
     const zarnow_pattern* p = pattern_of(doc, slot);
     if (!p || line < 0 || line >= p->lines || track < 0 || track >= p->channels) return zarnow_cell{};
     return p->data[static_cast<int64_t>(line) * p->data_channels + track];
+}
+
+uint8_t pattern_note_module(const document* doc, int slot, int32_t line, int32_t track, const zarnow_cell& cell) {
+    if (cell.module) return cell.module;
+    const modnet_net* net = doc->song->net;
+    // A module byte is the slot + 1, so slots up to 254 can be named.
+    auto plays = [net](int m) {
+        return net && m >= 0 && m < net->modules_num && m < 255 && (net->modules[m].flags & MODNET_FLAG_EXISTS) &&
+               !(net->modules[m].flags & MODNET_FLAG_OUTPUT);
+    };
+    if (plays(doc->marks.selected_module)) return static_cast<uint8_t>(doc->marks.selected_module + 1);
+    for (int32_t l = line - 1; l >= 0; l--) {
+        const zarnow_cell above = pattern_cell(doc, slot, l, track);
+        if (above.module) return above.module;
+    }
+    for (int m = 0; net && m < net->modules_num; m++)
+        if (plays(m)) return static_cast<uint8_t>(m + 1);
+    return 0;
 }
 
 int pattern_write_cell(document* doc, int slot, int32_t line, int32_t track, const zarnow_cell& cell, const char* label) {

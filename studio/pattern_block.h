@@ -29,6 +29,11 @@ pattern_rect pattern_rect_inside(const document* doc, int slot, pattern_rect r);
 // The cell at (line, track), or an empty one outside the pattern.
 zarnow_cell pattern_cell(const document* doc, int slot, int32_t line, int32_t track);
 
+// The module byte a note typed into the cell at (line, track) plays: the
+// cell's own, the module selected in the Network view, the one the nearest
+// cell above in the track names, or the first module of the network that
+// makes sound; 0 when the network has none.
+uint8_t pattern_note_module(const document* doc, int slot, int32_t line, int32_t track, const zarnow_cell& cell);
 // Writes one cell.
 int pattern_write_cell(document* doc, int slot, int32_t line, int32_t track, const zarnow_cell& cell, const char* label);
 int pattern_block_edit(document* doc, int slot, pattern_rect r, block_operation op, int amount);

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "modnet/modnet.h"
 #include "studio/cell_edit.h"
 #include "studio/document.h"
 #include "studio/layout.h"
@@ -123,26 +122,6 @@ void reveal(window* win, pattern_state* s) {
     s->reveal = 0;
 }
 
-// The module a new note plays: the cell's own, the module selected in the
-// Network view, the one the last note above in the track played, or the
-// first module of the network that makes sound.
-uint8_t instrument(const pattern_state* s, const zarnow_cell& cell, int32_t line, int32_t track) {
-    if (cell.module) return cell.module;
-    const modnet_net* net = s->doc->song->net;
-    auto plays = [net](int m) {
-        return net && m >= 0 && m < net->modules_num && m < 255 && (net->modules[m].flags & MODNET_FLAG_EXISTS) &&
-               !(net->modules[m].flags & MODNET_FLAG_OUTPUT);
-    };
-    if (plays(s->doc->marks.selected_module)) return static_cast<uint8_t>(s->doc->marks.selected_module + 1);
-    for (int32_t l = line - 1; l >= 0; l--) {
-        zarnow_cell above = pattern_cell(s->doc, s->slot, l, track);
-        if (above.module) return above.module;
-    }
-    for (int m = 0; net && m < net->modules_num; m++)
-        if (plays(m)) return static_cast<uint8_t>(m + 1);
-    return 0;
-}
-
 void advance(pattern_state* s, int32_t lines) {
     const zarnow_pattern* p = shown(s);
     if (!p || lines <= 0) return;
@@ -157,7 +136,7 @@ int type_note(pattern_state* s, int key, uint8_t note) {
     zarnow_cell cell = pattern_cell(s->doc, s->slot, at.line, at.track);
     cell.note = note;
     if (note <= 127) {
-        cell.module = instrument(s, cell, at.line, at.track);
+        cell.module = pattern_note_module(s->doc, s->slot, at.line, at.track, cell);
         if (s->velocity) cell.velocity = static_cast<uint8_t>(s->velocity);
         live_notes_strike(&s->live, s->doc, key, &cell, 1);
     }

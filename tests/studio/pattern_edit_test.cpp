@@ -280,6 +280,39 @@ TEST(PatternBlock, InsertAndBackspaceShiftTheTracksLines) {
     EXPECT_EQ(pattern_shift_lines(f.doc, 0, 5, 0, 1, 1), 1) << "empty lines shift nothing";
 }
 
+TEST(PatternBlock, ATypedNotePlaysTheModuleItsPlaceSuggests) {
+    grid_fixture f;  // the Generator in slot 1 (byte 2), the output in slot 0
+    zarnow_engine* e = f.doc->song;
+    const int second = modnet_add_synth(generator_handler, nullptr, 0, 300, 200, 0, e->net);  // slot 2, byte 3
+    ASSERT_EQ(second, 2);
+    f.at(6, 2) = zarnow_cell{0, 0, 3, 0, 0, 0};  // track 2 names the second Generator on line 6
+    struct case_ {
+        int selected;  // the Network view's selected module
+        int32_t line, track;
+        uint8_t own;   // the cell's own module byte
+        uint8_t module;
+    };
+    const case_ cases[] = {
+        {-1, 3, 2, 7, 7},  // the cell's own
+        {2, 3, 2, 0, 3},   // the selected module
+        {0, 9, 2, 0, 3},   // the output is no instrument: the cell above on line 6
+        {-1, 9, 2, 0, 3},
+        {-1, 5, 2, 0, 2},  // nothing above: the network's first module that sounds
+        {-1, 7, 0, 0, 2},  // track 0's notes above name the first Generator
+        {9, 0, 1, 0, 2},   // a selected slot that holds no module
+    };
+    for (const case_& c : cases) {
+        f.doc->marks.selected_module = c.selected;
+        zarnow_cell cell = note(37, 0, c.own);
+        EXPECT_EQ(pattern_note_module(f.doc, 0, c.line, c.track, cell), c.module)
+            << "selected " << c.selected << ", line " << c.line << ", track " << c.track;
+    }
+    modnet_remove_synth(second, e->net);
+    modnet_remove_synth(1, e->net);
+    f.doc->marks.selected_module = -1;
+    EXPECT_EQ(pattern_note_module(f.doc, 0, 5, 2, note(37, 0, 0)), 0) << "only the output: no module to play";
+}
+
 TEST(PatternBlock, PlacesOutsideThePatternChangeNothing) {
     grid_fixture f;
     const std::string before = song_bytes(f.doc->song);
