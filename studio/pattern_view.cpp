@@ -366,7 +366,7 @@ void draw(window* win, pattern_state* s, window_manager* wm) {
 
 // The grid place under a point of the window; false above the grid or
 // beside the tracks.
-bool place_at(window* win, const pattern_state* s, int x, int y, pattern_place* out) {
+bool place_at(const pattern_state* s, int x, int y, pattern_place* out) {
     const zarnow_pattern* p = shown(s);
     if (!p || y < kHeader || x < kNumbersWidth) return false;
     int32_t line = s->top_line + (y - kHeader) / kRow;
@@ -376,7 +376,6 @@ bool place_at(window* win, const pattern_state* s, int x, int y, pattern_place* 
     for (int c = 0; c < CELL_COLUMNS; c++)
         if (ch >= kColumnChar[c]) column = c;
     *out = pattern_clamped({line, track, column}, p->lines, p->channels);
-    (void)win;
     return true;
 }
 
@@ -396,7 +395,7 @@ void mouse_down(window* win, pattern_state* s, wm_event* e) {
         return;
     }
     pattern_place place;
-    if (e->key != MOUSE_LEFT || !place_at(win, s, e->x - win->screen_x, e->y - win->screen_y, &place)) return;
+    if (e->key != MOUSE_LEFT || !place_at(s, e->x - win->screen_x, e->y - win->screen_y, &place)) return;
     if (e->event_flags & MOD_SHIFT) {
         if (!s->cursor.marking) s->cursor.anchor = s->cursor.at;
         s->cursor.marking = 1;
@@ -410,7 +409,7 @@ void mouse_down(window* win, pattern_state* s, wm_event* e) {
 
 void mouse_move(window* win, pattern_state* s, wm_event* e) {
     pattern_place place;
-    if (!s->dragging || !place_at(win, s, e->x - win->screen_x, e->y - win->screen_y, &place)) return;
+    if (!s->dragging || !place_at(s, e->x - win->screen_x, e->y - win->screen_y, &place)) return;
     if (place.line != s->cursor.anchor.line || place.track != s->cursor.anchor.track) s->cursor.marking = 1;
     s->cursor.at = place;
     s->reveal = 1;
