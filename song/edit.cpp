@@ -8,6 +8,7 @@
 
 #include "base/mem.h"
 #include "song/song_internal.h"
+#include "sound/sound_stream.h"
 
 namespace {
 
@@ -295,4 +296,209 @@ void zarnow_print_patterns(zarnow_engine* e) {
         else if (info.flags & ZARNOW_INFO_CLONE) std::printf("CLONE (parent %d) ", info.parent);
         std::printf("\n");
     }
+}
+
+// --- operations for an editor's undo --------------------------------------
+
+int zarnow_edit_begin(zarnow_engine* e) {
+    if (!e || !e->playing.load(std::memory_order_acquire)) return 0;
+    sound_stream_lock();
+    return 1;
+}
+
+void zarnow_edit_end(int held) {
+    if (held) sound_stream_unlock();
+}
+
+namespace {
+
+// Makes the pattern in slot use at least lines lines and tracks tracks;
+// false when memory is short.
+bool reach(zarnow_engine* e, int slot, int64_t lines, int64_t tracks) {
+    if (lines > INT32_MAX || tracks > INT32_MAX) return false;
+    zarnow_pattern* p = e->patterns[slot];
+    if (p->channels < tracks) zarnow_pattern_set_number_of_channels(slot, static_cast<int32_t>(tracks), e);
+    if (p->lines < lines) zarnow_pattern_set_number_of_lines(slot, static_cast<int32_t>(lines), e);
+    return p->channels >= tracks && p->lines >= lines && (lines == 0 || tracks == 0 || p->data);
+}
+
+// Copies rows x tracks cells from rows of `from_stride` cells into rows of
+// `to_stride` cells.
+void copy_block(zarnow_cell* to, int64_t to_stride, const zarnow_cell* from, int64_t from_stride, int32_t rows,
+                int32_t tracks) {
+    for (int32_t l = 0; l < rows; l++)
+        std::memcpy(to + l * to_stride, from + l * from_stride, static_cast<size_t>(tracks) * sizeof(zarnow_cell));
+}
+
+// Slot arrays long enough that slot is one of them; false when they cannot
+// grow.
+bool reach_slot(zarnow_engine* e, int64_t slot) {
+    while (e->patterns_num <= slot)
+        if (zarnow_take_slot(e, e->patterns_num) < 0) return false;
+    return true;
+}
+
+bool is_ordinary(const zarnow_engine* e, int slot) {
+    return slot >= 0 && slot < e->patterns_num && e->patterns[slot] &&
+           !(e->pattern_infos[slot].flags & ZARNOW_INFO_CLONE);
+}
+
+}  // namespace
+
+int zarnow_pattern_write_cells(int slot, int32_t line, int32_t track, int32_t lines, int32_t tracks,
+                               const zarnow_cell* cells, zarnow_engine* e) {
+    zarnow_pattern* p = pattern_at(e, slot);
+    if (!p || line < 0 || track < 0 || lines < 0 || tracks < 0 || (lines > 0 && tracks > 0 && !cells)) return 1;
+    if (lines == 0 || tracks == 0) return 0;
+    zarnow_song_guard guard(e);
+    if (!reach(e, slot, static_cast<int64_t>(line) + lines, static_cast<int64_t>(track) + tracks)) return 1;
+    copy_block(p->data + static_cast<int64_t>(line) * p->data_channels + track, p->data_channels, cells, tracks, lines,
+               tracks);
+    return 0;
+}
+
+namespace {
+
+// A heap copy of a record's whole data block (null for a record without
+// one); false when the record breaks the invariants or memory is short.
+bool copy_data(const zarnow_pattern* record, const char* tag, zarnow_cell** out) {
+    *out = nullptr;
+    const int64_t bytes =
+        static_cast<int64_t>(record->data_lines) * record->data_channels * static_cast<int64_t>(sizeof(zarnow_cell));
+    if (record->data_lines < record->lines || record->data_channels < record->channels || record->lines < 0 ||
+        record->channels < 0 || bytes > INT32_MAX || bytes < 0)
+        return false;
+    if (!record->data) return true;
+    *out = static_cast<zarnow_cell*>(mem_new(0, static_cast<int32_t>(bytes), tag));
+    if (!*out) return false;
+    std::memcpy(*out, record->data, static_cast<size_t>(bytes));
+    return true;
+}
+
+}  // namespace
+
+int zarnow_pattern_match(int slot, const zarnow_pattern* source, zarnow_engine* e) {
+    zarnow_pattern* p = pattern_at(e, slot);
+    zarnow_cell* cells;
+    if (!p || !source || !copy_data(source, "zarnow_pattern_match", &cells)) return 1;
+    zarnow_song_guard guard(e);
+    zarnow_cell* old = p->data;
+    *p = *source;
+    p->data = cells;
+    mem_free(old);
+    return 0;
+}
+
+int zarnow_place_pattern(int slot, const zarnow_pattern* record, const zarnow_pattern_info* info, zarnow_engine* e) {
+    if (!e || !info || slot < 0) return 1;
+    const bool clone = (info->flags & ZARNOW_INFO_CLONE) != 0;
+    if (clone ? !is_ordinary(e, info->parent) : !record) return 1;
+    zarnow_song_guard guard(e);  // the slot arrays may move
+    if (!reach_slot(e, slot) || e->patterns[slot]) return 1;
+    zarnow_pattern* p = clone ? e->patterns[info->parent] : nullptr;
+    if (!clone) {
+        zarnow_cell* cells;
+        if (!copy_data(record, "zarnow_place_pattern", &cells)) return 1;
+        p = static_cast<zarnow_pattern*>(mem_new(0, sizeof(zarnow_pattern), "zarnow_new_pattern"));
+        if (!p) {
+            mem_free(cells);
+            return 1;
+        }
+        *p = *record;
+        p->data = cells;
+    }
+    e->patterns[slot] = p;
+    zarnow_pattern_info* placed = &e->pattern_infos[slot];
+    std::memset(placed, 0, sizeof *placed);
+    placed->flags = info->flags;
+    placed->parent = info->parent;
+    placed->x = info->x;
+    placed->y = info->y;
+    reset_playback(placed);
+    return 0;
+}
+
+void zarnow_pattern_set_place(int slot, int32_t x, int32_t y, zarnow_engine* e) {
+    if (!pattern_at(e, slot)) return;
+    zarnow_song_guard guard(e);  // playback reads x
+    e->pattern_infos[slot].x = x;
+    e->pattern_infos[slot].y = y;
+}
+
+void zarnow_pattern_set_name(int slot, const char* name, zarnow_engine* e) {
+    zarnow_pattern* p = pattern_at(e, slot);
+    if (!p) return;
+    std::memset(p->name, 0, sizeof p->name);
+    if (name) std::strncpy(p->name, name, sizeof p->name - 1);
+}
+
+int zarnow_move_slots(const int32_t* to, int32_t count, zarnow_engine* e) {
+    if (!e || !to || count < 0) return 1;
+    int64_t reach = 0;
+    for (int s = 0; s < e->patterns_num; s++) {
+        if (!e->patterns[s]) continue;
+        if (s >= count || to[s] < 0) return 1;
+        if (to[s] + int64_t(1) > reach) reach = to[s] + int64_t(1);
+    }
+    if (reach > INT32_MAX / static_cast<int64_t>(sizeof(zarnow_pattern_info))) return 1;
+    const char* tag = "zarnow_move_slots";
+    const int32_t old_count = e->patterns_num;
+    auto* taken = static_cast<uint8_t*>(mem_new(0, static_cast<int32_t>(reach) + 1, tag));
+    auto* patterns = static_cast<zarnow_pattern**>(mem_new(0, (old_count + 1) * static_cast<int32_t>(sizeof(zarnow_pattern*)), tag));
+    auto* infos = static_cast<zarnow_pattern_info*>(
+        mem_new(0, (old_count + 1) * static_cast<int32_t>(sizeof(zarnow_pattern_info)), tag));
+    bool ok = taken && patterns && infos;
+    if (ok) std::memset(taken, 0, static_cast<size_t>(reach) + 1);
+    for (int s = 0; ok && s < old_count; s++)
+        if (e->patterns[s]) {
+            ok = !taken[to[s]];
+            taken[to[s]] = 1;
+        }
+    int result = 1;
+    if (ok) {
+        zarnow_song_guard guard(e);  // the slot arrays may move
+        if (reach_slot(e, reach - 1)) {
+            std::memcpy(patterns, e->patterns, old_count * sizeof(zarnow_pattern*));
+            std::memcpy(infos, e->pattern_infos, old_count * sizeof(zarnow_pattern_info));
+            for (int s = 0; s < old_count; s++) {
+                if (!patterns[s]) continue;
+                e->patterns[s] = nullptr;
+                std::memset(&e->pattern_infos[s], 0, sizeof(zarnow_pattern_info));
+            }
+            auto moved = [&](int32_t slot) { return slot >= 0 && slot < old_count && patterns[slot] ? to[slot] : slot; };
+            for (int s = 0; s < old_count; s++) {
+                if (!patterns[s]) continue;
+                zarnow_pattern_info info = infos[s];
+                if (info.flags & ZARNOW_INFO_CLONE) info.parent = moved(info.parent);
+                e->patterns[to[s]] = patterns[s];
+                e->pattern_infos[to[s]] = info;
+            }
+            for (int k = 0; k < e->clipboard_count; k++)
+                if (e->clipboard_infos[k].flags & ZARNOW_INFO_CLONE)
+                    e->clipboard_infos[k].parent = moved(e->clipboard_infos[k].parent);
+            for (int k = 0; k < e->sorted_count; k++) e->sorted_patterns[k] = moved(e->sorted_patterns[k]);
+            const int loop = e->pattern_loop;
+            e->pattern_loop = loop >= 0 && loop < old_count && patterns[loop] ? to[loop] : -1;
+            result = 0;
+        }
+    }
+    mem_free(taken);
+    mem_free(patterns);
+    mem_free(infos);
+    return result;
+}
+
+int zarnow_set_song_name(const char* bytes, int32_t size, zarnow_engine* e) {
+    if (!e || size < 0) return 1;
+    char* name = nullptr;
+    if (size > 0 && bytes) {
+        const bool ends = bytes[size - 1] == 0;
+        name = static_cast<char*>(mem_new(0, size + (ends ? 0 : 1), "zarnow_set_song_name"));
+        if (!name) return 1;
+        std::memcpy(name, bytes, static_cast<size_t>(size));
+        if (!ends) name[size] = 0;
+    }
+    mem_free(e->name);
+    e->name = name;
+    return 0;
 }

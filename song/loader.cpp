@@ -8,8 +8,10 @@
 //   truncated block), so no allocation is larger than the file;
 // - integer blocks shorter than 4 bytes are ignored; longer ones use their
 //   first 4 bytes;
-// - "SNAM" and "PICO" shorter than their 32 bytes are padded with zeros; a
-//   name or type text always ends with a NUL inside its field;
+// - "SNAM", "PNAM" and "PICO" shorter than their 32 bytes are padded with
+//   zeros; a name or type text always ends with a NUL inside its field; a
+//   pattern's name, unlike its other values, never carries over to the next
+//   record;
 // - a pattern with fewer cells in "PDTA" than lines x channels keeps only the
 //   whole lines present (a pattern with an icon and no "PDTA" gets 0 lines
 //   and an empty cell block); a pattern with channels < 1 or lines < 0 is
@@ -370,6 +372,7 @@ struct pattern_values {
     int32_t icon_size;
     bool has_icon;  // a "PICO" was read, even an empty one
     int32_t channels, lines, ysize, parent, flags, x, y;
+    char name[ZARNOW_PATTERN_NAME_SIZE];  // of this record only ("" without a "PNAM")
 };
 
 struct module_values {
@@ -400,8 +403,8 @@ struct song_loader {
 // The record a block belongs to: 'P' (pattern), 'S' (module), 0 (neither).
 char record_of(uint32_t block_id) {
     switch (block_id) {
-    case id("PDTA"): case id("PICO"): case id("PCHN"): case id("PLIN"): case id("PYSZ"): case id("PPAR"):
-    case id("PFFF"): case id("PXXX"): case id("PYYY"): case id("PEND"):
+    case id("PDTA"): case id("PICO"): case id("PNAM"): case id("PCHN"): case id("PLIN"): case id("PYSZ"):
+    case id("PPAR"): case id("PFFF"): case id("PXXX"): case id("PYYY"): case id("PEND"):
         return 'P';
     case id("SFFF"): case id("SNAM"): case id("STYP"): case id("SFIN"): case id("SREL"): case id("SXXX"):
     case id("SYYY"): case id("SLNK"): case id("CVAL"): case id("CHNK"): case id("CHNM"): case id("CHDT"):
@@ -431,6 +434,7 @@ zarnow_pattern* pattern_from_record(pattern_values* v) {
     uint8_t icon[32];
     block_copy(icon, sizeof icon, v->icon, v->icon_size);
     for (int row = 0; row < 16; row++) p->icon[row] = block_read_uint16(icon, sizeof icon, row * 2);
+    std::memcpy(p->name, v->name, sizeof p->name);
     return p;
 }
 
@@ -461,6 +465,8 @@ void end_pattern_record(song_loader* l) {
     v->data_size = v->icon_size = 0;
     v->has_icon = false;
     v->parent = -1;
+    // A name belongs to its record: one without a "PNAM" has none.
+    std::memset(v->name, 0, sizeof v->name);
 }
 
 void reset_module_values(module_values* v) {
@@ -585,6 +591,10 @@ void handle_song_block(song_loader* l, block* b) {
     case id("PICO"):
         keep(b, &pat->icon, &pat->icon_size);
         pat->has_icon = true;
+        break;
+    case id("PNAM"):
+        block_copy(pat->name, sizeof pat->name, b->data, b->size);
+        pat->name[sizeof pat->name - 1] = 0;
         break;
     case id("PCHN"): read_int(*b, &pat->channels); break;
     case id("PLIN"): read_int(*b, &pat->lines); break;

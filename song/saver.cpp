@@ -122,6 +122,12 @@ void save_pattern(const zarnow_engine* e, int slot, block_sink* f) {
         icon[row * 2 + 1] = static_cast<uint8_t>(p->icon[row] >> 8);
     }
     save_block("PICO", 32, icon, f);
+    if (p->name[0]) {
+        // The text and zeros after it, whatever the field held beyond its end.
+        char name[ZARNOW_PATTERN_NAME_SIZE] = {};
+        std::memcpy(name, p->name, strnlen(p->name, sizeof name - 1));
+        save_block("PNAM", sizeof name, name, f);
+    }
     save_int("PFFF", info.flags, f);
     save_int("PXXX", info.x, f);
     save_int("PYYY", info.y, f);

@@ -75,6 +75,10 @@ constexpr uint8_t ZARNOW_NO_MODULE = 0xFF;  // no note played on the track yet
 // network's starter modules.
 enum { ZARNOW_INIT_PATTERN = 1, ZARNOW_INIT_STARTER_NETWORK = 2 };
 
+// A pattern's name: NUL-terminated text in a fixed field, so that copying a
+// record copies its name; "" for none (song files then store no "PNAM").
+constexpr int ZARNOW_PATTERN_NAME_SIZE = 32;
+
 // Heap block tagged "zarnow_new_pattern". Invariants kept by every writer:
 // lines <= data_lines, channels <= data_channels, and data (when present)
 // holds data_lines x data_channels cells.
@@ -86,6 +90,7 @@ struct zarnow_pattern {
     int32_t lines;
     int32_t ysize;
     uint16_t icon[16];
+    char name[ZARNOW_PATTERN_NAME_SIZE];
 };
 
 struct zarnow_pattern_info {
@@ -346,3 +351,50 @@ void zarnow_paste_patterns(int32_t x, int32_t y, zarnow_engine* engine);
 void zarnow_clear_clipboard(zarnow_engine* engine);
 void zarnow_remove_empty_slots(zarnow_engine* engine);
 void zarnow_print_patterns(zarnow_engine* engine);
+
+// Operations for an editor's undo, which puts back exactly what a change
+// replaced (main thread; none of them sorts either).
+//
+// zarnow_edit_begin holds the renderer off the song while it plays, until
+// the zarnow_edit_end given its answer, so that a change made of several
+// operations is heard whole (the operations hold it themselves as well;
+// holds nest). Keep the hold short: the sound device gets a silent buffer
+// if it asks for one meanwhile.
+int zarnow_edit_begin(zarnow_engine* engine);
+void zarnow_edit_end(int held);
+// Writes a block of cells (rows of `tracks` cells, `lines` rows) with its
+// top-left cell at line, track; the pattern grows (lines and tracks in use)
+// to hold it. 0, or 1 for an empty slot, a block outside the pattern's first
+// line or track, or no memory (nothing changes then).
+int zarnow_pattern_write_cells(int slot, int32_t line, int32_t track, int32_t lines, int32_t tracks,
+                               const zarnow_cell* cells, zarnow_engine* engine);
+// The slot's pattern becomes a copy of source in everything (its whole data
+// block too, rows and tracks beyond those in use included) while it stays
+// the same pattern, so that the slot's clones show the copy. 0, or 1 for an
+// empty slot, a source that breaks the pattern invariants, or no memory
+// (nothing changes then).
+int zarnow_pattern_match(int slot, const zarnow_pattern* source, zarnow_engine* engine);
+// Puts a pattern into the empty slot (the slot arrays grow to reach it):
+// with the clone flag in info, a clone of the ordinary slot info->parent;
+// otherwise a copy of record, with a copy of its whole data block (rows and
+// tracks beyond those in use too). The slot takes info's flags, parent, x
+// and y; it has not played. 0, or 1 for a slot in use, a parent that holds
+// no ordinary pattern, or no memory.
+int zarnow_place_pattern(int slot, const zarnow_pattern* record, const zarnow_pattern_info* info,
+                         zarnow_engine* engine);
+// Moves an occupied slot's pattern on the timeline.
+void zarnow_pattern_set_place(int slot, int32_t x, int32_t y, zarnow_engine* engine);
+// Names the pattern (cut to ZARNOW_PATTERN_NAME_SIZE - 1 bytes); a clone
+// names the pattern it shares.
+void zarnow_pattern_set_name(int slot, const char* name, zarnow_engine* engine);
+// Moves every occupied slot s < count to slot to[s] (the slot arrays grow to
+// reach it), keeping clone parents, the sorted list, the pattern loop and
+// the clipboard's parents pointing at the same patterns: the way back from
+// zarnow_remove_empty_slots. The targets of the occupied slots must be
+// distinct and not below 0, and every occupied slot must be below count;
+// otherwise nothing moves and the answer is 1 (else 0, or 1 without memory).
+int zarnow_move_slots(const int32_t* to, int32_t count, zarnow_engine* engine);
+// The song's name becomes a copy of the size bytes at bytes (a text with its
+// NUL, as a "NAME" block holds it); size 0 leaves the song without a name.
+// 0, or 1 without memory (the name stays).
+int zarnow_set_song_name(const char* bytes, int32_t size, zarnow_engine* engine);

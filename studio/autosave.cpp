@@ -85,7 +85,7 @@ int autosave_write(autosave* a, document* doc) {
     char line[PATH_MAX + 2];
     int n = std::snprintf(line, sizeof line, "%s\n", doc->path);
     int result = safe_file_write_whole(a->origin, line, static_cast<size_t>(n));
-    if (result == 0) result = zarnow_save_song(a->song, doc->song);
+    if (result == 0) result = document_save_song(a->song, doc->song);
     if (result != 0) return result;
     a->written = 1;
     a->copied_edits = doc->edits;

@@ -27,6 +27,24 @@ namespace {
 
 constexpr const char* kTag = "document";
 
+// While it lives, the engine's patterns carry no selected flag; the flags
+// come back when it goes. Without memory to remember them they stay (a
+// song is then written with them, which changes nothing it plays).
+struct selection_hidden {
+    zarnow_engine* e;
+    slot_list selected;
+    explicit selection_hidden(zarnow_engine* engine) : e(engine) {
+        if (slot_list_selected(e, &selected) != 0) return;
+        for (int32_t i = 0; i < selected.count; i++) e->pattern_infos[selected.slots[i]].flags &= ~ZARNOW_INFO_SELECTED;
+    }
+    ~selection_hidden() {
+        for (int32_t i = 0; i < selected.count; i++) e->pattern_infos[selected.slots[i]].flags |= ZARNOW_INFO_SELECTED;
+        slot_list_free(&selected);
+    }
+    selection_hidden(const selection_hidden&) = delete;
+    selection_hidden& operator=(const selection_hidden&) = delete;
+};
+
 // A zeroed engine block, not yet initialised (the loader then needs no stop
 // request for it); null without memory.
 zarnow_engine* new_engine() {
@@ -80,7 +98,7 @@ int write_copy(zarnow_engine* from, char* name, size_t size, bool* temporary, in
         *error = errno;
         return -1;
     }
-    *error = zarnow_write_song(write_to_fd, &fd, from);
+    *error = document_write_song(from, write_to_fd, &fd);
     if (*error == 0) return fd;
     close(fd);
     if (*temporary) unlink(name);
@@ -159,6 +177,11 @@ int take_back(document* doc, const char* name) {
     }
     install(doc, song, sound);
     doc->edits++;
+    // The song is back as a file holds it, which need not keep what undoing
+    // steps would rely on (rows beyond a pattern's length): the history
+    // starts again here, and a changed song stays changed.
+    history_reset(&doc->hist);
+    if (doc->changed) history_forget_saved(&doc->hist);
     return 0;
 }
 
@@ -192,12 +215,14 @@ int take_song(document* doc, zarnow_engine* song, const char* path, char* why) {
     doc->marks = document_marks{0, 0, 0, -1};
     doc->edits++;
     doc->song_frames = zarnow_get_song_length(song);
+    history_reset(&doc->hist);
     return 0;
 }
 
 int saved(document* doc, int result, const char* path, char* why) {
     if (result == 0) {
         if (path != doc->path) absolute_name(path, doc->path, sizeof doc->path);
+        history_mark_saved(&doc->hist);
         doc->changed = 0;
         return 0;
     }
@@ -215,9 +240,18 @@ int document_init(document* doc) {
     return document_new(doc, why);
 }
 
-void document_close(document* doc) { release_engines(doc); }
+void document_close(document* doc) {
+    release_engines(doc);
+    history_free(&doc->hist);
+    mem_free(doc->clipboard.cells);
+    doc->clipboard = cell_clipboard{};
+}
 
 int document_new(document* doc, char* why) {
+    // As for a song opened (document_open): what the modules made from now
+    // on take from the pseudo-random generator is what they take in a fresh
+    // process.
+    set_seed(RANDOM_START_SEED);
     zarnow_engine* song = new_engine();
     if (song) zarnow_engine_init(0, song);
     if (!song || !song->net) {
@@ -286,7 +320,7 @@ int document_save_as(document* doc, const char* path, char* why) {
         std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "The song has no file name yet.");
         return 1;
     }
-    return saved(doc, zarnow_save_song(path, doc->song), path, why);
+    return saved(doc, document_save_song(path, doc->song), path, why);
 }
 
 int document_refresh_sound(document* doc) {
@@ -298,13 +332,33 @@ int document_refresh_sound(document* doc) {
     return sound ? 0 : 1;
 }
 
+int document_write_song(zarnow_engine* e, zarnow_wav_writer write, void* target) {
+    selection_hidden hidden(e);
+    return zarnow_write_song(write, target, e);
+}
+
+int document_save_song(const char* path, zarnow_engine* e) {
+    selection_hidden hidden(e);
+    return zarnow_save_song(path, e);
+}
+
 const char* document_name(const document* doc) { return doc->path[0] ? song_file_name(doc->path) : "Untitled"; }
 
-void document_changed(document* doc, int content) {
-    doc->edits++;
-    if (!content) return;
+void document_mark_unsaved(document* doc) {
+    history_forget_saved(&doc->hist);
     doc->changed = 1;
-    doc->song_frames = zarnow_get_song_length(doc->song);
+    doc->edits++;
+}
+
+int document_copy_cells(document* doc, const zarnow_cell* cells, int32_t lines, int32_t tracks) {
+    const int64_t bytes = static_cast<int64_t>(lines) * tracks * static_cast<int64_t>(sizeof(zarnow_cell));
+    if (lines < 1 || tracks < 1 || !cells || bytes > INT32_MAX) return 1;
+    auto* copy = static_cast<zarnow_cell*>(mem_new(0, static_cast<int32_t>(bytes), kTag));
+    if (!copy) return 1;
+    std::memcpy(copy, cells, static_cast<size_t>(bytes));
+    mem_free(doc->clipboard.cells);
+    doc->clipboard = cell_clipboard{copy, lines, tracks};
+    return 0;
 }
 
 int32_t document_song_lines(const document* doc) {

@@ -16,6 +16,8 @@
 #include "base/dprint.h"
 #include "base/safe_file.h"
 #include "studio/network_view.h"
+#include "studio/pattern_view.h"
+#include "studio/screen.h"
 #include "studio/song_file.h"
 #include "studio/studio.h"
 #include "studio/timeline_view.h"
@@ -83,6 +85,9 @@ const char* choose(studio* s, const char* title, const char* mask, const char* n
 void song_replaced(studio* s) {
     timeline_view_reset(s->views[VIEW_TIMELINE]);
     network_view_reset(s->views[VIEW_NETWORK]);
+    pattern_view_reset(s->views[VIEW_PATTERN]);
+    screen_show_view(s, VIEW_PATTERN, 0);
+    if (s->active == VIEW_PATTERN) s->active = VIEW_TIMELINE;
     autosave_remove(&s->backup);
 }
 
@@ -320,7 +325,7 @@ void files_offer_restore(studio* s) {
     if (answer != 0) return;  // Escape: asked again at the next start
     if (files_open_path(s, orphan.song) != 0) return;
     std::snprintf(s->doc.path, sizeof s->doc.path, "%s", orphan.file);
-    s->doc.changed = 1;
+    document_mark_unsaved(&s->doc);
     // This run's copy holds the changes before the old one goes.
     if (autosave_write(&s->backup, &s->doc) == 0) autosave_discard(&orphan);
     char text[PATH_MAX + 32];

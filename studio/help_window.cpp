@@ -1,6 +1,7 @@
 // The help window, drawn from the key table and a small table of what the
-// mouse does, in two columns: what works everywhere on the left, what works
-// in each view on the right.
+// mouse does, in three columns: what works everywhere on the left, what works
+// in the timeline and the network in the middle, the pattern grid's keys on
+// the right.
 #include "studio/help_window.h"
 
 #include "studio/keys.h"
@@ -30,9 +31,14 @@ constexpr mouse_help kMouse[] = {
     {KEYS_NETWORK, "drag a module", "move it"},
     {KEYS_NETWORK, "drag, middle drag", "move the view"},
     {KEYS_NETWORK, "wheel", "zoom"},
+    {KEYS_TIMELINE, "double-click a pattern", "open it in the Pattern view"},
+    {KEYS_PATTERN, "click", "cursor there"},
+    {KEYS_PATTERN, "drag, Shift+click", "mark a block"},
+    {KEYS_PATTERN, "wheel", "scroll (Shift+wheel: the tracks)"},
 };
 
-constexpr int kWidth = 800, kMargin = 10, kColumn = 390, kKeyColumn = 150, kLineGap = 1;
+constexpr int kMargin = 10, kColumn = 390, kKeyColumn = 150, kLineGap = 1;
+constexpr int kWidth = 3 * kColumn + 2 * kMargin;
 
 int line_height(window* win) { return win_font_height(win) + kLineGap; }
 
@@ -67,6 +73,7 @@ int help_handler(wm_event* e, window_manager* wm) {
             draw_scope(win, KEYS_GLOBAL, kMargin, kMargin, wm);
             int y = draw_scope(win, KEYS_TIMELINE, kMargin + kColumn, kMargin, wm);
             draw_scope(win, KEYS_NETWORK, kMargin + kColumn, y, wm);
+            draw_scope(win, KEYS_PATTERN, kMargin + 2 * kColumn, kMargin, wm);
             screen_unlock(wm);
             return 1;
         }
@@ -95,7 +102,9 @@ int rows() {
     };
     left = count(KEYS_GLOBAL);
     right = count(KEYS_TIMELINE) + count(KEYS_NETWORK);
-    return left > right ? left : right;
+    int pattern = count(KEYS_PATTERN);
+    int most = left > right ? left : right;
+    return most > pattern ? most : pattern;
 }
 
 }  // namespace

@@ -50,12 +50,67 @@ const key_binding kKeyBindings[] = {
     {KEYS_NETWORK, KEY_DOWN, MOD_SHIFT, ACTION_PAN_DOWN, "", ""},
     {KEYS_NETWORK, KEY_TAB, 0, ACTION_NEXT_MODULE, "Tab, Shift+Tab", "select the next or the previous module"},
     {KEYS_NETWORK, KEY_TAB, MOD_SHIFT, ACTION_PREVIOUS_MODULE, "", ""},
+
+    // The pattern view. While it is the active view its keys come before
+    // the global ones (the arrows move its cursor), and the keys that type
+    // into the grid before both (studio/pattern_keys.h).
+    {KEYS_TIMELINE, KEY_ENTER, 0, ACTION_OPEN_PATTERN, "Enter", "open the selected pattern"},
+    {KEYS_PATTERN, KEY_UP, 0, ACTION_CURSOR_UP, "Arrows", "move the cursor"},
+    {KEYS_PATTERN, KEY_DOWN, 0, ACTION_CURSOR_DOWN, "", ""},
+    {KEYS_PATTERN, KEY_LEFT, 0, ACTION_CURSOR_LEFT, "", ""},
+    {KEYS_PATTERN, KEY_RIGHT, 0, ACTION_CURSOR_RIGHT, "", ""},
+    {KEYS_PATTERN, KEY_PAGEUP, 0, ACTION_PAGE_UP, "Page Up, Page Down", "a page up or down"},
+    {KEYS_PATTERN, KEY_PAGEDOWN, 0, ACTION_PAGE_DOWN, "", ""},
+    {KEYS_PATTERN, KEY_HOME, 0, ACTION_CURSOR_START, "Home, End", "the first or the last line"},
+    {KEYS_PATTERN, KEY_END, 0, ACTION_CURSOR_END, "", ""},
+    {KEYS_PATTERN, KEY_TAB, 0, ACTION_NEXT_TRACK, "Tab, Shift+Tab", "the next or the previous track"},
+    {KEYS_PATTERN, KEY_TAB, MOD_SHIFT, ACTION_PREVIOUS_TRACK, "", ""},
+    {KEYS_PATTERN, KEY_UP, MOD_SHIFT, ACTION_MARK_UP, "Shift+movement", "mark a block (also a drag)"},
+    {KEYS_PATTERN, KEY_DOWN, MOD_SHIFT, ACTION_MARK_DOWN, "", ""},
+    {KEYS_PATTERN, KEY_LEFT, MOD_SHIFT, ACTION_MARK_LEFT, "", ""},
+    {KEYS_PATTERN, KEY_RIGHT, MOD_SHIFT, ACTION_MARK_RIGHT, "", ""},
+    {KEYS_PATTERN, KEY_PAGEUP, MOD_SHIFT, ACTION_MARK_PAGE_UP, "", ""},
+    {KEYS_PATTERN, KEY_PAGEDOWN, MOD_SHIFT, ACTION_MARK_PAGE_DOWN, "", ""},
+    {KEYS_PATTERN, KEY_HOME, MOD_SHIFT, ACTION_MARK_START, "", ""},
+    {KEYS_PATTERN, KEY_END, MOD_SHIFT, ACTION_MARK_END, "", ""},
+    {KEYS_PATTERN, 'a', MOD_CTRL, ACTION_SELECT_ALL, "Ctrl+A", "mark the whole pattern"},
+    {KEYS_PATTERN, 'z', 0, ACTION_TYPE_INTO_GRID, "Z S X D C V ... M", "the octave's notes (note column)"},
+    {KEYS_PATTERN, 'q', 0, ACTION_TYPE_INTO_GRID, "Q 2 W 3 E R ... I", "the octave above, to its top C"},
+    {KEYS_PATTERN, '1', 0, ACTION_TYPE_INTO_GRID, "1, `", "note off, all notes off"},
+    {KEYS_PATTERN, '0', 0, ACTION_TYPE_INTO_GRID, "0-9, A-F", "digits (in the number columns)"},
+    {KEYS_PATTERN, KEY_ESCAPE, 0, ACTION_EDIT_MODE, "Escape", "edit mode on or off (off: only play)"},
+    {KEYS_PATTERN, KEY_F1 + 1, 0, ACTION_OCTAVE_DOWN, "F2, F3", "octave down or up"},
+    {KEYS_PATTERN, KEY_F1 + 2, 0, ACTION_OCTAVE_UP, "", ""},
+    {KEYS_PATTERN, KEY_F1 + 8, 0, ACTION_STEP_DOWN, "F9, F10", "edit step down or up"},
+    {KEYS_PATTERN, KEY_F1 + 9, 0, ACTION_STEP_UP, "", ""},
+    {KEYS_PATTERN, KEY_F1 + 10, 0, ACTION_VELOCITY_DOWN, "F11, F12", "velocity of typed notes down or up"},
+    {KEYS_PATTERN, KEY_F1 + 11, 0, ACTION_VELOCITY_UP, "", ""},
+    {KEYS_PATTERN, KEY_F1 + 8, MOD_SHIFT, ACTION_BEAT_DOWN, "Shift+F9, Shift+F10", "fewer or more lines per beat"},
+    {KEYS_PATTERN, KEY_F1 + 9, MOD_SHIFT, ACTION_BEAT_UP, "", ""},
+    {KEYS_PATTERN, KEY_DELETE, 0, ACTION_CLEAR, "Delete", "clear the field, or the marked block"},
+    {KEYS_PATTERN, KEY_INSERT, 0, ACTION_INSERT_LINE, "Insert, Backspace", "move the track's lines down or up"},
+    {KEYS_PATTERN, KEY_BACKSPACE, 0, ACTION_REMOVE_LINE, "", ""},
+    {KEYS_PATTERN, KEY_ENTER, 0, ACTION_PLAY_LINE, "Enter", "play this line"},
+    {KEYS_PATTERN, KEY_ENTER, MOD_CTRL, ACTION_PLAY_PATTERN, "Ctrl+Enter", "play the pattern from here, looped"},
+    {KEYS_PATTERN, 'x', MOD_CTRL, ACTION_CUT, "Ctrl+X, Ctrl+C, Ctrl+V", "cut, copy, paste cells"},
+    {KEYS_PATTERN, 'c', MOD_CTRL, ACTION_COPY, "", ""},
+    {KEYS_PATTERN, 'v', MOD_CTRL, ACTION_PASTE, "", ""},
+    {KEYS_PATTERN, 'v', MOD_CTRL | MOD_SHIFT, ACTION_MIX_PASTE, "Ctrl+Shift+V", "paste into the empty cells only"},
+    {KEYS_PATTERN, KEY_UP, MOD_CTRL, ACTION_TRANSPOSE_UP, "Ctrl+Up, Ctrl+Down", "transpose a semitone up or down"},
+    {KEYS_PATTERN, KEY_DOWN, MOD_CTRL, ACTION_TRANSPOSE_DOWN, "", ""},
+    {KEYS_PATTERN, KEY_PAGEUP, MOD_CTRL, ACTION_TRANSPOSE_OCTAVE_UP, "Ctrl+PgUp, Ctrl+PgDn", "transpose an octave up or down"},
+    {KEYS_PATTERN, KEY_PAGEDOWN, MOD_CTRL, ACTION_TRANSPOSE_OCTAVE_DOWN, "", ""},
+    {KEYS_PATTERN, 'g', MOD_CTRL, ACTION_SET_VELOCITY, "Ctrl+G", "set velocity to that of typed notes"},
+    {KEYS_PATTERN, KEY_UP, MOD_CTRL | MOD_SHIFT, ACTION_LOUDER, "Ctrl+Shift+Up, Down", "velocity times 5/4 or 4/5"},
+    {KEYS_PATTERN, KEY_DOWN, MOD_CTRL | MOD_SHIFT, ACTION_SOFTER, "", ""},
+    {KEYS_PATTERN, 'i', MOD_CTRL, ACTION_INTERPOLATE, "Ctrl+I", "interpolate the cursor's column"},
+    {KEYS_PATTERN, 'w', MOD_CTRL, ACTION_CLOSE_PATTERN, "Ctrl+W", "close the pattern view"},
 };
 const int kKeyBindingsCount = sizeof kKeyBindings / sizeof kKeyBindings[0];
 
 namespace {
 
-constexpr const char* kScopeTitles[] = {"Everywhere", "Timeline", "Network"};
+constexpr const char* kScopeTitles[] = {"Everywhere", "Timeline", "Network", "Pattern"};
 static_assert(sizeof kScopeTitles / sizeof kScopeTitles[0] == KEY_SCOPES);
 
 constexpr int kModifiers = MOD_SHIFT | MOD_CTRL | MOD_ALT;

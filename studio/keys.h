@@ -48,10 +48,56 @@ enum studio_action {
     ACTION_PAN_DOWN,
     ACTION_NEXT_MODULE,
     ACTION_PREVIOUS_MODULE,
+    // The pattern view's own (and the timeline's key that opens it).
+    ACTION_OPEN_PATTERN,
+    ACTION_CLOSE_PATTERN,
+    ACTION_CURSOR_UP,
+    ACTION_CURSOR_DOWN,
+    ACTION_PAGE_UP,
+    ACTION_PAGE_DOWN,
+    ACTION_NEXT_TRACK,
+    ACTION_PREVIOUS_TRACK,
+    ACTION_MARK_UP,
+    ACTION_MARK_DOWN,
+    ACTION_MARK_LEFT,
+    ACTION_MARK_RIGHT,
+    ACTION_MARK_PAGE_UP,
+    ACTION_MARK_PAGE_DOWN,
+    ACTION_MARK_START,
+    ACTION_MARK_END,
+    ACTION_OCTAVE_DOWN,
+    ACTION_OCTAVE_UP,
+    ACTION_STEP_DOWN,
+    ACTION_STEP_UP,
+    ACTION_VELOCITY_DOWN,
+    ACTION_VELOCITY_UP,
+    ACTION_BEAT_DOWN,
+    ACTION_BEAT_UP,
+    ACTION_EDIT_MODE,
+    ACTION_CLEAR,
+    ACTION_INSERT_LINE,
+    ACTION_REMOVE_LINE,
+    ACTION_PLAY_LINE,
+    ACTION_PLAY_PATTERN,
+    ACTION_CUT,
+    ACTION_COPY,
+    ACTION_PASTE,
+    ACTION_MIX_PASTE,
+    ACTION_TRANSPOSE_UP,
+    ACTION_TRANSPOSE_DOWN,
+    ACTION_TRANSPOSE_OCTAVE_UP,
+    ACTION_TRANSPOSE_OCTAVE_DOWN,
+    ACTION_SET_VELOCITY,
+    ACTION_LOUDER,
+    ACTION_SOFTER,
+    ACTION_INTERPOLATE,
+    // Keys the pattern view reads itself (notes, digits); their rows only
+    // describe them in the help.
+    ACTION_TYPE_INTO_GRID,
     ACTIONS_COUNT
 };
 
-enum key_scope { KEYS_GLOBAL, KEYS_TIMELINE, KEYS_NETWORK, KEY_SCOPES };
+enum key_scope { KEYS_GLOBAL, KEYS_TIMELINE, KEYS_NETWORK, KEYS_PATTERN, KEY_SCOPES };
 
 struct key_binding {
     key_scope scope;
@@ -68,7 +114,8 @@ extern const int kKeyBindingsCount;
 // The action bound to key with exactly the modifiers mods (MOD_SHIFT,
 // MOD_CTRL, MOD_ALT; other bits ignored) in scope, or ACTION_NONE.
 studio_action key_action(key_scope scope, int key, int mods);
-// The scope's title in the help ("Everywhere", "Timeline", "Network").
+// The scope's title in the help ("Everywhere", "Timeline", "Network",
+// "Pattern").
 const char* key_scope_title(key_scope scope);
 // The help of every binding, one line each under its scope's title.
 void keys_print_help(FILE* out);

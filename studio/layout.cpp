@@ -12,9 +12,9 @@
 namespace {
 
 constexpr const char* kHeader = "velvane-studio layout 1";
-constexpr const char* kNames[] = {"timeline", "network", "module"};
+constexpr const char* kNames[] = {"timeline", "network", "module", "pattern"};
 static_assert(sizeof kNames / sizeof kNames[0] == STUDIO_VIEWS);
-constexpr const char* kTitles[] = {"Timeline", "Network", "Module"};
+constexpr const char* kTitles[] = {"Timeline", "Network", "Module", "Pattern"};
 static_assert(sizeof kTitles / sizeof kTitles[0] == STUDIO_VIEWS);
 
 // Smallest width or height a view keeps, in parts and in pixels.
@@ -26,6 +26,8 @@ constexpr studio_layout kDefaults = {{
     {0, 0, LAYOUT_WHOLE, 5200, 0},
     {0, 5200, 6400, LAYOUT_WHOLE - 5200, 0},
     {6400, 5200, LAYOUT_WHOLE - 6400, LAYOUT_WHOLE - 5200, 0},
+    // Over the lower views, opened on a pattern.
+    {0, 2600, 7600, LAYOUT_WHOLE - 2600, 0},
 }};
 
 int32_t clamp(int64_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : static_cast<int32_t>(v); }

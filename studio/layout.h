@@ -13,7 +13,7 @@
 #pragma once
 #include <cstdint>
 
-enum studio_view { VIEW_TIMELINE, VIEW_NETWORK, VIEW_MODULE, STUDIO_VIEWS };
+enum studio_view { VIEW_TIMELINE, VIEW_NETWORK, VIEW_MODULE, VIEW_PATTERN, STUDIO_VIEWS };
 
 constexpr int32_t LAYOUT_WHOLE = 10000;  // the work area's width or height
 

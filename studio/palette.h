@@ -37,4 +37,14 @@ constexpr wm_color kModuleEdge = 0xFF9C9088;
 constexpr wm_color kOutput = 0xFF405A30;       // the output module's box
 constexpr wm_color kLink = 0xFFA09890;
 
+// The pattern grid: a colour per kind of field, so that the columns read
+// apart at a glance.
+constexpr wm_color kGridNote = 0xFFF0ECE8;
+constexpr wm_color kGridVelocity = 0xFF80D890;  // green
+constexpr wm_color kGridModule = 0xFF60C0F0;    // amber
+constexpr wm_color kGridEffect = 0xFFE0A0D0;    // violet
+constexpr wm_color kGridValue = 0xFFF0C890;     // light blue
+constexpr wm_color kGridEmpty = 0xFF6A625C;     // the dots of an empty field
+constexpr wm_color kEditCursor = 0xFF4060F0;    // the cursor while typing writes (red)
+
 }  // namespace palette

@@ -4,6 +4,7 @@
 #include "studio/module_view.h"
 #include "studio/network_view.h"
 #include "studio/palette.h"
+#include "studio/pattern_view.h"
 #include "studio/status_line.h"
 #include "studio/studio.h"
 #include "studio/timeline_view.h"
@@ -91,8 +92,11 @@ int screen_build(studio* s) {
     s->views[VIEW_TIMELINE] = timeline_view_create(s->area, &s->doc, &s->tr, wm);
     s->views[VIEW_NETWORK] = network_view_create(s->area, &s->doc, wm);
     s->views[VIEW_MODULE] = module_view_create(s->area, &s->doc, wm);
+    s->views[VIEW_PATTERN] = pattern_view_create(s->area, &s->doc, &s->tr, wm);
     for (window* v : s->views)
         if (!v) return 1;
+    // The pattern view shows once a pattern is opened.
+    screen_decorator(s, VIEW_PATTERN)->win_flags |= WIN_FLAG_KEEP_HIDDEN;
     show_window(desktop);
     place_views(s);
     return 0;
@@ -125,6 +129,20 @@ void screen_track_layout(studio* s) {
                                                    s->area->xsize, s->area->ysize);
         remember(s, v, decorator);
     }
+}
+
+void screen_show_view(studio* s, studio_view view, int show) {
+    window* decorator = screen_decorator(s, view);
+    if (!decorator) return;
+    if (show) {
+        decorator->win_flags &= ~WIN_FLAG_KEEP_HIDDEN;
+        show_window(decorator);
+        decor_raise(decorator);
+    } else {
+        decorator->win_flags |= WIN_FLAG_KEEP_HIDDEN;
+        hide_window(decorator);
+    }
+    recalc_regions(s->wm);
 }
 
 int screen_view_of(const studio* s, const window* win) {

@@ -17,6 +17,8 @@ void screen_resize(studio* s);
 // Takes the places of views the user moved into the layout; called once a
 // frame (it compares rectangles only).
 void screen_track_layout(studio* s);
+// Shows a view's window (in front of the others) or hides it.
+void screen_show_view(studio* s, studio_view view, int show);
 // The view a window belongs to (the view's window, its decorator or one of
 // their children), or -1.
 int screen_view_of(const studio* s, const window* win);

@@ -14,6 +14,7 @@
 #include "studio/files.h"
 #include "studio/help_window.h"
 #include "studio/network_view.h"
+#include "studio/pattern_view.h"
 #include "studio/screen.h"
 #include "studio/status_line.h"
 #include "studio/timeline_view.h"
@@ -91,12 +92,16 @@ void frame(studio* s) {
     pace(s);
     int64_t start = now_us();
     s->dirty = 0;
-    if (s->clock_edits != s->doc.edits || !s->clock.steps) {
+    if (s->clock_edits != s->doc.edits || s->clock.song != s->doc.song) {
         song_clock_build(&s->clock, s->doc.song);
         s->clock_edits = s->doc.edits;
     }
     if (s->message[0] && clock_diff(time_ms(), s->message_time) > kMessageMs) s->message[0] = 0;
-    if (s->tr.follow) timeline_view_follow(s->views[VIEW_TIMELINE], transport_heard_line(&s->doc));
+    if (s->tr.follow) {
+        const int32_t heard = transport_heard_line(&s->doc);
+        timeline_view_follow(s->views[VIEW_TIMELINE], heard);
+        pattern_view_follow(s->views[VIEW_PATTERN], heard);
+    }
     toolbar_update(s->toolbar, s);
     screen_track_layout(s);
     if (s->wm->desktop && !s->display_gone) draw_window(s->wm->desktop, s->wm);
@@ -165,14 +170,31 @@ void mark_loop(studio* s, bool first) {
     transport_marks_changed(&s->tr, &s->doc);
 }
 
+key_scope scope_of(studio_view view) {
+    switch (view) {
+        case VIEW_TIMELINE: return KEYS_TIMELINE;
+        case VIEW_NETWORK: return KEYS_NETWORK;
+        case VIEW_PATTERN: return KEYS_PATTERN;
+        default: return KEY_SCOPES;
+    }
+}
+
 // Keys while a dialog runs belong to it; others are looked up in the global
-// scope, then in the active view's.
+// scope, then in the active view's. The pattern grid is a keyboard's
+// instrument: while it is active, the keys that type into it and then its
+// own table come first.
 int key_down(studio* s, wm_event* e) {
     if (s->modal) return 0;
+    if (s->active == VIEW_PATTERN) {
+        window* grid = s->views[VIEW_PATTERN];
+        if (pattern_view_type(grid, e->key, e->event_flags)) return 1;
+        studio_action own = key_action(KEYS_PATTERN, e->key, e->event_flags);
+        if (own != ACTION_NONE && studio_act(s, own)) return 1;
+    }
     studio_action a = key_action(KEYS_GLOBAL, e->key, e->event_flags);
     if (a == ACTION_NONE) {
-        key_scope scope = s->active == VIEW_TIMELINE ? KEYS_TIMELINE : s->active == VIEW_NETWORK ? KEYS_NETWORK : KEY_SCOPES;
-        if (scope != KEY_SCOPES) a = key_action(scope, e->key, e->event_flags);
+        key_scope scope = scope_of(s->active);
+        if (scope != KEY_SCOPES && scope != KEYS_PATTERN) a = key_action(scope, e->key, e->event_flags);
     }
     if (a == ACTION_NONE) return 0;
     studio_act(s, a);
@@ -203,6 +225,10 @@ int app_event_handler(wm_event* e, window_manager* wm) {
     switch (e->type) {
         case WM_EVENT_FRAME: frame(s); return 1;
         case WM_EVENT_KEY_DOWN: return key_down(s, e);
+        case WM_EVENT_KEY_UP:
+            // Whichever view is active now, the notes a key struck end with it.
+            pattern_view_key_up(s->views[VIEW_PATTERN], e->key);
+            return 0;
         case WM_EVENT_MOUSE_DOWN:
         case WM_EVENT_DOUBLE_CLICK: return mouse_down(s, e);
         case WM_EVENT_MOUSE_UP:
@@ -259,10 +285,31 @@ int studio_act(studio* s, studio_action a) {
         case ACTION_FOLLOW: s->tr.follow = !s->tr.follow; return 1;
         case ACTION_VOLUME_UP:
         case ACTION_VOLUME_DOWN: transport_volume_step(a == ACTION_VOLUME_UP); return 1;
+        case ACTION_OPEN_PATTERN: {
+            const zarnow_engine* e = doc->song;
+            for (int slot = 0; slot < e->patterns_num; slot++)
+                if (e->patterns[slot] && (e->pattern_infos[slot].flags & ZARNOW_INFO_SELECTED))
+                    return studio_open_pattern(s, slot) == 0;
+            studio_say(s, "Select a pattern to open it");
+            return 1;
+        }
+        case ACTION_CLOSE_PATTERN:
+            screen_show_view(s, VIEW_PATTERN, 0);
+            s->active = VIEW_TIMELINE;
+            return 1;
         default: break;
     }
     if (s->active == VIEW_TIMELINE) return timeline_view_action(s->views[VIEW_TIMELINE], a, s->wm);
     if (s->active == VIEW_NETWORK) return network_view_action(s->views[VIEW_NETWORK], a, s->wm);
+    if (s->active == VIEW_PATTERN) return pattern_view_action(s->views[VIEW_PATTERN], a, s->wm);
+    return 0;
+}
+
+int studio_open_pattern(studio* s, int slot) {
+    if (pattern_view_open(s->views[VIEW_PATTERN], slot) != 0) return 1;
+    screen_show_view(s, VIEW_PATTERN, 1);
+    s->active = VIEW_PATTERN;
+    s->dirty = 1;
     return 0;
 }
 

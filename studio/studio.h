@@ -81,6 +81,9 @@ void studio_say(studio* s, const char* text);
 // Runs an action of the global scope or of the active view's; 1 when it
 // did something.
 int studio_act(studio* s, studio_action action);
+// Opens the pattern in slot in the pattern view, in front and active; 0, or 1
+// when the slot holds no pattern.
+int studio_open_pattern(studio* s, int slot);
 // Runs a message dialog over the studio (input goes to it alone) and
 // returns the chosen button's index, -1 for Escape.
 int studio_ask(studio* s, const char* message, const char* buttons);

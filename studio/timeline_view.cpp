@@ -13,6 +13,7 @@
 #include "studio/document.h"
 #include "studio/layout.h"
 #include "studio/palette.h"
+#include "studio/studio.h"
 #include "studio/transport.h"
 #include "studio/view_draw.h"
 #include "wm/controllers.h"
@@ -498,6 +499,12 @@ int timeline_view_handler(wm_event* e, window_manager* wm) {
             return 1;
         case WM_EVENT_MOUSE_MOVE: mouse_move(win, s, e, wm); return 1;
         case WM_EVENT_MOUSE_UP: mouse_up(win, s, wm); return 1;
+        case WM_EVENT_DOUBLE_CLICK: {
+            // A double click on a pattern opens it in the pattern view.
+            int slot = e->key == MOUSE_LEFT ? pattern_at(s, pattern_space(win, wm), e->x - win->screen_x, e->y - win->screen_y) : -1;
+            if (slot >= 0) studio_open_pattern(&g_studio, slot);
+            return 1;
+        }
         default: return 0;
     }
 }

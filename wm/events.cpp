@@ -39,6 +39,20 @@ void dispatch(wm_event* event, window_manager* wm) {
     deliver(event, wm);
 }
 
+// A press soon after the last one on the same window is a double click, also
+// on a window that holds the mouse.
+void count_click(wm_event* event) {
+    window* w = event->win;
+    uint32_t limit = static_cast<uint32_t>(ticks_per_second()) * 200 / 1000;
+    if (event->time - w->click_time < limit) {
+        event->type = WM_EVENT_DOUBLE_CLICK;
+        // A third click starts afresh.
+        w->click_time = event->time - 10 * static_cast<uint32_t>(ticks_per_second());
+    } else {
+        w->click_time = event->time;
+    }
+}
+
 // Chooses event->win for an event posted without a target; false when the
 // event is to be dropped.
 bool route(wm_event* event, window_manager* wm) {
@@ -64,23 +78,14 @@ bool route(wm_event* event, window_manager* wm) {
             if (under->win_flags & WIN_FLAG_GRAB_MOUSE) {
                 event->win = under;
                 wm->capture_win = under;
+                count_click(event);
                 return true;
             }
             set_focus(under, wm);
         }
     }
     event->win = wm->focus_win;
-    if (event->type == WM_EVENT_MOUSE_DOWN && event->win) {
-        window* w = event->win;
-        uint32_t limit = static_cast<uint32_t>(ticks_per_second()) * 200 / 1000;
-        if (event->time - w->click_time < limit) {
-            event->type = WM_EVENT_DOUBLE_CLICK;
-            // A third click starts afresh.
-            w->click_time = event->time - 10 * static_cast<uint32_t>(ticks_per_second());
-        } else {
-            w->click_time = event->time;
-        }
-    }
+    if (event->type == WM_EVENT_MOUSE_DOWN && event->win) count_click(event);
     return true;
 }
 

@@ -207,3 +207,12 @@ void text_set_text(window* win, const char* text, window_manager* wm) {
 void text_set_instant(window* win, int instant) {
     if (text_data* d = data_of(win)) d->instant = instant;
 }
+
+void text_start_editing(window* win, window_manager* wm) {
+    text_data* d = data_of(win);
+    if (!d) return;
+    set_focus(win, wm);
+    d->editing = 1;
+    d->cursor = length(d);
+    widget_redraw(win, wm);
+}

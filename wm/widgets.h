@@ -61,6 +61,10 @@ const char* text_get_text(window* win);
 void text_set_text(window* win, const char* text, window_manager* wm);
 // With instant action every insertion or deletion calls the action.
 void text_set_instant(window* win, int instant);
+// Gives the field the focus and starts editing with the cursor behind the
+// text, as a click right of it does (a dialog's first field takes keys at
+// once).
+void text_start_editing(window* win, window_manager* wm);
 
 void scrollbar_set_values(window* win, int value, int maximum, int page, int step);
 void scrollbar_set_value(window* win, int value);

@@ -8,7 +8,9 @@
   shows what it did, alone and right after a flood of pointer motion;
 - missed sound buffers (the device's underruns) while the song plays and the
   user scrolls, zooms and opens and closes dialogs;
-- CPU per thread group while a song plays.
+- CPU per thread group while a song plays;
+- the pattern grid: key to screen in a 256-line, 16-track pattern with every
+  field given, and from a piano key to its note in the device's stream.
 Run by hand: VELVANE_SOURCE_DIR=... VELVANE_BUILD_DIR=... /usr/bin/python3 tests/e2e/studio_benchmark.py"""
 import ctypes
 import os
@@ -140,6 +142,81 @@ def key_latencies(x, song, trials=20, flood=2000):
         home.remove()
 
 
+EDIT_CURSOR = [0xF0, 0x60, 0x40]  # the grid's cursor while typing writes
+GRID = (40, 280, 40, 480)        # the first track's note column, where the grid's cursor starts
+SOUND_BUFFER = 4096              # frames of the studio's sound buffer
+
+
+def grid_cursor_row(xc, wid):
+    picture = xc.area(wid, *GRID)
+    rows = np.nonzero(np.all(picture == np.array(EDIT_CURSOR, np.uint8), axis=2).any(axis=1))[0]
+    return int(rows[0]) if len(rows) else None
+
+
+def open_first_pattern(s):
+    s.click(12, 80)  # the first pattern box, at the timeline's start
+    s.xdo("key", "Return")
+    time.sleep(0.5)
+
+
+def pattern_grid(x, trials=20):
+    folder = tempfile.mkdtemp(prefix="studio_grid_")
+    home = st.Home()
+    try:
+        song = os.path.join(folder, "grid.zarnow")
+        pr.run([os.path.join(st.BUILD, "tests/song/song_maker"), "filled", song, "256", "16"])
+        s = st.Studio(x, home, [song])
+        open_first_pattern(s)
+        s.xdo("key", "--repeat", 10, "--delay", 20, "Down")
+        xc = pr.XClient(x.display)
+        wid = int(s.wid)
+        xc.watch_keys(wid)
+        xc.flush()
+        offset = xc.server_minus_monotonic()
+        codes = [xc.x11.XKeysymToKeycode(xc.dpy_arg, xc.x11.XStringToKeysym(name)) for name in (b"Down", b"Up")]
+        latencies = []
+        for trial in range(trials):
+            code = codes[trial % 2]  # down and up again: the grid never scrolls
+            before = grid_cursor_row(xc, wid)
+            for down in (1, 0):
+                xc.xtst.XTestFakeKeyEvent(xc.dpy_arg, code, down, ctypes.c_ulong(0))
+            xc.x11.XFlush(xc.dpy_arg)
+            pressed = xc.key_press_time()
+            end = time.monotonic() + 10
+            while grid_cursor_row(xc, wid) == before and time.monotonic() < end:
+                pass
+            latencies.append(1000 * time.monotonic() + offset - pressed)
+        figure("key to screen in a 256-line, 16-track pattern (Down and Up move the grid's cursor), ms: median %.1f, max %.1f"
+               % (np.median(latencies), max(latencies)))
+        # Edit mode off: a piano key plays its note and writes nothing.
+        s.xdo("key", "Escape")
+        z = xc.x11.XKeysymToKeycode(xc.dpy_arg, xc.x11.XStringToKeysym(b"z"))
+        heard = []
+        for _ in range(8):
+            xc.xtst.XTestFakeKeyEvent(xc.dpy_arg, z, 1, ctypes.c_ulong(0))
+            xc.x11.XFlush(xc.dpy_arg)
+            at = pr.frames_in(home.capture)
+            time.sleep(0.4)
+            xc.xtst.XTestFakeKeyEvent(xc.dpy_arg, z, 0, ctypes.c_ulong(0))
+            xc.x11.XFlush(xc.dpy_arg)
+            time.sleep(0.4)
+            first = pr.first_sound(pr.read_capture(home.capture), at)
+            if first >= 0:
+                heard.append(max(first - at, 0) * 1000.0 / 44100)
+        figure("piano key to its note in the device's stream, ms (a sound buffer is %d frames, %.1f ms): %s"
+               % (SOUND_BUFFER, SOUND_BUFFER * 1000.0 / 44100,
+                  "median %.1f, max %.1f of %d" % (np.median(heard), max(heard), len(heard)) if heard else "not heard"))
+        xc.close()
+        s.key("ctrl+q")
+        s.wait_end()
+        _, longest = frames_report(s)
+        figure("the 256-line, 16-track pattern on screen: longest frame %.1f ms" % ((longest or 0) / 1000))
+        s.close()
+    finally:
+        home.remove()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def busy_user(x, song):
     home = st.Home()
     try:
@@ -190,3 +267,4 @@ with st.Xvfb(screen="1280x800x24") as x:
         frame_rates(x, song, 60)
     key_latencies(x, LARGEST[1])
     busy_user(x, LARGEST[0])
+    pattern_grid(x)

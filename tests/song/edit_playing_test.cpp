@@ -143,6 +143,27 @@ TEST(EditWhilePlaying, EveryOperationKeepsPlaybackConsistent) {
              zarnow_sort_patterns(t.e);
          },
          0, 4, 2, 16},
+        {"a copy placed ahead, a cell written and the copy moved on start the copy where it ends up",
+         [](test_engine& t) { notes_pattern(t, 16, 0, {0, 8}); },
+         [](test_engine& t) {
+             const zarnow_pattern record = *t.e->patterns[0];
+             zarnow_pattern_info info = t.e->pattern_infos[0];
+             info.x = 16;
+             ASSERT_EQ(zarnow_place_pattern(5, &record, &info, t.e), 0);
+             const zarnow_cell same{61, 0, 2, 0, 0, 0};
+             ASSERT_EQ(zarnow_pattern_write_cells(0, 8, 0, 1, 1, &same, t.e), 0);
+             zarnow_pattern_set_place(5, 32, 0, t.e);
+             zarnow_sort_patterns(t.e);
+         },
+         0, 4, 3, 48},  // notes at lines 0, 8, 32, 40; the first pattern ends at 16
+        {"a playing pattern moved to another slot keeps its voices' ids",
+         [](test_engine& t) { notes_pattern(t, 16, 0, {0, 8}); },
+         [](test_engine& t) {
+             const int32_t to[] = {7};
+             ASSERT_EQ(zarnow_move_slots(to, 1, t.e), 0);
+             zarnow_sort_patterns(t.e);
+         },
+         0, 2, 1, 16},
     };
     for (const edit_case& c : cases) {
         SCOPED_TRACE(c.name);

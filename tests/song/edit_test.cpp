@@ -1,8 +1,11 @@
 // Pattern editing: resizing, cloning, copy and paste, closing up slots.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <string>
 
+#include "base/mem.h"
 #include "recorder.h"
 #include "support/time_bound.h"
 
@@ -254,4 +257,199 @@ TEST(Edit, RemovingEmptySlotsRenumbersThePatternLoop) {
         zarnow_remove_empty_slots(t.e);
         EXPECT_EQ(t.e->pattern_loop, c.expected) << c.loop;
     }
+}
+
+// --- operations for an editor's undo ----------------------------------------
+
+namespace {
+
+int keep_bytes(const void* bytes, int32_t size, void* target) {
+    static_cast<std::string*>(target)->append(static_cast<const char*>(bytes), static_cast<size_t>(size));
+    return 0;
+}
+
+std::string written(zarnow_engine* e) {
+    std::string bytes;
+    EXPECT_EQ(zarnow_write_song(keep_bytes, &bytes, e), 0);
+    return bytes;
+}
+
+zarnow_cell note(int n) { return zarnow_cell{static_cast<uint8_t>(n), 0, 0, 0, 0, 0}; }
+
+}  // namespace
+
+TEST(EditForUndo, WrittenCellsLandInPlaceAndThePatternGrowsToHoldThem) {
+    test_engine t(0);
+    int s = zarnow_new_pattern(16, 4, 0, 0, t.e);
+    // Two lines of three tracks with the top-left cell at line 15, track 2:
+    // lines 15..16 and tracks 2..4, one more line and one more track.
+    const zarnow_cell block[6] = {note(1), note(2), note(3), note(4), note(5), note(6)};
+    ASSERT_EQ(zarnow_pattern_write_cells(s, 15, 2, 2, 3, block, t.e), 0);
+    const zarnow_pattern* p = t.e->patterns[s];
+    EXPECT_EQ(p->lines, 17);
+    EXPECT_EQ(p->channels, 5);
+    EXPECT_EQ(t.cell(s, 15, 2).note, 1);
+    EXPECT_EQ(t.cell(s, 15, 4).note, 3);
+    EXPECT_EQ(t.cell(s, 16, 2).note, 4);
+    EXPECT_EQ(t.cell(s, 16, 4).note, 6);
+    EXPECT_EQ(t.cell(s, 14, 2).note, 0);
+    EXPECT_EQ(t.cell(s, 15, 1).note, 0);
+    // Refused: an empty slot, a negative place; nothing changes.
+    EXPECT_EQ(zarnow_pattern_write_cells(5, 0, 0, 1, 1, block, t.e), 1);
+    EXPECT_EQ(zarnow_pattern_write_cells(s, -1, 0, 1, 1, block, t.e), 1);
+    EXPECT_EQ(t.cell(s, 0, 0).note, 0);
+}
+
+TEST(EditForUndo, AMatchedPatternIsItsSourceHiddenLinesAndAll) {
+    test_engine t(0);
+    test_engine copy(0);
+    int s = zarnow_new_pattern(16, 4, 0, 0, t.e);
+    zarnow_new_pattern(8, 1, 0, 0, copy.e);
+    t.cell(s, 3, 3) = note(40);
+    t.cell(s, 15, 0) = note(41);
+    zarnow_pattern_set_name(s, "Verse", t.e);
+    t.e->patterns[s]->ysize = 48;
+    ASSERT_EQ(zarnow_pattern_match(0, t.e->patterns[s], copy.e), 0);
+    EXPECT_TRUE(written(copy.e) == written(t.e));
+    EXPECT_STREQ(copy.e->patterns[0]->name, "Verse");
+    // A shorter source: the match takes its hidden lines along.
+    zarnow_pattern_set_number_of_lines(s, 4, t.e);
+    zarnow_pattern_set_number_of_channels(s, 2, t.e);
+    ASSERT_EQ(zarnow_pattern_match(0, t.e->patterns[s], copy.e), 0);
+    EXPECT_EQ(copy.e->patterns[0]->lines, 4);
+    EXPECT_EQ(copy.e->patterns[0]->channels, 2);
+    EXPECT_TRUE(written(copy.e) == written(t.e));
+    zarnow_pattern_set_number_of_lines(0, 16, copy.e);
+    zarnow_pattern_set_number_of_channels(0, 4, copy.e);
+    EXPECT_EQ(copy.cell(0, 15, 0).note, 41);
+    EXPECT_EQ(copy.cell(0, 3, 3).note, 40);
+    // A clone follows its matched parent.
+    int clone = zarnow_clone_pattern(0, 32, 0, copy.e);
+    ASSERT_EQ(zarnow_pattern_match(0, t.e->patterns[s], copy.e), 0);
+    EXPECT_EQ(copy.e->patterns[clone], copy.e->patterns[0]);
+    EXPECT_EQ(copy.e->patterns[clone]->lines, 4);
+}
+
+TEST(EditForUndo, APlacedPatternIsAnExactCopyOfItsRecord) {
+    test_engine t(0);
+    int s = zarnow_new_pattern(32, 3, 10, 20, t.e);
+    t.cell(s, 31, 2) = note(70);
+    t.cell(s, 2, 0) = note(50);
+    zarnow_pattern_set_number_of_lines(s, 16, t.e);  // line 31 hidden, kept
+    zarnow_pattern_set_name(s, "Hook", t.e);
+    const zarnow_pattern record = *t.e->patterns[s];
+    zarnow_pattern_info info = t.e->pattern_infos[s];
+    info.x = 64;
+    // Slot 40: the slot arrays grow from 16 slots to 48.
+    ASSERT_EQ(zarnow_place_pattern(40, &record, &info, t.e), 0);
+    EXPECT_EQ(t.e->patterns_num, 48);
+    const zarnow_pattern* p = t.e->patterns[40];
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->data, record.data) << "its own cells";
+    EXPECT_EQ(p->lines, 16);
+    EXPECT_EQ(p->data_lines, 32);
+    EXPECT_STREQ(p->name, "Hook");
+    EXPECT_EQ(std::memcmp(p->icon, record.icon, sizeof p->icon), 0);
+    EXPECT_EQ(t.e->pattern_infos[40].x, 64);
+    EXPECT_EQ(t.e->pattern_infos[40].y, 20);
+    EXPECT_EQ(t.e->pattern_infos[40].cur_line, -1);
+    EXPECT_EQ(t.e->pattern_infos[40].voice[0], ZARNOW_NO_VOICE);
+    zarnow_pattern_set_number_of_lines(40, 32, t.e);
+    EXPECT_EQ(t.cell(40, 31, 2).note, 70) << "the hidden line came along";
+    // A clone of it in slot 1.
+    zarnow_pattern_info clone{};
+    clone.flags = ZARNOW_INFO_CLONE;
+    clone.parent = 40;
+    clone.x = 100;
+    ASSERT_EQ(zarnow_place_pattern(1, nullptr, &clone, t.e), 0);
+    EXPECT_EQ(t.e->patterns[1], t.e->patterns[40]);
+    EXPECT_EQ(t.e->pattern_infos[1].parent, 40);
+    struct refused_case {
+        const char* what;
+        int slot;
+        int32_t flags, parent;
+    };
+    const refused_case refused[] = {
+        {"a slot in use", s, 0, 0},
+        {"a clone of an empty slot", 2, ZARNOW_INFO_CLONE, 3},
+        {"a clone of a clone", 2, ZARNOW_INFO_CLONE, 1},
+        {"a clone of no slot", 2, ZARNOW_INFO_CLONE, -1},
+    };
+    for (const refused_case& c : refused) {
+        SCOPED_TRACE(c.what);
+        zarnow_pattern_info i{};
+        i.flags = c.flags;
+        i.parent = c.parent;
+        EXPECT_EQ(zarnow_place_pattern(c.slot, &record, &i, t.e), 1);
+    }
+    EXPECT_EQ(t.e->patterns[2], nullptr);
+}
+
+TEST(EditForUndo, MovingSlotsBackUndoesClosingUp) {
+    test_engine t(0);
+    // Slots: 0 A, 1 empty, 2 empty, 3 B, 4 a clone of B, 5 C; C loops.
+    int a = zarnow_new_pattern(4, 1, 0, 0, t.e);
+    zarnow_new_pattern(4, 1, 0, 0, t.e);
+    zarnow_new_pattern(4, 1, 0, 0, t.e);
+    int b = zarnow_new_pattern(4, 1, 4, 0, t.e);
+    int cb = zarnow_clone_pattern(b, 12, 0, t.e);
+    int c = zarnow_new_pattern(6, 1, 8, 0, t.e);
+    zarnow_remove_pattern(1, t.e);
+    zarnow_remove_pattern(2, t.e);
+    t.e->pattern_loop = c;
+    zarnow_sort_patterns(t.e);
+    const std::string before = written(t.e);
+    zarnow_pattern *pa = t.e->patterns[a], *pb = t.e->patterns[b], *pc = t.e->patterns[c];
+    zarnow_remove_empty_slots(t.e);
+    ASSERT_EQ(t.e->patterns[3], pc);
+    // New slot k goes back to where it came from.
+    const int32_t back[] = {a, b, cb, c};
+    ASSERT_EQ(zarnow_move_slots(back, 4, t.e), 0);
+    EXPECT_EQ(t.e->patterns[a], pa);
+    EXPECT_EQ(t.e->patterns[1], nullptr);
+    EXPECT_EQ(t.e->patterns[2], nullptr);
+    EXPECT_EQ(t.e->patterns[b], pb);
+    EXPECT_EQ(t.e->patterns[cb], pb);
+    EXPECT_EQ(t.e->pattern_infos[cb].parent, b);
+    EXPECT_EQ(t.e->patterns[c], pc);
+    EXPECT_EQ(t.e->pattern_loop, c);
+    for (int k = 0; k < t.e->sorted_count; k++) EXPECT_NE(t.e->patterns[t.e->sorted_patterns[k]], nullptr);
+    EXPECT_TRUE(written(t.e) == before);
+    // Refused: two slots to one place, an occupied slot beyond count.
+    const int32_t twice[] = {0, 1, 2, 3, 3, 5};
+    EXPECT_EQ(zarnow_move_slots(twice, 6, t.e), 1);
+    EXPECT_EQ(zarnow_move_slots(back, 4, t.e), 1);
+    EXPECT_TRUE(written(t.e) == before);
+}
+
+TEST(EditForUndo, PatternNamesAreSavedAndLoadedPerRecord) {
+    test_engine t(0);
+    int named = zarnow_new_pattern(4, 1, 0, 0, t.e);
+    zarnow_new_pattern(4, 1, 4, 0, t.e);
+    const std::string plain = written(t.e);
+    EXPECT_EQ(plain.find("PNAM"), std::string::npos) << "a song without names stores none";
+    zarnow_pattern_set_name(named, "A name longer than thirty-one bytes", t.e);
+    EXPECT_STREQ(t.e->patterns[named]->name, "A name longer than thirty-one b");
+    const std::string path = temp_path("names.zarnow");
+    ASSERT_EQ(zarnow_save_song(path.c_str(), t.e), 0);
+    const std::string bytes = written(t.e);
+    // One "PNAM" of 32 bytes: the record grows by 8 + 32.
+    EXPECT_EQ(bytes.size(), plain.size() + 40);
+    test_engine loaded(0);
+    ASSERT_EQ(zarnow_load_song(path.c_str(), loaded.e).status, ZARNOW_LOAD_COMPLETE);
+    EXPECT_STREQ(loaded.e->patterns[0]->name, "A name longer than thirty-one b");
+    EXPECT_STREQ(loaded.e->patterns[1]->name, "") << "the next record has no name of its own";
+    EXPECT_TRUE(written(loaded.e) == bytes);
+}
+
+TEST(EditForUndo, TheSongNameIsTheBytesGiven) {
+    test_engine t(0);
+    ASSERT_EQ(zarnow_set_song_name("Tide\0pad", 9, t.e), 0);
+    EXPECT_EQ(mem_get_size(t.e->name), 9) << "the block as given, padding and all";
+    EXPECT_STREQ(t.e->name, "Tide");
+    ASSERT_EQ(zarnow_set_song_name("Ebb", 3, t.e), 0);  // without its NUL: one is added
+    EXPECT_EQ(mem_get_size(t.e->name), 4);
+    EXPECT_STREQ(t.e->name, "Ebb");
+    ASSERT_EQ(zarnow_set_song_name(nullptr, 0, t.e), 0);
+    EXPECT_EQ(t.e->name, nullptr);
 }

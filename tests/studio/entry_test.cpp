@@ -61,8 +61,9 @@ TEST(StudioKeys, EveryKeyMeansOneThingInItsScope) {
         const key_binding& b = kKeyBindings[i];
         EXPECT_TRUE(seen.insert({b.scope, b.key, b.mods}).second) << "key " << b.key << " twice, row " << i;
         EXPECT_NE(b.action, ACTION_NONE) << "row " << i;
-        // A view's key that the global scope also takes would never reach it.
-        if (b.scope != KEYS_GLOBAL) {
+        // A view's key that the global scope also takes would never reach it
+        // (the pattern view's keys come before the global ones).
+        if (b.scope != KEYS_GLOBAL && b.scope != KEYS_PATTERN) {
             EXPECT_EQ(key_action(KEYS_GLOBAL, b.key, b.mods), ACTION_NONE) << "row " << i;
         }
         // A second row of an action stands under a row that describes it.
@@ -90,6 +91,13 @@ TEST(StudioKeys, LookUpTakesExactlyTheHeldModifiers) {
         {KEYS_TIMELINE, KEY_LEFT, MOD_CTRL, ACTION_CURSOR_BAR_LEFT},
         {KEYS_NETWORK, KEY_LEFT, MOD_CTRL, ACTION_NONE},
         {KEYS_NETWORK, KEY_TAB, MOD_SHIFT, ACTION_PREVIOUS_MODULE},
+        {KEYS_PATTERN, KEY_UP, 0, ACTION_CURSOR_UP},
+        {KEYS_PATTERN, KEY_UP, MOD_SHIFT, ACTION_MARK_UP},
+        {KEYS_PATTERN, KEY_UP, MOD_CTRL, ACTION_TRANSPOSE_UP},
+        {KEYS_PATTERN, KEY_UP, MOD_CTRL | MOD_SHIFT, ACTION_LOUDER},
+        {KEYS_PATTERN, 'v', MOD_CTRL, ACTION_PASTE},
+        {KEYS_PATTERN, 'v', MOD_CTRL | MOD_SHIFT, ACTION_MIX_PASTE},
+        {KEYS_TIMELINE, KEY_ENTER, 0, ACTION_OPEN_PATTERN},
     };
     for (const case_& c : cases) EXPECT_EQ(key_action(c.scope, c.key, c.mods), c.action) << c.key << " " << c.mods;
 }

@@ -29,7 +29,8 @@ TEST(Layout, AFileIsReadBackAsWritten) {
                  "velvane-studio layout 1\n"
                  "timeline 0 0 10000 5200 0\n"
                  "network 1000 2000 3000 4000 1\n"
-                 "module 6400 5200 3600 4800 0\n");
+                 "module 6400 5200 3600 4800 0\n"
+                 "pattern 0 2600 7600 7400 0\n");
     studio_layout read;
     EXPECT_EQ(layout_parse(text, n, &read), STUDIO_VIEWS);
     for (int v = 0; v < STUDIO_VIEWS; v++) EXPECT_TRUE(same(read.views[v], written.views[v])) << v;

@@ -31,7 +31,7 @@ struct test_document {
     test_document& operator=(const test_document&) = delete;
 };
 
-// The bytes zarnow_write_song gives for an engine.
+// The bytes the studio saves for an engine (without the selected flags).
 std::string song_bytes(zarnow_engine* e);
 void write_bytes(const std::string& path, const std::string& bytes);
 // Names in a folder, "." and ".." left out.

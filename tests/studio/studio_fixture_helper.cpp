@@ -45,7 +45,7 @@ int append(const void* bytes, int32_t size, void* target) {
 
 std::string song_bytes(zarnow_engine* e) {
     std::string bytes;
-    EXPECT_EQ(zarnow_write_song(append, &bytes, e), 0);
+    EXPECT_EQ(document_write_song(e, append, &bytes), 0);
     return bytes;
 }
 

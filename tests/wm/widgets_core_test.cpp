@@ -122,6 +122,22 @@ TEST_F(Widgets, TextFieldEditing) {
     EXPECT_STREQ(text_get_text(t), "e-lXoY") << "losing the focus ends editing";
 }
 
+TEST_F(Widgets, TextFieldEditingStartedByTheProgram) {
+    window* before = new_window("before", 0, 40, 50, 20, 0xFFD3D3D3, desktop, nullptr, &wm);
+    window* t = new_window("text", 0, 0, 200, 20, 0xFFD3D3D3, desktop, text_handler, &wm);
+    set_window_action(t, count_action, nullptr);
+    set_focus(before, &wm);
+    text_set_text(t, "120", &wm);
+    text_start_editing(t, &wm);
+    EXPECT_EQ(wm.focus_win, t);
+    send(t, WM_EVENT_KEY_DOWN, '5');
+    EXPECT_STREQ(text_get_text(t), "1205") << "typing goes behind the text";
+    send(t, WM_EVENT_KEY_DOWN, KEY_ENTER);
+    EXPECT_EQ(g_actions, 1);
+    EXPECT_EQ(wm.focus_win, before) << "the focus goes back where it was";
+    text_start_editing(nullptr, &wm);  // no field: nothing
+}
+
 TEST_F(Widgets, TextFieldUtf8AndGrowth) {
     window* t = new_window("text", 0, 0, 200, 20, 0xFFD3D3D3, desktop, text_handler, &wm);
     text_set_text(t, "\xD0\x96\xD1\x83\xD0\xBA", &wm);  // three Cyrillic letters

@@ -338,6 +338,26 @@ TEST_F(WindowManager, DoubleClickWithin200ms) {
     }
 }
 
+TEST_F(WindowManager, AWindowThatHoldsTheMouseGetsDoubleClicksToo) {
+    window* d = make_desktop();
+    window* g = child("grab", 10, 10, 100, 100, d, recording_handler);
+    g->win_flags |= WIN_FLAG_GRAB_MOUSE;
+    recalc_regions(&wm);
+    uint32_t t = static_cast<uint32_t>(time_ms());
+    const int expected[] = {WM_EVENT_MOUSE_DOWN, WM_EVENT_DOUBLE_CLICK};  // 150 ms apart
+    for (int i = 0; i < 2; i++) {
+        push_event(nullptr, WM_EVENT_MOUSE_DOWN, 0, 50, 50, MOUSE_LEFT, 1024, 0, &wm);
+        wm.events[(wm.events_read + wm.events_count - 1) % WM_EVENTS].time = t + 150u * static_cast<uint32_t>(i);
+        wm_event ev;
+        event_step(&ev, &wm);
+        EXPECT_EQ(ev.type, expected[i]) << "click " << i;
+        EXPECT_EQ(ev.win, g);
+        EXPECT_EQ(wm.capture_win, g) << "the press holds the mouse as before";
+        push_event(nullptr, WM_EVENT_MOUSE_UP, 0, 50, 50, MOUSE_LEFT, 1024, 0, &wm);
+        event_step(&ev, &wm);
+    }
+}
+
 TEST_F(WindowManager, ForwardedEventsReachEveryChildOthersStopAtTheFirst) {
     window* d = make_desktop(ignoring_handler);
     window* a = child("a", 0, 0, 10, 10, d, recording_handler);

@@ -4,6 +4,13 @@
 //                                     NOTE for LINES lines (16)
 //   song_maker full OUT.zarnow        clones, empty slots, effects, links, chunks
 //   song_maker empty OUT.zarnow       no patterns
+//   song_maker blank OUT.zarnow [LINES [TRACKS]]
+//                                     one triangle Generator at full volume
+//                                     linked to the output and one empty
+//                                     pattern of LINES (64) x TRACKS (4)
+//   song_maker filled OUT.zarnow [LINES [TRACKS]]
+//                                     the same with every field of every
+//                                     cell given (a grid with the most to draw)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +38,22 @@ void make_tone(zarnow_engine* e, int note, int lines) {
     modnet_make_link(0, g, e->net);
     int p = zarnow_new_pattern(lines, 1, 0, 0, e);
     *cell(e, p, 0, 0) = zarnow_cell{static_cast<uint8_t>(note), 0, static_cast<uint8_t>(g + 1), 0, 0, 0};
+}
+
+void make_blank(zarnow_engine* e, int lines, int tracks) {
+    e->net->global_volume = 256;
+    int g = modnet_add_synth(generator_handler, nullptr, 0, 128, 512, 0, e->net);
+    set_ctl(e, g, 0, 256);
+    modnet_make_link(0, g, e->net);
+    zarnow_new_pattern(lines, tracks, 0, 0, e);
+}
+
+void make_filled(zarnow_engine* e, int lines, int tracks) {
+    make_blank(e, lines, tracks);
+    for (int l = 0; l < lines; l++)
+        for (int t = 0; t < tracks; t++)
+            *cell(e, 0, l, t) = zarnow_cell{static_cast<uint8_t>(25 + (l + t) % 48), static_cast<uint8_t>(1 + l % 129), 2, 0,
+                                            static_cast<uint16_t>(0x0100 + t), static_cast<uint16_t>(l * 16 + t)};
 }
 
 void make_full(zarnow_engine* e) {
@@ -83,6 +106,8 @@ int main(int argc, char** argv) {
     zarnow_engine_init(0, e);
     if (std::strcmp(argv[1], "tone") == 0) make_tone(e, argc > 3 ? std::atoi(argv[3]) : 61, argc > 4 ? std::atoi(argv[4]) : 16);
     else if (std::strcmp(argv[1], "full") == 0) make_full(e);
+    else if (std::strcmp(argv[1], "filled") == 0) make_filled(e, argc > 3 ? std::atoi(argv[3]) : 64, argc > 4 ? std::atoi(argv[4]) : 4);
+    else if (std::strcmp(argv[1], "blank") == 0) make_blank(e, argc > 3 ? std::atoi(argv[3]) : 64, argc > 4 ? std::atoi(argv[4]) : 4);
     else if (std::strcmp(argv[1], "empty") != 0) return 1;
     zarnow_save_song(argv[2], e);
     zarnow_engine_close(e);
