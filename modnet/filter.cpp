@@ -35,6 +35,8 @@ constexpr const char* kInfo =
 enum { kLowPass, kHighPass, kBandPass, kNotch };
 enum { kModeHQ, kModeHQMono, kModeLQ, kModeLQMono };
 
+bool mono_mode(int32_t mode) { return mode == kModeHQMono || mode == kModeLQMono; }
+
 constexpr int32_t kVolumeMax = CTLS[CTL_VOLUME].max, kFreqMax = CTLS[CTL_FREQ].max;
 constexpr int32_t kResonanceMax = CTLS[CTL_RESONANCE].max;
 
@@ -262,6 +264,64 @@ void render_piece(filter_data* d, float** inputs, float** outputs, int i0, int n
     }
 }
 
+// The render of one module (MODNET_CMD_RENDER_REPLACE).
+intptr_t render(filter_data* d, int32_t module, float** inputs, float** outputs, int32_t frames, modnet_net* net) {
+    if (!d || !net || !effect_render_args_ok(inputs, outputs, frames)) return 0;
+    const int32_t mode = d->ctl.get(CTL_MODE);
+    modnet_set_number_of_outputs(mono_mode(mode) ? 1 : 2, module, net);
+    if (d->ctl.raw[CTL_IMPULSE] != 0) {
+        d->freq_cur = d->ctl.get(CTL_IMPULSE) * 256;
+        d->ctl.raw[CTL_IMPULSE] = 0;
+    }
+    const int64_t s = std::max(net->sampling_freq, 1);
+    const int32_t period = static_cast<int32_t>(std::max<int64_t>(s / 200, 1));
+    if (d->step_counter < 0 || d->step_counter >= period) d->step_counter = 0;
+    noise_carry noise;
+    for (int i0 = 0; i0 < frames;) {
+        const int n = std::min(frames - i0, period - d->step_counter);
+        const int channels = std::clamp(modnet_get_number_of_outputs(module, net), 0, 2);
+        render_piece(d, inputs, outputs, i0, n, channels, s, &noise);
+        i0 += n;
+        d->step_counter += n;
+        if (d->step_counter >= period) {
+            smoothing_step(d);
+            d->step_counter = 0;
+        }
+    }
+    return 1;
+}
+
+// The draws of the shared noise of a render: one per frame of every channel
+// it filters (none while Mix is 0).
+intptr_t noise_draws(const filter_data* d, float* const* inputs, float* const* outputs, int32_t frames,
+                     const modnet_net* net) {
+    if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || d->ctl.get(CTL_MIX) == 0) return 0;
+    return static_cast<intptr_t>(frames) *
+           effect_channels_with_buffers(inputs, outputs, mono_mode(d->ctl.get(CTL_MODE)) ? 1 : 2);
+}
+
+// Batch classes: the renders that filter every channel they have, one class
+// per pass count (two in the HQ modes, one in LQ).
+enum { kAlone, kBatchHQ, kBatchLQ };
+
+intptr_t batch_class(const filter_data* d, float* const* inputs, float* const* outputs, int32_t frames,
+                     const modnet_net* net) {
+    if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || d->ctl.get(CTL_MIX) == 0) return kAlone;
+    const int32_t mode = d->ctl.get(CTL_MODE);
+    if (!mono_mode(mode) && (!inputs[1] || !outputs[1])) return kAlone;
+    return mode == kModeHQ || mode == kModeHQMono ? kBatchHQ : kBatchLQ;
+}
+
+// A batch, the plain form: each module rendered alone in turn, from its own
+// place in the noise sequence.
+void filter_batch_plain(const modnet_batch& batch, int32_t frames, modnet_net* net) {
+    for (int32_t b = 0; b < batch.count; b++) {
+        modnet_module& m = net->modules[batch.modules[b]];
+        g_denormal_noise.state = batch.noise[b];
+        batch.answers[b] = render(static_cast<filter_data*>(m.data), batch.modules[b], m.in, m.out, frames, net);
+    }
+}
+
 }  // namespace
 
 intptr_t filter_handler(void* data, int32_t module, float** inputs, float** outputs, int32_t frames, int32_t command,
@@ -281,32 +341,13 @@ intptr_t filter_handler(void* data, int32_t module, float** inputs, float** outp
         if (!d) return 0;
         clear_state(d);
         return 1;
-    case MODNET_CMD_RENDER_REPLACE: {
-        if (!d || !net || !effect_render_args_ok(inputs, outputs, frames))
-            return 0;
-        const int32_t mode = d->ctl.get(CTL_MODE);
-        modnet_set_number_of_outputs(mode == kModeHQMono || mode == kModeLQMono ? 1 : 2, module, net);
-        if (d->ctl.raw[CTL_IMPULSE] != 0) {
-            d->freq_cur = d->ctl.get(CTL_IMPULSE) * 256;
-            d->ctl.raw[CTL_IMPULSE] = 0;
-        }
-        const int64_t s = std::max(net->sampling_freq, 1);
-        const int32_t period = static_cast<int32_t>(std::max<int64_t>(s / 200, 1));
-        if (d->step_counter < 0 || d->step_counter >= period) d->step_counter = 0;
-        noise_carry noise;
-        for (int i0 = 0; i0 < frames;) {
-            const int n = std::min(frames - i0, period - d->step_counter);
-            const int channels = std::clamp(modnet_get_number_of_outputs(module, net), 0, 2);
-            render_piece(d, inputs, outputs, i0, n, channels, s, &noise);
-            i0 += n;
-            d->step_counter += n;
-            if (d->step_counter >= period) {
-                smoothing_step(d);
-                d->step_counter = 0;
-            }
-        }
+    case MODNET_CMD_RENDER_REPLACE: return render(d, module, inputs, outputs, frames, net);
+    case MODNET_CMD_NOISE_DRAWS: return noise_draws(d, inputs, outputs, frames, net);
+    case MODNET_CMD_BATCH_CLASS: return batch_class(d, inputs, outputs, frames, net);
+    case MODNET_CMD_RENDER_BATCH:
+        if (!net || !net->batch) return 0;
+        filter_batch_plain(*net->batch, frames, net);
         return 1;
-    }
     case MODNET_CMD_CLOSE: return 1;
     default: return effect_describe(command, sizeof(filter_data), "Filter", kInfo);
     }

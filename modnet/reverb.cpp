@@ -402,6 +402,17 @@ int comb_groups(reverb_data* d, float* const* bank, int channels, int step, comb
     return count;
 }
 
+bool mono_mode(const reverb_data* d) {
+    const int32_t mode = d->ctl.get(CTL_MODE);
+    return mode == kModeHQMono || mode == kModeLQMono;
+}
+
+// The channels a render runs: one in the mono modes or without a second
+// input or output buffer, else two.
+int render_channels(const reverb_data* d, float* const* inputs, float* const* outputs) {
+    return mono_mode(d) || !inputs[1] || !outputs[1] ? 1 : 2;
+}
+
 void render(reverb_data* d, float** inputs, float** outputs, int frames, int channels, int step) {
     const reverb_stages& run = stages();
     float mono[MODNET_MAX_FRAMES];
@@ -452,14 +463,17 @@ intptr_t reverb_handler(void* data, int32_t module, float** inputs, float** outp
     case MODNET_CMD_SET_GLOBAL_CONTROLLER:
         if (d) d->recalc = 1;
         return 0;
+    case MODNET_CMD_NOISE_DRAWS:
+        // The DC blockers draw once per frame of every channel.
+        if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !buffers_ready(d)) return 0;
+        return frames * render_channels(d, inputs, outputs);
     case MODNET_CMD_RENDER_REPLACE: {
         // Without all its buffers (failed allocation) the module stays silent.
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !buffers_ready(d))
             return 0;
+        modnet_set_number_of_outputs(mono_mode(d) ? 1 : 2, module, net);
+        const int channels = render_channels(d, inputs, outputs);
         const int32_t mode = d->ctl.get(CTL_MODE);
-        modnet_set_number_of_outputs(mode == kModeHQMono || mode == kModeLQMono ? 1 : 2, module, net);
-        int channels = modnet_get_number_of_outputs(module, net) == 1 ? 1 : 2;
-        if (channels == 2 && (!inputs[1] || !outputs[1])) channels = 1;
         if (d->recalc) {
             update_coefficients(d, std::max(net->sampling_freq, 1));
             d->recalc = 0;
