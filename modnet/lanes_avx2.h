@@ -83,6 +83,7 @@ AVX2_KERNEL inline i32x8 operator-(i32x8 a, i32x8 b) { return {_mm256_sub_epi32(
 AVX2_KERNEL inline i32x8 operator*(i32x8 a, i32x8 b) { return {_mm256_mullo_epi32(a.v, b.v)}; }
 AVX2_KERNEL inline i32x8 operator-(int32_t a, i32x8 b) { return lanes_of(a) - b; }
 AVX2_KERNEL inline i32x8 operator*(int32_t a, i32x8 b) { return lanes_of(a) * b; }
+AVX2_KERNEL inline i32x8 operator*(i32x8 a, int32_t b) { return a * lanes_of(b); }
 AVX2_KERNEL inline i32x8 operator>>(i32x8 a, int n) { return {_mm256_srai_epi32(a.v, n)}; }
 template <int shift> AVX2_KERNEL inline i32x8 div_pow2(i32x8 x) { return {divide_down<shift>(x.v)}; }
 AVX2_KERNEL inline i32x8 operator&(i32x8 a, int32_t b) { return {_mm256_and_si256(a.v, _mm256_set1_epi32(b))}; }
@@ -104,6 +105,14 @@ AVX2_KERNEL inline i32x8 to_int(f32x8 x) { return {_mm256_cvttps_epi32(x.v)}; }
 AVX2_KERNEL inline f32x8 select(mask8 m, f32x8 a, f32x8 b) {
     return {_mm256_blendv_ps(b.v, a.v, _mm256_castsi256_ps(m.v))};
 }
+AVX2_KERNEL inline i32x8 select(mask8 m, i32x8 a, i32x8 b) { return {_mm256_blendv_epi8(b.v, a.v, m.v)}; }
+// Float comparisons lane by lane, false where either value is NaN (as the
+// scalar comparison is).
+AVX2_KERNEL inline mask8 float_compare_mask(__m256 m) { return {_mm256_castps_si256(m)}; }
+AVX2_KERNEL inline mask8 operator<(f32x8 a, f32x8 b) { return float_compare_mask(_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)); }
+AVX2_KERNEL inline mask8 operator>(f32x8 a, f32x8 b) { return float_compare_mask(_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)); }
+AVX2_KERNEL inline mask8 operator<=(f32x8 a, f32x8 b) { return float_compare_mask(_mm256_cmp_ps(a.v, b.v, _CMP_LE_OQ)); }
+AVX2_KERNEL inline mask8 operator>=(f32x8 a, f32x8 b) { return float_compare_mask(_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)); }
 // The float whose bits a lane holds.
 AVX2_KERNEL inline f32x8 bits_as_float(u32x8 bits) { return {_mm256_castsi256_ps(bits.v)}; }
 
