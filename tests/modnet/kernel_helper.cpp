@@ -15,6 +15,12 @@ float plain_noise::draw() {
     return f;
 }
 
+std::vector<kernel_level> kernel_levels_to_test() {
+    std::vector<kernel_level> levels = {g_kernel_level};
+    if (g_kernel_level.avx2) levels.push_back({true, false});
+    return levels;
+}
+
 uint32_t shared_noise_state() { return g_denormal_noise.state; }
 void set_shared_noise_state(uint32_t state) { g_denormal_noise.state = state; }
 

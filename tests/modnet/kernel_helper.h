@@ -30,6 +30,11 @@ struct kernel_level_keeper {
     ~kernel_level_keeper() { g_kernel_level = machine; }
 };
 
+// The kernel levels to hold against the plain loops: the process's own, and
+// SSE2 alone below it when it has AVX2 (whose kernels then stand in for some
+// SSE2 ones), so that every kernel the processor can run is tested.
+std::vector<kernel_level> kernel_levels_to_test();
+
 // Reads and sets the process-wide noise state.
 uint32_t shared_noise_state();
 void set_shared_noise_state(uint32_t state);
