@@ -505,23 +505,37 @@ struct batch_filter {
     int32_t period;      // smoothing period
     uint32_t noise;      // its place in the noise sequence
     int i0, n;           // its current piece
+    uint32_t period_mul, period_add;  // the noise step of a whole period's draws
 };
 
 // Filter k's piece from frame i0 on: its length, coefficients and gains, and
-// its lanes' noise.
+// its lanes' noise. Channel 0's lane starts at the Filter's place for the
+// call's first piece (with nothing drawn before it), else C i0 draws after
+// it, where the piece before left the lane of the last channel (a mono
+// Filter's one lane simply goes on); channel 1's lane starts n draws after
+// channel 0's, by the whole period's step composed once or by the jump.
 void start_piece(batch_filter* F, int k, int i0, int frames, int64_t s, bool hq, batch_lanes* L) {
     batch_filter& b = F[k];
     b.i0 = i0;
     b.n = std::min(frames - i0, b.period - b.d->step_counter);
     const piece_gains g = gains_of(b.d, s, hq);
-    const uint64_t before = static_cast<uint64_t>(b.channels) * i0;  // its draws so far in the call
     for (int c = 0; c < b.channels; c++) {
         const int l = 2 * k + c;
         L->f[l] = g.f, L->q[l] = g.q, L->wet[l] = g.wet, L->dry[l] = g.dry;
         L->with_dry[l] = g.mix_dry ? -1 : 0;
-        const uint64_t drawn = before + static_cast<uint64_t>(c) * b.n;
-        L->noise[l] = denormal_noise_jump(b.noise, drawn);
-        L->drawn[l] = drawn == 0 ? 0.0f : denormal_noise_value(L->noise[l]);
+    }
+    const int l = 2 * k;
+    if (i0 == 0) {
+        L->noise[l] = b.noise;
+        L->drawn[l] = 0.0f;
+    } else if (b.channels == 2) {
+        L->noise[l] = L->noise[l + 1];
+        L->drawn[l] = L->drawn[l + 1];
+    }
+    if (b.channels == 2) {
+        L->noise[l + 1] = b.n == b.period ? L->noise[l] * b.period_mul + b.period_add
+                                          : denormal_noise_jump(L->noise[l], static_cast<uint64_t>(b.n));
+        L->drawn[l + 1] = denormal_noise_value(L->noise[l + 1]);
     }
 }
 
@@ -541,7 +555,8 @@ void filter_group_avx2(const modnet_batch& batch, int first, int count, int32_t 
         modnet_module& m = net->modules[module];
         filter_data* d = static_cast<filter_data*>(m.data);
         F[k] = {d, mono_mode(d->ctl.get(CTL_MODE)) ? 1 : 2, render_start(d, module, s, net), batch.noise[first + k],
-                0, 0};
+                0, 0, 0, 0};
+        denormal_noise_steps(static_cast<uint64_t>(F[k].period), &F[k].period_mul, &F[k].period_add);
         const int32_t type = d->ctl.get(CTL_TYPE);
         for (int c = 0; c < F[k].channels; c++) {
             const int l = 2 * k + c;
