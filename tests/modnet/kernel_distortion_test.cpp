@@ -19,11 +19,6 @@ namespace {
 
 using namespace distortion;
 
-uint32_t next_random(uint32_t* seed) {
-    *seed = *seed * 1664525u + 1013904223u;
-    return *seed >> 8;
-}
-
 // The kernel signal scaled up to three times full scale, with special values
 // sprinkled in.
 std::vector<float> wild_signal(int frames, uint32_t seed) {

@@ -23,15 +23,6 @@ namespace {
 
 using namespace filter;
 
-uint32_t next_random(uint32_t* seed) {
-    *seed = *seed * 1664525u + 1013904223u;
-    return *seed >> 8;
-}
-
-int32_t random_in(uint32_t* seed, int32_t low, int32_t high) {
-    return low + static_cast<int32_t>(next_random(seed) % static_cast<uint32_t>(high - low + 1));
-}
-
 // A network holding `count` Filters, none linked, driven through the handler.
 struct filter_net {
     modnet_net* net;

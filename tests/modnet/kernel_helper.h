@@ -39,6 +39,11 @@ std::vector<kernel_level> kernel_levels_to_test();
 uint32_t shared_noise_state();
 void set_shared_noise_state(uint32_t state);
 
+// The tests' random choices, reproducible from a seed: the next value (24
+// bits) of a linear congruential sequence, and one in [low, high].
+uint32_t next_random(uint32_t* seed);
+int32_t random_in(uint32_t* seed, int32_t low, int32_t high);
+
 // A deterministic test signal of `frames` values: noise of the given
 // amplitude from seed, with stretches of silence (the first 700 frames among
 // them, so that the noise a call starts with shows) and of a slow sine, so

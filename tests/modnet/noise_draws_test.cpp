@@ -18,15 +18,6 @@
 
 namespace {
 
-uint32_t next_random(uint32_t* seed) {
-    *seed = *seed * 1664525u + 1013904223u;
-    return *seed >> 8;
-}
-
-int32_t random_in(uint32_t* seed, int32_t low, int32_t high) {
-    return low + static_cast<int32_t>(next_random(seed) % static_cast<uint32_t>(high - low + 1));
-}
-
 const char* const kDrawing[] = {"Filter", "Echo", "Reverb", "Flanger", "Vocal filter"};
 
 bool draws_noise(modnet_handler h) {

@@ -25,15 +25,6 @@
 
 namespace {
 
-uint32_t next_random(uint32_t* seed) {
-    *seed = *seed * 1664525u + 1013904223u;
-    return *seed >> 8;
-}
-
-int32_t random_in(uint32_t* seed, int32_t low, int32_t high) {
-    return low + static_cast<int32_t>(next_random(seed) % static_cast<uint32_t>(high - low + 1));
-}
-
 // A test source: a tone whose pitch and channel count depend on its module
 // number, silent (answering 0) in every third block from its third on.
 struct tone_data {
