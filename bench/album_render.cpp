@@ -29,12 +29,14 @@ timing_state g_timing;
 intptr_t timed_handler(void* data, int32_t module, float** inputs, float** outputs, int32_t frames, int32_t command,
                        modnet_net* net) {
     const modnet_handler handler = g_timing.handlers[module];
-    if (command != MODNET_CMD_RENDER_REPLACE) return handler(data, module, inputs, outputs, frames, command, net);
+    if (command != MODNET_CMD_RENDER_REPLACE && command != MODNET_CMD_RENDER_BATCH)
+        return handler(data, module, inputs, outputs, frames, command, net);
     const uint64_t start = __rdtsc();
     const intptr_t answer = handler(data, module, inputs, outputs, frames, command, net);
     const int type = g_timing.types[module];
     g_timing.result->type_cycles[type] += __rdtsc() - start;
-    g_timing.result->type_frames[type] += frames;
+    // A batch renders its modules' frames in one call (all of one type).
+    g_timing.result->type_frames[type] += command == MODNET_CMD_RENDER_BATCH ? int64_t{frames} * net->batch->count : frames;
     return answer;
 }
 

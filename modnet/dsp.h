@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "modnet/lanes.h"
 #include "modnet/modnet.h"
 
 // Frequency value of a pitch in 1/64 semitone (0 = the top table entry,
@@ -90,8 +91,10 @@ constexpr uint32_t DENORMAL_NOISE_MUL = 1234567u, DENORMAL_NOISE_ADD = 890123u;
 constexpr uint32_t DENORMAL_NOISE_MASK = 0x807F0000u;
 constexpr uint32_t DENORMAL_NOISE_EXPONENT = 0x1E000000u;
 
-inline uint32_t denormal_noise_step(uint32_t state) { return state * DENORMAL_NOISE_MUL + DENORMAL_NOISE_ADD; }
-inline uint32_t denormal_noise_bits(uint32_t state) {
+// A draw's step and its float's bits, of one state (uint32_t) or of a lane
+// each (u32x8).
+template <class U> LANE_RULE U denormal_noise_step(U state) { return state * DENORMAL_NOISE_MUL + DENORMAL_NOISE_ADD; }
+template <class U> LANE_RULE U denormal_noise_bits(U state) {
     return (state & DENORMAL_NOISE_MASK) | DENORMAL_NOISE_EXPONENT;
 }
 inline float denormal_noise_value(uint32_t state) {

@@ -132,6 +132,10 @@ intptr_t echo_handler(void* data, int32_t module, float** inputs, float** output
         if (!d) return 0;
         clear_buffers(d);
         return 1;
+    case MODNET_CMD_NOISE_DRAWS:
+        // One draw per frame of every channel it renders.
+        if (!d || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1]) return 0;
+        return frames * effect_channels_with_buffers(inputs, outputs, 2);
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
         if (!d || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1])

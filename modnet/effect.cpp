@@ -22,6 +22,13 @@ bool effect_render_args_ok(float* const* inputs, float* const* outputs, int32_t 
     return inputs && outputs && inputs[0] && outputs[0] && frames >= 1 && frames <= MODNET_MAX_FRAMES;
 }
 
+int effect_channels_with_buffers(float* const* inputs, float* const* outputs, int channels) {
+    int count = 0;
+    for (int c = 0; c < channels; c++)
+        if (inputs[c] && outputs[c]) count++;
+    return count;
+}
+
 void effect_mix_dry(const float* in, float* out, int frames, int32_t dry) {
     if (dry == 256) {
         for (int i = 0; i < frames; i++) out[i] += in[i];

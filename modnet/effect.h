@@ -13,6 +13,9 @@ intptr_t effect_describe(int32_t command, intptr_t data_size, const char* name, 
 // a frame count from 1 to MODNET_MAX_FRAMES.
 bool effect_render_args_ok(float* const* inputs, float* const* outputs, int32_t frames);
 
+// The channels below `channels` that have both an input and an output buffer.
+int effect_channels_with_buffers(float* const* inputs, float* const* outputs, int channels);
+
 // Adds the input to out at level dry (256 = unity, added unscaled so that it
 // passes exactly; 0 or less adds nothing).
 void effect_mix_dry(const float* in, float* out, int frames, int32_t dry);

@@ -99,6 +99,10 @@ intptr_t flanger_handler(void* data, int32_t module, float** inputs, float** out
     case MODNET_CMD_SET_GLOBAL_CONTROLLER:
         if (d && net && net->event.ctl_num == CTL_SET_VIB_PHASE) d->vib_phase = (net->event.ctl_val / 8) & 4095;
         return 0;
+    case MODNET_CMD_NOISE_DRAWS:
+        // One draw per frame of every channel it renders.
+        if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1]) return 0;
+        return frames * effect_channels_with_buffers(inputs, outputs, 2);
     case MODNET_CMD_RENDER_REPLACE: {
         // Without its buffers (failed allocation) the module stays silent.
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !d->buf[0] || !d->buf[1])

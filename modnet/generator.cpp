@@ -300,6 +300,10 @@ int note_on(generator_data* d, modnet_net* net) {
 intptr_t render(generator_data* d, int32_t module, float** inputs, float** outputs, int32_t frames,
                 modnet_net* net) {
     if (!outputs || !outputs[0]) return 0;
+    // The envelope's frames are staged on the stack, and the buffers hold
+    // MODNET_MAX_FRAMES: a longer call renders what fits.
+    if (frames < 0) frames = 0;
+    if (frames > MODNET_MAX_FRAMES) frames = MODNET_MAX_FRAMES;
     modnet_set_number_of_outputs(d->ctl.raw[CTL_MODE] == 1 ? 1 : 2, module, net);
     int channels = modnet_get_number_of_outputs(module, net);
     int32_t rate = net->sampling_freq;

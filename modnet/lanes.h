@@ -15,6 +15,8 @@ template <> inline float splat<float>(float x) { return x; }
 
 // The scalar forms of the lane helpers (lanes_avx2.h has the vector ones).
 inline uint32_t select(bool m, uint32_t a, uint32_t b) { return m ? a : b; }
+inline int32_t select(bool m, int32_t a, int32_t b) { return m ? a : b; }
+inline float select(bool m, float a, float b) { return m ? a : b; }
 // An 8-bit table's entry, sign-extended, as the lanes hold it.
 inline uint32_t lookup(const int8_t* table, uint32_t index) { return static_cast<uint32_t>(int32_t{table[index]}); }
 // A 16-bit table's entry.

@@ -27,6 +27,7 @@ AVX2_KERNEL inline u32x8 operator-(uint32_t a, u32x8 b) { return lanes_of(a) - b
 AVX2_KERNEL inline u32x8 operator-(u32x8 a, uint32_t b) { return a - lanes_of(b); }
 AVX2_KERNEL inline u32x8 operator*(u32x8 a, uint32_t b) { return a * lanes_of(b); }
 AVX2_KERNEL inline u32x8 operator&(u32x8 a, uint32_t b) { return a & lanes_of(b); }
+AVX2_KERNEL inline u32x8 operator|(u32x8 a, uint32_t b) { return {_mm256_or_si256(a.v, lanes_of(b).v)}; }
 AVX2_KERNEL inline u32x8 operator>>(u32x8 a, int n) { return {_mm256_srli_epi32(a.v, n)}; }
 AVX2_KERNEL inline u32x8 operator<<(u32x8 a, int n) { return {_mm256_slli_epi32(a.v, n)}; }
 // Lane masks of a comparison, for select.
@@ -82,6 +83,7 @@ AVX2_KERNEL inline i32x8 operator-(i32x8 a, i32x8 b) { return {_mm256_sub_epi32(
 AVX2_KERNEL inline i32x8 operator*(i32x8 a, i32x8 b) { return {_mm256_mullo_epi32(a.v, b.v)}; }
 AVX2_KERNEL inline i32x8 operator-(int32_t a, i32x8 b) { return lanes_of(a) - b; }
 AVX2_KERNEL inline i32x8 operator*(int32_t a, i32x8 b) { return lanes_of(a) * b; }
+AVX2_KERNEL inline i32x8 operator*(i32x8 a, int32_t b) { return a * lanes_of(b); }
 AVX2_KERNEL inline i32x8 operator>>(i32x8 a, int n) { return {_mm256_srai_epi32(a.v, n)}; }
 template <int shift> AVX2_KERNEL inline i32x8 div_pow2(i32x8 x) { return {divide_down<shift>(x.v)}; }
 AVX2_KERNEL inline i32x8 operator&(i32x8 a, int32_t b) { return {_mm256_and_si256(a.v, _mm256_set1_epi32(b))}; }
@@ -98,6 +100,53 @@ AVX2_KERNEL inline f32x8 operator*(f32x8 a, f32x8 b) { return {_mm256_mul_ps(a.v
 AVX2_KERNEL inline f32x8 to_float(i32x8 x) { return {_mm256_cvtepi32_ps(x.v)}; }
 // Truncated toward zero, as static_cast<int32_t> does for the values in range.
 AVX2_KERNEL inline i32x8 to_int(f32x8 x) { return {_mm256_cvttps_epi32(x.v)}; }
+
+// Per lane: a where the mask is set, else b.
+AVX2_KERNEL inline f32x8 select(mask8 m, f32x8 a, f32x8 b) {
+    return {_mm256_blendv_ps(b.v, a.v, _mm256_castsi256_ps(m.v))};
+}
+AVX2_KERNEL inline i32x8 select(mask8 m, i32x8 a, i32x8 b) { return {_mm256_blendv_epi8(b.v, a.v, m.v)}; }
+// Float comparisons lane by lane, false where either value is NaN (as the
+// scalar comparison is).
+AVX2_KERNEL inline mask8 float_compare_mask(__m256 m) { return {_mm256_castps_si256(m)}; }
+AVX2_KERNEL inline mask8 operator<(f32x8 a, f32x8 b) { return float_compare_mask(_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)); }
+AVX2_KERNEL inline mask8 operator>(f32x8 a, f32x8 b) { return float_compare_mask(_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)); }
+AVX2_KERNEL inline mask8 operator<=(f32x8 a, f32x8 b) { return float_compare_mask(_mm256_cmp_ps(a.v, b.v, _CMP_LE_OQ)); }
+AVX2_KERNEL inline mask8 operator>=(f32x8 a, f32x8 b) { return float_compare_mask(_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)); }
+// The float whose bits a lane holds.
+AVX2_KERNEL inline f32x8 bits_as_float(u32x8 bits) { return {_mm256_castsi256_ps(bits.v)}; }
+
+// Eight consecutive frames of a channel at `at`, or only the first t (1 to
+// 8) of them, the others 0, without reading past them.
+AVX2_KERNEL inline __m256 load_frames(const float* at, int t) {
+    if (t == 8) return _mm256_loadu_ps(at);
+    return _mm256_maskload_ps(at, _mm256_cmpgt_epi32(_mm256_set1_epi32(t), lanes8()));
+}
+// Stores the first t (1 to 8) lanes of v as consecutive frames at `at`.
+AVX2_KERNEL inline void store_frames(float* at, __m256 v, int t) {
+    if (t == 8) _mm256_storeu_ps(at, v);
+    else _mm256_maskstore_ps(at, _mm256_cmpgt_epi32(_mm256_set1_epi32(t), lanes8()), v);
+}
+// Eight rows of eight lanes transposed in place: lane j of row k becomes
+// lane k of row j (eight channels' frames into eight frames' channels, and
+// back).
+AVX2_KERNEL inline void transpose8(__m256 r[8]) {
+    __m256 t[8], u[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; k++) {
+        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
 
 // The entries as lanes: an 8-bit table's, sign-extended, at (already masked)
 // indexes, as lookup() reads one.

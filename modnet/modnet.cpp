@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/dprint.h"
 #include "base/mem.h"
+#include "modnet/dsp.h"
 #include "modnet/generator_data.h"
 #include "modnet/types.h"
 
@@ -146,13 +147,20 @@ int source_channel(const modnet_module& src, int c, int last) {
     return last;
 }
 
-void gather(int m_num, int32_t frames, modnet_net* net, bool* gathered) {
+void render_linked(int module, int32_t n, modnet_net* net);
+
+// Gathers the outputs of m's sources into its inputs in link order: the first
+// source gathered in the block is copied, later ones are added. A source not
+// yet rendered is rendered first when `pull` is set (the link order), else
+// skipped: a scheduled render has rendered every source that the link order
+// would gather, and the rest are the ones the link order skips.
+void gather(int m_num, int32_t frames, modnet_net* net, bool pull, bool* gathered) {
     modnet_module& m = net->modules[m_num];
     for (int32_t i = 0; i < links_count(m); i++) {
         int32_t s = m.links[i];
         if (!usable_source(s, m_num, net)) continue;
         modnet_module& src = net->modules[s];
-        if (!(src.flags & MODNET_FLAG_RENDERED)) modnet_render_module(s, frames, net);
+        if (!(src.flags & MODNET_FLAG_RENDERED) && pull) render_linked(s, frames, net);
         if (!(src.flags & MODNET_FLAG_RENDERED)) continue;
         *gathered = true;
         bool first = !(m.flags & MODNET_FLAG_RENDERED);
@@ -214,18 +222,11 @@ void mix_into(float* to, const float* from, int32_t frames, bool clear, bool sca
     }
 }
 
-void render_output(int32_t frames, modnet_net* net) {
+// The output module's sum of its rendered sources. Nothing reads its inputs
+// while the sources render, so the sums wait until all are done, and the
+// last source into each channel applies the global volume as it adds.
+void mix_output(int32_t frames, modnet_net* net) {
     modnet_module& out = net->modules[0];
-    // Every source renders first, in link order. Nothing reads the output
-    // module's inputs meanwhile, so the sums can wait until then, and the
-    // last source into each channel applies the global volume as it adds.
-    out.flags |= MODNET_FLAG_RENDERING;
-    for (int32_t i = 0; i < links_count(out); i++) {
-        int32_t s = out.links[i];
-        if (usable_source(s, 0, net) && !(net->modules[s].flags & MODNET_FLAG_RENDERED))
-            modnet_render_module(s, frames, net);
-    }
-    out.flags &= ~MODNET_FLAG_RENDERING;
     const bool scaled = net->global_volume != kVolumeUnity;
     const float volume = static_cast<float>(net->global_volume) * 0.00390625f;  // 1/256
     int32_t last_entry[MODNET_MAX_CHANNELS];
@@ -248,6 +249,269 @@ bool silenced(uint32_t flags, const modnet_net* net) {
     if (!net->solo_mode) return flags & MODNET_FLAG_MUTE;
     if (flags & MODNET_FLAG_SOLO) return false;
     return flags & (MODNET_FLAG_GENERATOR | MODNET_FLAG_MUTE);
+}
+
+bool has_render(const modnet_module& m) { return (m.flags & MODNET_FLAG_INITIALIZED) && m.handler; }
+
+int32_t output_channels(const modnet_module& m) {
+    return m.outputs_num < MODNET_MAX_CHANNELS ? m.outputs_num : MODNET_MAX_CHANNELS;
+}
+
+// An effect that gathered no source renders from cleared inputs.
+void clear_unfed_inputs(modnet_module& m, bool gathered, int32_t n) {
+    if (gathered || !(m.flags & MODNET_FLAG_EFFECT)) return;
+    for (int c = 0; c < m.inputs_num && c < MODNET_MAX_CHANNELS; c++) zero_tail(m.in[c], &m.in_empty[c], n);
+}
+
+// What follows a handler's render answer (when `called`): the silencing of
+// a muted module, the frame count and CPU ticks, and the outputs' marks;
+// without sound the outputs are cleared. Marks m rendered.
+void finish_render(modnet_module& m, int32_t n, bool called, intptr_t answer, bool silence, int32_t ticks) {
+    const int32_t channels = output_channels(m);
+    if (called) {
+        if (answer && silence) {
+            for (int c = 0; c < channels; c++)
+                if (m.out[c]) std::memset(m.out[c], 0, n * sizeof(float));
+        }
+        m.render_time += ticks;
+        m.render_frames += n;
+        if (answer) {
+            for (int c = 0; c < channels; c++)
+                if (m.out[c]) m.out_empty[c] = 0;
+            m.flags = (m.flags | MODNET_FLAG_RENDERED) & ~MODNET_FLAG_RENDERING;
+            return;
+        }
+    }
+    for (int c = 0; c < channels; c++) zero_tail(m.out[c], &m.out_empty[c], n);
+    m.flags = (m.flags | MODNET_FLAG_RENDERED) & ~MODNET_FLAG_RENDERING;
+}
+
+// Renders module m alone from its gathered inputs.
+void render_gathered(int module, int32_t n, bool gathered, modnet_net* net) {
+    modnet_module& m = net->modules[module];
+    clear_unfed_inputs(m, gathered, n);
+    if (!has_render(m)) return finish_render(m, n, false, 0, false, 0);
+    const int32_t start = net->cpu_usage_enable ? cpu_time_ticks() : 0;
+    const bool silence = silenced(m.flags, net);
+    const intptr_t answer = m.handler(m.data, module, m.in, m.out, n, MODNET_CMD_RENDER_REPLACE, net);
+    finish_render(m, n, true, answer, silence, net->cpu_usage_enable ? clock_diff(cpu_time_ticks(), start) : 0);
+}
+
+// The link order: module m after its sources, depth first in link order.
+void render_linked(int module, int32_t n, modnet_net* net) {
+    modnet_module& m = net->modules[module];
+    if (!(m.flags & MODNET_FLAG_EXISTS) || (m.flags & (MODNET_FLAG_RENDERED | MODNET_FLAG_RENDERING))) return;
+    m.flags |= MODNET_FLAG_RENDERING;
+    bool gathered = false;
+    gather(module, n, net, true, &gathered);
+    render_gathered(module, n, gathered, net);
+}
+
+void render_output_linked(int32_t frames, modnet_net* net) {
+    modnet_module& out = net->modules[0];
+    out.flags |= MODNET_FLAG_RENDERING;
+    for (int32_t i = 0; i < links_count(out); i++) {
+        int32_t s = out.links[i];
+        if (usable_source(s, 0, net) && !(net->modules[s].flags & MODNET_FLAG_RENDERED))
+            render_linked(s, frames, net);
+    }
+    out.flags &= ~MODNET_FLAG_RENDERING;
+    mix_output(frames, net);
+}
+
+// The scheduled render. A type may render several of its modules in one
+// call (MODNET_CMD_RENDER_BATCH) when none of them feeds another: the Filter
+// runs up to four side by side in one vector register. To find such
+// modules, a block first walks the links exactly as the link order would
+// render them (the plan), and asks each module whether it may join a batch
+// (MODNET_CMD_BATCH_CLASS) and how many draws of the shared denormal noise
+// its render makes (MODNET_CMD_NOISE_DRAWS). It then renders, in plan order,
+// every module whose planned sources are done and that joins no batch, until
+// only batch members are ready; the ready members of one handler and class
+// render together; and so on until every planned module is done.
+//
+// Every module thus sees the inputs of the link order: its sources are done
+// before it gathers them, and nothing but a module's own render writes its
+// outputs. Every module draws its noise from the place the link order gives
+// it, the sum of the draws of the modules planned before it (each state found
+// by the jump-ahead), and the block leaves the shared state where the link
+// order leaves it. Blocks with fewer than two batch members, with CPU usage
+// measured per module, or whose links form a cycle through which a module
+// reads an output of the previous block, render in the link order itself.
+struct render_plan {
+    int32_t count = 0;
+    int32_t order[MODNET_MAX_MODULES];       // planned modules, in link order
+    int16_t index[MODNET_MAX_MODULES];       // plan index of a module number, -1 when not planned
+    uint8_t on_path[MODNET_MAX_MODULES];     // the walk is inside this module's sources
+    uint8_t has_input[MODNET_MAX_MODULES];   // the link order has gathered a source into it
+    intptr_t batch_class[MODNET_MAX_MODULES];  // by plan index; 0: renders alone
+    uint32_t noise[MODNET_MAX_MODULES];      // by plan index: the noise state its draws start from
+    int32_t members = 0;                     // modules with a batch class
+    bool stale_read = false;                 // a cycle reads an output of the previous block
+};
+
+// Plans module m after its sources, as render_linked renders them: an entry
+// whose module is inside the walk (a cycle) is skipped, unless that module
+// has gathered a source already, when the link order reads its outputs as
+// the previous block left them.
+void plan_module(int m, modnet_net* net, render_plan* p) {
+    p->on_path[m] = 1;
+    const modnet_module& mod = net->modules[m];
+    for (int32_t i = 0; i < links_count(mod); i++) {
+        const int32_t s = mod.links[i];
+        if (s <= 0 || s >= net->modules_num || s == m || !(net->modules[s].flags & MODNET_FLAG_EXISTS)) continue;
+        if (p->on_path[s]) {
+            if (p->has_input[s]) p->stale_read = true;
+            continue;
+        }
+        if (!(net->modules[s].flags & MODNET_FLAG_RENDERED) && p->index[s] < 0) plan_module(s, net, p);
+        p->has_input[m] = 1;
+    }
+    p->on_path[m] = 0;
+    p->index[m] = static_cast<int16_t>(p->count);
+    p->order[p->count++] = m;
+}
+
+// Asks every planned module for its batch class; true when the block is
+// worth scheduling.
+bool plan_batches(int32_t n, modnet_net* net, render_plan* p) {
+    if (p->stale_read || net->cpu_usage_enable) return false;
+    for (int32_t k = 0; k < p->count; k++) {
+        modnet_module& m = net->modules[p->order[k]];
+        p->batch_class[k] =
+            has_render(m) ? m.handler(m.data, p->order[k], m.in, m.out, n, MODNET_CMD_BATCH_CLASS, net) : 0;
+        if (p->batch_class[k]) p->members++;
+    }
+    return p->members >= 2;
+}
+
+// The noise state each planned module starts from in the link order; the
+// state after the last one.
+uint32_t plan_noise(int32_t n, modnet_net* net, render_plan* p) {
+    uint32_t state = g_denormal_noise.state;
+    for (int32_t k = 0; k < p->count; k++) {
+        p->noise[k] = state;
+        modnet_module& m = net->modules[p->order[k]];
+        if (!has_render(m)) continue;
+        const intptr_t draws = m.handler(m.data, p->order[k], m.in, m.out, n, MODNET_CMD_NOISE_DRAWS, net);
+        if (draws > 0) state = denormal_noise_jump(state, static_cast<uint64_t>(draws));
+    }
+    return state;
+}
+
+// Whether every source that planned module k gathers in the link order is
+// done: those planned before it (the ones planned after it are the cycle
+// entries the link order skips).
+bool sources_done(int32_t k, const render_plan& p, const uint8_t* done, modnet_net* net) {
+    const modnet_module& m = net->modules[p.order[k]];
+    for (int32_t i = 0; i < links_count(m); i++) {
+        const int32_t s = m.links[i];
+        if (s < 0 || s >= net->modules_num) continue;
+        const int32_t j = p.index[s];
+        if (j >= 0 && j < k && !done[j]) return false;
+    }
+    return true;
+}
+
+void render_planned_alone(int32_t k, int32_t n, const render_plan& p, modnet_net* net) {
+    g_denormal_noise.state = p.noise[k];
+    bool gathered = false;
+    gather(p.order[k], n, net, false, &gathered);
+    render_gathered(p.order[k], n, gathered, net);
+}
+
+// Renders the planned modules at the given plan indexes (of one handler
+// and class) in one MODNET_CMD_RENDER_BATCH.
+void render_planned_batch(const int32_t* ks, int32_t count, int32_t n, const render_plan& p, modnet_net* net) {
+    int32_t modules[MODNET_MAX_MODULES];
+    uint32_t noise[MODNET_MAX_MODULES];
+    intptr_t answers[MODNET_MAX_MODULES];
+    bool silence[MODNET_MAX_MODULES];
+    for (int32_t b = 0; b < count; b++) {
+        modules[b] = p.order[ks[b]];
+        noise[b] = p.noise[ks[b]];
+        answers[b] = 0;
+        modnet_module& m = net->modules[modules[b]];
+        bool gathered = false;
+        gather(modules[b], n, net, false, &gathered);
+        clear_unfed_inputs(m, gathered, n);
+        silence[b] = silenced(m.flags, net);
+    }
+    const modnet_batch batch = {count, modules, noise, answers};
+    modnet_module& first = net->modules[modules[0]];
+    net->batch = &batch;
+    first.handler(first.data, modules[0], first.in, first.out, n, MODNET_CMD_RENDER_BATCH, net);
+    net->batch = nullptr;
+    for (int32_t b = 0; b < count; b++) finish_render(net->modules[modules[b]], n, true, answers[b], silence[b], 0);
+}
+
+// Renders the plan: rounds of the ready modules that render alone (in plan
+// order, so that a chain of them goes in one round), then the ready batch
+// members, grouped by handler and class in plan order.
+void render_plan_scheduled(int32_t n, render_plan* p, modnet_net* net) {
+    const uint32_t end_state = plan_noise(n, net, p);
+    uint8_t done[MODNET_MAX_MODULES] = {};
+    int32_t remaining = p->count;
+    while (remaining > 0) {
+        int32_t rendered = 0;
+        for (int32_t k = 0; k < p->count; k++) {
+            if (done[k] || p->batch_class[k] || !sources_done(k, *p, done, net)) continue;
+            render_planned_alone(k, n, *p, net);
+            done[k] = 1;
+            rendered++;
+        }
+        int32_t ready[MODNET_MAX_MODULES];
+        int32_t ready_count = 0;
+        for (int32_t k = 0; k < p->count; k++)
+            if (!done[k] && p->batch_class[k] && sources_done(k, *p, done, net)) ready[ready_count++] = k;
+        for (int32_t r = 0; r < ready_count; r++) {
+            const int32_t k = ready[r];
+            if (done[k]) continue;
+            const modnet_handler handler = net->modules[p->order[k]].handler;
+            int32_t group[MODNET_MAX_MODULES];
+            int32_t size = 0;
+            for (int32_t q = r; q < ready_count; q++) {
+                const int32_t j = ready[q];
+                if (done[j] || p->batch_class[j] != p->batch_class[k] || net->modules[p->order[j]].handler != handler)
+                    continue;
+                group[size++] = j;
+                done[j] = 1;
+            }
+            if (size == 1) render_planned_alone(k, n, *p, net);
+            else render_planned_batch(group, size, n, *p, net);
+            rendered += size;
+        }
+        // Every round renders something: the plan order is a render order.
+        if (rendered == 0) break;
+        remaining -= rendered;
+    }
+    g_denormal_noise.state = end_state;
+}
+
+// Plans the block from module (0: the output module's sources) and renders
+// it scheduled; false, having rendered nothing, when the link order is to
+// render it.
+bool render_scheduled(int module, int32_t n, modnet_net* net) {
+    if (net->modules_num > MODNET_MAX_MODULES) return false;
+    render_plan p;
+    for (int32_t i = 0; i < net->modules_num; i++) {
+        p.index[i] = -1;
+        p.on_path[i] = p.has_input[i] = 0;
+    }
+    if (module == 0) {
+        const modnet_module& out = net->modules[0];
+        for (int32_t i = 0; i < links_count(out); i++) {
+            const int32_t s = out.links[i];
+            if (usable_source(s, 0, net) && !(net->modules[s].flags & MODNET_FLAG_RENDERED) && p.index[s] < 0)
+                plan_module(s, net, &p);
+        }
+    } else {
+        plan_module(module, net, &p);
+    }
+    if (!plan_batches(n, net, &p)) return false;
+    render_plan_scheduled(n, &p, net);
+    if (module == 0) mix_output(n, net);
+    return true;
 }
 
 // Frees what a slot holds and clears it; the slot's number stays valid.
@@ -638,38 +902,10 @@ void modnet_render_module(int module, int frames, modnet_net* net) {
     if (!in_range(module, net)) return;
     modnet_module& m = net->modules[module];
     if (!(m.flags & MODNET_FLAG_EXISTS) || (m.flags & (MODNET_FLAG_RENDERED | MODNET_FLAG_RENDERING))) return;
-    int32_t n = clamp_frames(frames);
-    if (module == 0) {
-        render_output(n, net);
-        return;
-    }
-    m.flags |= MODNET_FLAG_RENDERING;
-    bool gathered = false;
-    gather(module, n, net, &gathered);
-    if (!gathered && (m.flags & MODNET_FLAG_EFFECT)) {
-        for (int c = 0; c < m.inputs_num && c < MODNET_MAX_CHANNELS; c++) zero_tail(m.in[c], &m.in_empty[c], n);
-    }
-    int32_t channels = m.outputs_num < MODNET_MAX_CHANNELS ? m.outputs_num : MODNET_MAX_CHANNELS;
-    if ((m.flags & MODNET_FLAG_INITIALIZED) && m.handler) {
-        int32_t start = net->cpu_usage_enable ? cpu_time_ticks() : 0;
-        bool silence = silenced(m.flags, net);
-        intptr_t answer = m.handler(m.data, module, m.in, m.out, n, MODNET_CMD_RENDER_REPLACE, net);
-        channels = m.outputs_num < MODNET_MAX_CHANNELS ? m.outputs_num : MODNET_MAX_CHANNELS;
-        if (answer && silence) {
-            for (int c = 0; c < channels; c++)
-                if (m.out[c]) std::memset(m.out[c], 0, n * sizeof(float));
-        }
-        m.render_time += net->cpu_usage_enable ? clock_diff(cpu_time_ticks(), start) : 0;
-        m.render_frames += n;
-        if (answer) {
-            for (int c = 0; c < channels; c++)
-                if (m.out[c]) m.out_empty[c] = 0;
-            m.flags = (m.flags | MODNET_FLAG_RENDERED) & ~MODNET_FLAG_RENDERING;
-            return;
-        }
-    }
-    for (int c = 0; c < channels; c++) zero_tail(m.out[c], &m.out_empty[c], n);
-    m.flags = (m.flags | MODNET_FLAG_RENDERED) & ~MODNET_FLAG_RENDERING;
+    const int32_t n = clamp_frames(frames);
+    if (render_scheduled(module, n, net)) return;
+    if (module == 0) render_output_linked(n, net);
+    else render_linked(module, n, net);
 }
 
 void modnet_cpu_usage_clean(modnet_net* net) {

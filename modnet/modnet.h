@@ -38,6 +38,21 @@ enum {
     // what decides where the next notes start (the voice search, a table
     // position) goes back to where a new module has it. Answer 1 when handled.
     MODNET_CMD_SONG_START = 22,
+    // Rendering several modules of one type in one call (see modnet_batch).
+    // The number of draws of the shared denormal noise (modnet/dsp.h) that
+    // the module's next RENDER_REPLACE of `frames` frames, with the buffers
+    // given, will make. Every type that draws the noise answers it; the
+    // others answer 0, as to any command they do not know.
+    MODNET_CMD_NOISE_DRAWS = 23,
+    // Whether the module's next render of `frames` frames may run together
+    // with others: 0 when it runs by itself, else its batch class. Modules of
+    // one handler and one class may be rendered by one RENDER_BATCH.
+    MODNET_CMD_BATCH_CLASS = 24,
+    // Renders every module of net->batch (all of this handler and of one
+    // class) as RENDER_REPLACE would render each of them alone, each drawing
+    // the shared noise from its own place in the sequence, and writes each
+    // one's answer. The shared noise state is left to the core.
+    MODNET_CMD_RENDER_BATCH = 25,
 };
 
 // Module flags.
@@ -112,6 +127,15 @@ struct modnet_module {
     int32_t* chunk_flags;
 };
 
+// The modules of one MODNET_CMD_RENDER_BATCH, in the order in which the
+// links would have rendered them one at a time.
+struct modnet_batch {
+    int32_t count;
+    const int32_t* modules;
+    const uint32_t* noise;  // per module: the shared noise state its draws start from
+    intptr_t* answers;      // per module: written by the type, as its RENDER_REPLACE answer
+};
+
 struct modnet_net {
     modnet_module* modules;
     int32_t modules_num;
@@ -124,6 +148,7 @@ struct modnet_net {
     int32_t cpu_usage;
     modnet_event event;
     int32_t change_flag;
+    const modnet_batch* batch;  // during MODNET_CMD_RENDER_BATCH only, else null
 };
 
 // modnet_init flags.

@@ -11,6 +11,7 @@
 #include "modnet/effect.h"
 #include "modnet/reverb_data.h"
 #include "modnet/kernel_level.h"
+#include "modnet/lanes_avx2.h"
 #include "modnet/lanes_sse2.h"
 #include "modnet/types.h"
 
@@ -364,6 +365,152 @@ void reverb_output_sse2(const float* bank, const float* in, float* out, float ga
 }
 #endif
 
+#if VELVANE_X86_KERNELS
+// Eight frames of a comb's loop from position pos on, wrapping at its end
+// when they reach it (a loop of at least 8 frames, so that no position
+// comes twice).
+AVX2_KERNEL inline __m256 comb_row(const reverb_comb* c, int32_t pos) {
+    if (pos + 8 <= c->size) return _mm256_loadu_ps(c->buffer + pos);
+    const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(pos), lanes8());
+    const __m256i wrapped = _mm256_sub_epi32(at, _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(c->size), at),
+                                                                     _mm256_set1_epi32(c->size)));
+    return _mm256_i32gather_ps(c->buffer, wrapped, 4);
+}
+
+AVX2_KERNEL inline void comb_row_store(reverb_comb* c, int32_t pos, __m256 v) {
+    if (pos + 8 <= c->size) return _mm256_storeu_ps(c->buffer + pos, v);
+    alignas(32) float row[8];
+    _mm256_store_ps(row, v);
+    for (int l = 0; l < 8; l++) c->buffer[pos + l < c->size ? pos + l : pos + l - c->size] = row[l];
+}
+
+// Eight frames of eight combs, from mono input m: the rows (one comb's eight
+// frames each) into the bank sums in comb order, then transposed into frames
+// across the combs for the recursions, and back. Without `wrapping`, no
+// comb's loop ends inside the eight frames and each row is a plain load and
+// store at `at`; else the rows wrap where the loops end.
+template <bool wrapping>
+AVX2_KERNEL inline void comb_chunk_avx2(reverb_comb* const* comb, const int32_t* pos, float* const* at,
+                                        float* const sum[2], const float* m, f32x8* st, f32x8 damp1, f32x8 damp2,
+                                        f32x8 feedback) {
+    __m256 rows[8];
+    for (int k = 0; k < 8; k++) rows[k] = wrapping ? comb_row(comb[k], pos[k]) : _mm256_loadu_ps(at[k]);
+    // Both groups of a bank add to one sum, loaded and stored once.
+    const bool one_bank = sum[0] == sum[1];
+    for (int h = 0; h < 2; h += one_bank ? 2 : 1) {
+        f32x8 s = {_mm256_loadu_ps(sum[h])};
+        for (int k = kGroup * h; k < (one_bank ? 8 : kGroup * (h + 1)); k++) s = s + f32x8{rows[k]};
+        _mm256_storeu_ps(sum[h], s.v);
+    }
+    transpose8(rows);
+#pragma GCC unroll 8
+    for (int f = 0; f < 8; f++) {
+        *st = f32x8{rows[f]} * damp1 + *st * damp2;
+        rows[f] = (f32x8{_mm256_broadcast_ss(m + f)} + *st * feedback).v;
+    }
+    transpose8(rows);
+    for (int k = 0; k < 8; k++) {
+        if (wrapping) comb_row_store(comb[k], pos[k], rows[k]);
+        else _mm256_storeu_ps(at[k], rows[k]);
+    }
+}
+
+// Eight combs in one register (AVX2): groups g and g + 1, comb k of a group
+// in lane 4 (its group - g) + k, eight frames at a time: eight frames of
+// each comb load as a row and a transpose turns the rows into frames across
+// the combs, as in comb_groups_sse2. Runs of eight frames inside which no
+// loop ends load and store whole rows; the eight frames in which some loop
+// ends gather their rows and store them element by element, wrapping. The
+// bank sums take each comb's value in comb order, the first group's four
+// rows, then the second's. The frames after the last whole eight, and combs
+// of loops shorter than eight frames (sampling rates below some 320 Hz), run
+// as the plain loop. Sixteen combs run as two such passes: their rows and
+// coefficients in one loop would not fit the registers, and the spills cost
+// more than the overlap of the two recursions gains.
+AVX2_KERNEL void comb_octet_avx2(comb_group* groups, const float* m, int frames) {
+    reverb_comb* comb[8];
+    alignas(32) float store[8], damp1[8], damp2[8], feedback[8];
+    int32_t pos[8];
+    for (int k = 0; k < 8; k++) {
+        reverb_comb* c = comb[k] = groups[k / kGroup].comb[k % kGroup];
+        if (c->size < 8) return reverb_combs_plain(groups, 2, m, frames);
+        store[k] = c->filter_store;
+        pos[k] = c->pos < c->size ? c->pos : 0;
+        damp1[k] = c->damp1, damp2[k] = c->damp2, feedback[k] = c->feedback;
+    }
+    const f32x8 d1 = {_mm256_load_ps(damp1)}, d2 = {_mm256_load_ps(damp2)}, fb = {_mm256_load_ps(feedback)};
+    f32x8 st = {_mm256_load_ps(store)};
+    auto advance = [&](int n) {
+        for (int k = 0; k < 8; k++) {
+            pos[k] += n;
+            if (pos[k] >= comb[k]->size) pos[k] -= comb[k]->size;
+        }
+    };
+    int i = 0;
+    while (i + 8 <= frames) {
+        int run = frames - i;
+        for (int k = 0; k < 8; k++) run = std::min(run, comb[k]->size - pos[k]);
+        float* at[8];
+        for (int k = 0; k < 8; k++) at[k] = comb[k]->buffer + pos[k];
+        float* sum[2] = {groups[0].sum + i, groups[1].sum + i};
+        if (run < 8) {
+            comb_chunk_avx2<true>(comb, pos, at, sum, m + i, &st, d1, d2, fb);
+            advance(8);
+            i += 8;
+            continue;
+        }
+        const int whole = run / 8 * 8;
+        for (int j = 0; j < whole; j += 8) {
+            comb_chunk_avx2<false>(comb, pos, at, sum, m + i + j, &st, d1, d2, fb);
+            for (float*& a : at) a += 8;
+            sum[0] += 8, sum[1] += 8;
+        }
+        advance(whole);
+        i += whole;
+    }
+    _mm256_store_ps(store, st.v);
+    for (int k = 0; k < 8; k++) {
+        reverb_comb* c = comb[k];
+        for (int f = i; f < frames; f++) {
+            comb_frame(c, &store[k], pos[k], m[f], groups[k / kGroup].sum + f);
+            if (++pos[k] >= c->size) pos[k] = 0;
+        }
+        c->filter_store = store[k];
+        c->pos = pos[k];
+    }
+}
+
+// Eight combs to a pass, a group of four (LQmono) by the SSE2 kernel.
+void reverb_combs_avx2(comb_group* groups, int count, const float* m, int frames) {
+    int g = 0;
+    for (; g + 2 <= count; g += 2) comb_octet_avx2(groups + g, m, frames);
+    if (g < count) reverb_combs_sse2(groups + g, count - g, m, frames);
+}
+
+// An all-pass over the block, eight frames at a time within a stretch where
+// its buffer does not wrap (as reverb_allpass_sse2 four at a time).
+AVX2_KERNEL void reverb_allpass_avx2(reverb_allpass* a, float* z, int frames) {
+    float* buf = a->buffer;
+    int32_t pos = a->pos < a->size ? a->pos : 0;
+    const f32x8 feedback = splat<f32x8>(a->feedback);
+    for (int i = 0; i < frames;) {
+        const int stretch = std::min(frames - i, a->size - pos);
+        float* b = buf + pos;
+        float* zi = z + i;
+        for (int j = 0; j < stretch; j += 8) {
+            const int t = std::min(8, stretch - j);
+            const f32x8 v = {load_frames(b + j, t)}, x = {load_frames(zi + j, t)};
+            store_frames(b + j, (x + v * feedback).v, t);
+            store_frames(zi + j, (v - x).v, t);
+        }
+        pos += stretch;
+        if (pos >= a->size) pos = 0;
+        i += stretch;
+    }
+    a->pos = pos;
+}
+#endif
+
 struct reverb_stages {
     void (*dc_pair)(reverb_data*, float* const*, float* const*, int);
     void (*mono)(const float*, const float*, float*, int);
@@ -376,10 +523,13 @@ constexpr reverb_stages kPlainStages = {reverb_dc_pair_plain, reverb_mono_plain,
 #if VELVANE_X86_KERNELS
 constexpr reverb_stages kSse2Stages = {reverb_dc_pair_sse2, reverb_mono_sse2, reverb_combs_sse2, reverb_allpass_sse2,
                                        reverb_output_sse2};
+constexpr reverb_stages kAvx2Stages = {reverb_dc_pair_sse2, reverb_mono_sse2, reverb_combs_avx2, reverb_allpass_avx2,
+                                       reverb_output_sse2};
 #endif
 
 const reverb_stages& stages() {
 #if VELVANE_X86_KERNELS
+    if (g_kernel_level.avx2) return kAvx2Stages;
     if (g_kernel_level.sse2) return kSse2Stages;
 #endif
     return kPlainStages;
@@ -400,6 +550,17 @@ int comb_groups(reverb_data* d, float* const* bank, int channels, int step, comb
         if (++in_group == kGroup) in_group = 0, count++;
     }
     return count;
+}
+
+bool mono_mode(const reverb_data* d) {
+    const int32_t mode = d->ctl.get(CTL_MODE);
+    return mode == kModeHQMono || mode == kModeLQMono;
+}
+
+// The channels a render runs: one in the mono modes or without a second
+// input or output buffer, else two.
+int render_channels(const reverb_data* d, float* const* inputs, float* const* outputs) {
+    return mono_mode(d) || !inputs[1] || !outputs[1] ? 1 : 2;
 }
 
 void render(reverb_data* d, float** inputs, float** outputs, int frames, int channels, int step) {
@@ -452,14 +613,17 @@ intptr_t reverb_handler(void* data, int32_t module, float** inputs, float** outp
     case MODNET_CMD_SET_GLOBAL_CONTROLLER:
         if (d) d->recalc = 1;
         return 0;
+    case MODNET_CMD_NOISE_DRAWS:
+        // The DC blockers draw once per frame of every channel.
+        if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !buffers_ready(d)) return 0;
+        return frames * render_channels(d, inputs, outputs);
     case MODNET_CMD_RENDER_REPLACE: {
         // Without all its buffers (failed allocation) the module stays silent.
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames) || !buffers_ready(d))
             return 0;
+        modnet_set_number_of_outputs(mono_mode(d) ? 1 : 2, module, net);
+        const int channels = render_channels(d, inputs, outputs);
         const int32_t mode = d->ctl.get(CTL_MODE);
-        modnet_set_number_of_outputs(mode == kModeHQMono || mode == kModeLQMono ? 1 : 2, module, net);
-        int channels = modnet_get_number_of_outputs(module, net) == 1 ? 1 : 2;
-        if (channels == 2 && (!inputs[1] || !outputs[1])) channels = 1;
         if (d->recalc) {
             update_coefficients(d, std::max(net->sampling_freq, 1));
             d->recalc = 0;

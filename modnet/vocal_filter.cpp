@@ -85,6 +85,24 @@ void set_coefficients(formant_filter* ff, const formant& f, int32_t bandwidth, i
     ff->amp = f.level;
 }
 
+// Whether formant f runs at rate s: not at level 0, and not at or above half
+// the sampling rate, which cannot be represented and where its filter would
+// be unstable.
+bool sounds(const formant& f, int32_t s) { return f.level != 0 && 2 * f.freq < s; }
+
+// The channels a render runs: channel 0 alone in the mono mode.
+int render_channels(const vocal_filter_data* d) { return d->ctl.raw[CTL_MONO] ? 1 : 2; }
+
+// The draws of the shared noise of a render of `frames` frames: one per frame
+// of every formant that runs, on every channel with buffers.
+intptr_t noise_draws(const vocal_filter_data* d, float* const* inputs, float* const* outputs, int32_t frames,
+                     int32_t s) {
+    int count = 0;
+    for (int k = 0; k < d->ctl.get(CTL_FORMANTS); k++)
+        if (sounds(formant_params(d, k), s)) count++;
+    return static_cast<intptr_t>(frames) * count * effect_channels_with_buffers(inputs, outputs, render_channels(d));
+}
+
 // The formants that sound are jobs: one band-pass chain each, adding its
 // output at its level into its channel (the channel's first formant stores).
 constexpr int kLanes = 4;
@@ -257,10 +275,13 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
         if (!d) return 0;
         clear_history(d);
         return 1;
+    case MODNET_CMD_NOISE_DRAWS:
+        if (!d || !net || !effect_render_args_ok(inputs, outputs, frames)) return 0;
+        return noise_draws(d, inputs, outputs, frames, std::max(net->sampling_freq, 1));
     case MODNET_CMD_RENDER_REPLACE: {
         if (!d || !net || !effect_render_args_ok(inputs, outputs, frames))
             return 0;
-        modnet_set_number_of_outputs(d->ctl.raw[CTL_MONO] ? 1 : 2, module, net);
+        modnet_set_number_of_outputs(render_channels(d), module, net);
         const int channels = std::clamp(modnet_get_number_of_outputs(module, net), 0, 2);
         const int32_t s = std::max(net->sampling_freq, 1);
         const int32_t formants = d->ctl.get(CTL_FORMANTS);
@@ -275,9 +296,7 @@ intptr_t vocal_filter_handler(void* data, int32_t module, float** inputs, float*
             for (int k = 0; k < formants; k++) {
                 formant_filter* ff = &d->filters[2 * k + c];
                 set_coefficients(ff, params[k], bandwidth, s);
-                // A formant at or above half the sampling rate cannot be
-                // represented, and its filter would be unstable: skipped.
-                if (ff->amp == 0 || 2 * params[k].freq >= s) continue;
+                if (!sounds(params[k], s)) continue;
                 jobs[count++] = {ff, inputs[c], outputs[c], first};
                 first = false;
             }

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs the fuzz targets of a fuzz build, all of them or the ones named:
 #   scripts/run-fuzz.sh [BUILD [NAME...]]
-# Each target, one after the other, in three steps that all fail on a crash,
-# a sanitizer report or an input slower than FUZZ_TIMEOUT seconds:
+# The targets run two at a time where the processor has the cores for them
+# (FUZZ_PARALLEL), each in three steps that all fail on a crash, a sanitizer
+# report or an input slower than FUZZ_TIMEOUT seconds:
 #  1. every input that ever failed, from fuzz/NAME/regressions (files ending
 #     in .xz are unpacked first);
 #  2. the generated seeds (fuzz/make_seeds.py) larger than the fuzzing's
@@ -16,13 +17,20 @@
 # Environment:
 #   FUZZ_SECONDS  fuzzing time per target (default 20)
 #   FUZZ_TIMEOUT  seconds one input may take (default 20)
-#   FUZZ_JOBS     parallel fuzzing processes (default 1; more for long runs)
+#   FUZZ_JOBS     parallel fuzzing processes per target (default 1; more for
+#                 long runs)
+#   FUZZ_PARALLEL targets at a time (default 2 when there are cores for two
+#                 targets' jobs, else 1). A target's output shows when it is
+#                 done; after a failure no other target starts, and the run
+#                 fails once those running beside it are done.
 set -euo pipefail
 build="${1:-build-fuzz}"
 [ $# -gt 0 ] && shift
 seconds="${FUZZ_SECONDS:-20}"
 timeout="${FUZZ_TIMEOUT:-20}"
 jobs="${FUZZ_JOBS:-1}"
+cores=$(nproc)
+parallel="${FUZZ_PARALLEL:-$(( cores >= 2 * jobs ? 2 : 1 ))}"
 max_len=65536
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$build" && pwd)"
@@ -36,9 +44,6 @@ else
     targets=("$build"/fuzz/*_fuzz)
 fi
 
-work=""
-trap '[ -n "$work" ] && rm -rf "$work"' EXIT
-
 # Runs the target once over each file given; on a failure shows the log.
 run_inputs() {
     local target="$1" what="$2"
@@ -51,11 +56,16 @@ run_inputs() {
     fi
 }
 
-for target in "${targets[@]}"; do
+# The three steps of one target, run in a subshell of its own: a failure
+# exits it, and its temporary folder `work` goes when it ends.
+fuzz_target() {
+    local target="$1"
+    local name dir
     name=$(basename "$target" _fuzz)
     dir="$source_dir/fuzz/$name"
     mkdir -p "$dir/regressions"
     work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
     mkdir "$work/corpus" "$work/generated" "$work/regressions"
 
     for f in "$dir"/regressions/*; do
@@ -99,7 +109,28 @@ for target in "${targets[@]}"; do
     coverage=$("$target" -runs=0 -max_len="$max_len" "$work/corpus" 2>&1 | grep -E 'INITED' | tail -n 1 |
                sed -E 's/.*(cov: [0-9]+ ft: [0-9]+ corp: [0-9]+\/[0-9]+[a-zA-Z]*).*/\1/')
     echo "$name: $runs runs in ${seconds} s x $jobs, $coverage"
-    rm -rf "$work"
-    work=""
+}
+
+# Up to `parallel` targets at once, each one's output shown when it ends.
+declare -A running=()  # pid -> name
+failed=0
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+finish_one() {
+    local pid status=0
+    wait -n -p pid || status=$?
+    local name="${running[$pid]}"
+    unset "running[$pid]"
+    cat "$logs/$name.log"
+    [ "$status" -eq 0 ] || failed=1
+}
+for target in "${targets[@]}"; do
+    [ "${#running[@]}" -ge "$parallel" ] && finish_one
+    [ "$failed" -eq 0 ] || break
+    name=$(basename "$target" _fuzz)
+    (fuzz_target "$target") >"$logs/$name.log" 2>&1 &
+    running[$!]="$name"
 done
+while [ "${#running[@]}" -gt 0 ]; do finish_one; done
+[ "$failed" -eq 0 ] || exit 1
 echo "fuzz targets done"

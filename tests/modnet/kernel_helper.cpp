@@ -15,15 +15,23 @@ float plain_noise::draw() {
     return f;
 }
 
+std::vector<kernel_level> kernel_levels_to_test() {
+    std::vector<kernel_level> levels = {g_kernel_level};
+    if (g_kernel_level.avx2) levels.push_back({true, false});
+    return levels;
+}
+
 uint32_t shared_noise_state() { return g_denormal_noise.state; }
 void set_shared_noise_state(uint32_t state) { g_denormal_noise.state = state; }
 
-namespace {
 uint32_t next_random(uint32_t* seed) {
     *seed = *seed * 1664525u + 1013904223u;
     return *seed >> 8;
 }
-}  // namespace
+
+int32_t random_in(uint32_t* seed, int32_t low, int32_t high) {
+    return low + static_cast<int32_t>(next_random(seed) % static_cast<uint32_t>(high - low + 1));
+}
 
 std::vector<float> kernel_signal(int frames, uint32_t seed, float amplitude) {
     std::vector<float> x(frames);

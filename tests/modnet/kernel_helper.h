@@ -30,9 +30,19 @@ struct kernel_level_keeper {
     ~kernel_level_keeper() { g_kernel_level = machine; }
 };
 
+// The kernel levels to hold against the plain loops: the process's own, and
+// SSE2 alone below it when it has AVX2 (whose kernels then stand in for some
+// SSE2 ones), so that every kernel the processor can run is tested.
+std::vector<kernel_level> kernel_levels_to_test();
+
 // Reads and sets the process-wide noise state.
 uint32_t shared_noise_state();
 void set_shared_noise_state(uint32_t state);
+
+// The tests' random choices, reproducible from a seed: the next value (24
+// bits) of a linear congruential sequence, and one in [low, high].
+uint32_t next_random(uint32_t* seed);
+int32_t random_in(uint32_t* seed, int32_t low, int32_t high);
 
 // A deterministic test signal of `frames` values: noise of the given
 // amplitude from seed, with stretches of silence (the first 700 frames among

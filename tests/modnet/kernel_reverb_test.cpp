@@ -3,8 +3,9 @@
 // blocks, one at the processor's kernel level and one in the plain loops
 // (each DC blocker, each comb and each all-pass over the whole block, the
 // noise drawn one value at a time), over every mode, freeze, width, rate
-// and a missing second buffer; they must agree in every output bit, in the
-// noise state and in every filter buffer.
+// (250 Hz for loops shorter than eight frames) and a missing second buffer,
+// at each kernel level the processor runs; they must agree in every output
+// bit, in the noise state and in every filter buffer.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -72,14 +73,20 @@ void expect_same_as_plain(int rate, const reverb_settings& set, missing gap, uin
 }
 
 TEST(ReverbKernel, SameAsThePlainLoop) {
-    uint32_t seed = 11;
-    for (int rate : {22050, 44100, 48000, 96000})
-        for (int mode = 0; mode < 4; mode++)
-            for (int freeze = 0; freeze < 2; freeze++)
-                for (int width : {256, 100, 0})
-                    for (missing gap : {kNoneMissing, kSecondInputMissing, kSecondOutputMissing})
-                        expect_same_as_plain(rate, {width == 100 ? 100 : 256, width == 0 ? 256 : 64, width, freeze, mode},
-                                             gap, seed++);
+    const kernel_level_keeper keeper;
+    for (const kernel_level level : kernel_levels_to_test()) {
+        SCOPED_TRACE(level.avx2 ? "AVX2" : "SSE2");
+        g_kernel_level = level;
+        uint32_t seed = 11;
+        for (int rate : {250, 8000, 22050, 44100, 48000, 96000})
+            for (int mode = 0; mode < 4; mode++)
+                for (int freeze = 0; freeze < 2; freeze++)
+                    for (int width : {256, 100, 0})
+                        for (missing gap : {kNoneMissing, kSecondInputMissing, kSecondOutputMissing})
+                            expect_same_as_plain(rate,
+                                                 {width == 100 ? 100 : 256, width == 0 ? 256 : 64, width, freeze, mode},
+                                                 gap, seed++);
+    }
 }
 
 TEST(ReverbKernel, SilenceFlushesTheDcMemoryAlike) {
