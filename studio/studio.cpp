@@ -11,14 +11,19 @@
 
 #include "base/clock.h"
 #include "base/dprint.h"
+#include "studio/commands.h"
 #include "studio/files.h"
+#include "studio/form_dialog.h"
 #include "studio/help_window.h"
 #include "studio/network_view.h"
+#include "studio/pattern_properties.h"
 #include "studio/screen.h"
+#include "studio/song_settings.h"
 #include "studio/status_line.h"
 #include "studio/timeline_view.h"
 #include "studio/toolbar.h"
 #include "wm/decor.h"
+#include "wm/device.h"
 #include "wm/widgets.h"
 
 studio g_studio;
@@ -86,6 +91,27 @@ void take_waiting_input(studio* s) {
         event_step(&event, s->wm);
 }
 
+// The window's title names the song, with a '*' before it while it holds
+// changes its file does not; set only when that changes.
+void update_title(studio* s) {
+    char title[sizeof s->title];
+    std::snprintf(title, sizeof title, "%s%s - Velvane Studio", s->doc.changed ? "*" : "", document_name(&s->doc));
+    if (std::strcmp(title, s->title) == 0 || s->display_gone) return;
+    std::memcpy(s->title, title, sizeof title);
+    device_set_title(s->wm, title);
+}
+
+// Undo or redo, said in the status line.
+void walk_history(studio* s, bool back) {
+    const char* label = back ? document_undo_label(&s->doc) : document_redo_label(&s->doc);
+    char text[DOCUMENT_MESSAGE_BYTES];
+    if (!label) std::snprintf(text, sizeof text, "%s", back ? "Nothing to undo" : "Nothing to redo");
+    else if ((back ? document_undo(&s->doc) : document_redo(&s->doc)) != 0)
+        std::snprintf(text, sizeof text, "Could not %s %s: out of memory", back ? "undo" : "redo", label);
+    else std::snprintf(text, sizeof text, "%s: %s", back ? "Undone" : "Redone", label);
+    studio_say(s, text);
+}
+
 void frame(studio* s) {
     if (s->modal && !s->busy) take_waiting_input(s);
     pace(s);
@@ -98,6 +124,7 @@ void frame(studio* s) {
     if (s->message[0] && clock_diff(time_ms(), s->message_time) > kMessageMs) s->message[0] = 0;
     if (s->tr.follow) timeline_view_follow(s->views[VIEW_TIMELINE], transport_heard_line(&s->doc));
     toolbar_update(s->toolbar, s);
+    update_title(s);
     screen_track_layout(s);
     if (s->wm->desktop && !s->display_gone) draw_window(s->wm->desktop, s->wm);
     count_frame(s, start);
@@ -112,7 +139,9 @@ bool needs_main_loop(studio_action a) {
         case ACTION_SAVE_AS:
         case ACTION_EXPORT:
         case ACTION_QUIT:
-        case ACTION_HELP: return true;
+        case ACTION_HELP:
+        case ACTION_SONG_SETTINGS:
+        case ACTION_PATTERN_PROPERTIES: return true;
         default: return false;
     }
 }
@@ -130,6 +159,8 @@ void run_dialog_action(studio* s, studio_action a) {
             help_window_run(s->wm);
             s->modal--;
             break;
+        case ACTION_SONG_SETTINGS: song_settings_run(s); break;
+        case ACTION_PATTERN_PROPERTIES: pattern_properties_run(s); break;
         default: break;
     }
 }
@@ -168,7 +199,7 @@ void mark_loop(studio* s, bool first) {
 // Keys while a dialog runs belong to it; others are looked up in the global
 // scope, then in the active view's.
 int key_down(studio* s, wm_event* e) {
-    if (s->modal) return 0;
+    if (s->modal) return form_dialog_key(e, s->wm);
     studio_action a = key_action(KEYS_GLOBAL, e->key, e->event_flags);
     if (a == ACTION_NONE) {
         key_scope scope = s->active == VIEW_TIMELINE ? KEYS_TIMELINE : s->active == VIEW_NETWORK ? KEYS_NETWORK : KEY_SCOPES;
@@ -259,6 +290,8 @@ int studio_act(studio* s, studio_action a) {
         case ACTION_FOLLOW: s->tr.follow = !s->tr.follow; return 1;
         case ACTION_VOLUME_UP:
         case ACTION_VOLUME_DOWN: transport_volume_step(a == ACTION_VOLUME_UP); return 1;
+        case ACTION_UNDO:
+        case ACTION_REDO: walk_history(s, a == ACTION_UNDO); return 1;
         default: break;
     }
     if (s->active == VIEW_TIMELINE) return timeline_view_action(s->views[VIEW_TIMELINE], a, s->wm);
