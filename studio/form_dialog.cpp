@@ -120,7 +120,7 @@ void build(window* win, form_data* d, window_manager* wm) {
     const int fh = win_font_height(win), row = row_height(win);
     for (int i = 0; i < d->count; i++) {
         window* t = new_window(d->fields[i].label, kFieldX, kMargin + i * row, win->xsize - kFieldX - kMargin,
-                               field_height(win), wm->white, win, text_handler, wm);
+                               field_height(win), wm->widget_colors[3], win, text_handler, wm);
         d->texts[i] = t;
         if (!t) continue;
         text_set_text(t, d->fields[i].text, wm);

@@ -52,14 +52,15 @@ int song_settings_run(studio* s) {
     if (lines > 0)
         std::snprintf(note, sizeof note,
                       "Speed is ticks a line; a beat is 24 ticks (%d lines now).\n"
-                      "The song ends where its last pattern ends: after\n"
-                      "line %d (bar %d), %lld:%02lld at these settings.",
+                      "The song ends where its last pattern ends:\n"
+                      "after line %d (bar %d), %lld:%02lld at these settings.",
                       beat, lines - 1, (lines - 1) / bar + 1, static_cast<long long>(seconds / 60),
                       static_cast<long long>(seconds % 60));
     else
         std::snprintf(note, sizeof note,
                       "Speed is ticks a line; a beat is 24 ticks (%d lines now).\n"
-                      "The song has no patterns yet: it ends where its last\npattern will end.",
+                      "The song ends where its last pattern ends;\n"
+                      "it has no patterns yet.",
                       beat);
 
     typed_settings typed{};
