@@ -1,7 +1,18 @@
 // Arranging arithmetic: beats, bars, snapping and free places.
 #include "studio/arrange.h"
 
+#include <algorithm>
+
+#include "base/mem.h"
+
 namespace {
+
+constexpr const char* kTag = "arrange_free_y";
+
+// A pattern's extent down the timeline: y top .. bottom - 1.
+struct span {
+    int64_t top, bottom;
+};
 
 constexpr const char* kSnapNames[] = {"line", "beat", "bar"};
 static_assert(sizeof kSnapNames / sizeof kSnapNames[0] == SNAP_MODES);
@@ -38,27 +49,30 @@ int32_t snap_down(int64_t line, int32_t unit) {
 }
 
 int32_t arrange_free_y(const zarnow_engine* e, int32_t x, int32_t lines) {
+    // The patterns in those lines as spans of y, in order of their tops: the
+    // first gap of the height wanted below the spans seen so far is the place.
+    // Without memory for the spans, the place below all of them.
     const int64_t first = x, end = static_cast<int64_t>(x) + lines;
-    auto fits = [&](int64_t y) {
-        for (int s = 0; s < e->patterns_num; s++) {
-            const zarnow_pattern* p = e->patterns[s];
-            if (!p) continue;
-            const zarnow_pattern_info& info = e->pattern_infos[s];
-            if (info.x >= end || static_cast<int64_t>(info.x) + p->lines <= first) continue;
-            if (info.y < y + ARRANGE_PATTERN_UNITS && static_cast<int64_t>(info.y) + p->ysize > y) return false;
-        }
-        return true;
-    };
-    int64_t best = fits(0) ? 0 : INT32_MAX;
-    for (int s = 0; s < e->patterns_num && best > 0; s++) {
+    auto* spans = static_cast<span*>(mem_new(0, (e->patterns_num + 1) * static_cast<int32_t>(sizeof(span)), kTag));
+    int32_t count = 0;
+    int64_t lowest = 0;
+    for (int s = 0; s < e->patterns_num; s++) {
         const zarnow_pattern* p = e->patterns[s];
         if (!p) continue;
         const zarnow_pattern_info& info = e->pattern_infos[s];
-        const int64_t bottom = static_cast<int64_t>(info.y) + p->ysize;
-        if (bottom < 0 || bottom >= best || info.x >= end || static_cast<int64_t>(info.x) + p->lines <= first) continue;
-        if (fits(bottom)) best = bottom;
+        if (info.x >= end || static_cast<int64_t>(info.x) + p->lines <= first) continue;
+        const span sp{info.y, static_cast<int64_t>(info.y) + p->ysize};
+        if (sp.bottom > lowest) lowest = sp.bottom;
+        if (spans) spans[count++] = sp;
     }
-    return static_cast<int32_t>(best);
+    int64_t y = spans ? 0 : lowest;
+    if (spans) {
+        std::sort(spans, spans + count, [](const span& a, const span& b) { return a.top < b.top; });
+        for (int32_t i = 0; i < count && spans[i].top < y + ARRANGE_PATTERN_UNITS; i++)
+            if (spans[i].bottom > y) y = spans[i].bottom;
+        mem_free(spans);
+    }
+    return static_cast<int32_t>(y > INT32_MAX / 2 ? INT32_MAX / 2 : y);
 }
 
 int32_t arrange_selection_span(const zarnow_engine* e) {

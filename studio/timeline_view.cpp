@@ -243,7 +243,8 @@ void draw_grid(timeline_state* s, const area& a, window_manager* wm) {
     }
 }
 
-// The ruler's ticks and marked lines, or (labels) its bar numbers.
+// The ruler's ticks and marked lines, or (labels) its bar numbers and the
+// snap setting.
 void draw_ruler(timeline_state* s, window* win, bool labels, window_manager* wm) {
     int32_t beat, bar;
     beat_lines(s->doc->song, &beat, &bar);
@@ -251,11 +252,17 @@ void draw_ruler(timeline_state* s, window* win, bool labels, window_manager* wm)
     int32_t first = x_line(s, 0), last = x_line(s, win->xsize) + 1;
     int64_t start = first >= 0 ? first / (bar * every) : first / (bar * every) - 1;
     if (labels) {
+        // The snap setting stands at the right end; labels keep clear of it.
+        char snap[32];
+        std::snprintf(snap, sizeof snap, "snap: %s", snap_name(s->snap));
+        const int snap_x = win->xsize - wbd_text_width(snap, wm) - 6;
         for (int64_t b = start * every; b * bar <= last; b += every) {
             char label[24];
             std::snprintf(label, sizeof label, "%lld", static_cast<long long>(b + 1));
-            view_text(label, view_clamp(line_x(s, b * bar)) + 3, 2, palette::kRulerText, wm);
+            const int x = view_clamp(line_x(s, b * bar)) + 3;
+            if (x + wbd_text_width(label, wm) + 6 < snap_x) view_text(label, x, 2, palette::kRulerText, wm);
         }
+        view_text(snap, snap_x, 2, palette::kTextDim, wm);
         return;
     }
     wbd_fill_rect(0, 0, win->xsize, kRulerHeight, palette::kRuler, wm);
@@ -414,13 +421,6 @@ void draw_ghosts(timeline_state* s, const area& a, bool texts, window_manager* w
     });
 }
 
-void draw_snap(timeline_state* s, window* win, window_manager* wm) {
-    char text[32];
-    std::snprintf(text, sizeof text, "snap: %s", snap_name(s->snap));
-    int w = wbd_text_width(text, wm);
-    view_text(text, win->xsize - w - 6, 2, palette::kTextDim, wm);
-}
-
 void draw(window* win, timeline_state* s, window_manager* wm) {
     area a = pattern_space(win, wm);
     if (s->fit_pending && a.w > 0) {
@@ -443,7 +443,6 @@ void draw(window* win, timeline_state* s, window_manager* wm) {
     if (a.w > 0 && a.h > 0)
         for_each_box(s, a, [&](int slot, int x, int y, int w, int h) { draw_label(s, slot, x, y, w, h, wm); });
     draw_ruler(s, win, true, wm);
-    draw_snap(s, win, wm);
     draw_ghosts(s, a, true, wm);
     wbd_texts_end(wm);
     wbd_unlock(wm);
@@ -518,11 +517,25 @@ void press_pattern(timeline_state* s, int slot, const box& b, int x, int mods) {
     s->drag = (mods & MOD_CTRL) ? DRAG_CLONE : DRAG_MOVE;
 }
 
-// Lines nearest to a pointer movement of px pixels.
+// Lines nearest to a pointer movement of px pixels since the press, with
+// what the view scrolled since.
 int64_t lines_moved(const timeline_state* s, int px) {
     const int64_t scaled = static_cast<int64_t>(px) * 16;
     const int64_t half = px16(s) / 2;
-    return scaled >= 0 ? (scaled + half) / px16(s) : -((-scaled + half) / px16(s));
+    const int64_t lines = scaled >= 0 ? (scaled + half) / px16(s) : -((-scaled + half) / px16(s));
+    return lines + (static_cast<int64_t>(s->first_line) - s->drag_first_line);
+}
+
+// A drag of patterns that reaches an edge of the pattern area scrolls the
+// view on that way, a little with every move of the pointer.
+void scroll_at_edges(timeline_state* s, const area& a, int x, int y) {
+    constexpr int kEdge = 12;
+    const int32_t step = visible_lines(s, a) / 32 + 1;
+    if (x >= a.x + a.w - kEdge) s->first_line = clamp32(static_cast<int64_t>(s->first_line) + step, 0, INT32_MAX);
+    else if (x < a.x + kEdge) s->first_line = clamp32(static_cast<int64_t>(s->first_line) - step, 0, INT32_MAX);
+    if (y >= a.y + a.h - kEdge) s->top = clamp32(static_cast<int64_t>(s->top) + 8, INT32_MIN, INT32_MAX);
+    else if (y < a.y + kEdge && y >= a.y) s->top = clamp32(static_cast<int64_t>(s->top) - 8, INT32_MIN, INT32_MAX);
+    clamp_scroll(s, a);
 }
 
 // The selection's offset for the pointer at (x, y): the pressed pattern's
@@ -533,7 +546,7 @@ void drag_offset(timeline_state* s, int x, int y) {
     const zarnow_pattern_info& anchor = e->pattern_infos[s->drag_slot];
     const int32_t unit = snap_unit(e, s->snap);
     int64_t dx = static_cast<int64_t>(snap_nearest(anchor.x + lines_moved(s, x - s->drag_x), unit)) - anchor.x;
-    int64_t dy = y - s->drag_y;
+    int64_t dy = static_cast<int64_t>(y - s->drag_y) + (static_cast<int64_t>(s->top) - s->drag_top);
     if (s->snap != SNAP_LINES) {
         const int64_t row = ARRANGE_ROW_UNITS;
         dy = dy >= 0 ? (dy + row / 2) / row * row : -((-dy + row / 2) / row * row);
@@ -686,6 +699,7 @@ void mouse_move(window* win, timeline_state* s, wm_event* e, window_manager* wm)
             const int dx = x - s->drag_x, dy = y - s->drag_y;
             if (!s->drag_started && dx * dx + dy * dy < kDragStart * kDragStart) break;
             s->drag_started = 1;
+            scroll_at_edges(s, a, x, y);
             if (s->drag == DRAG_RESIZE) drag_length(s, x);
             else drag_offset(s, x, y);
             break;

@@ -3,6 +3,7 @@
 // and the numbers a dialog takes from what was typed.
 #include <cstdint>
 
+#include "base/mem.h"
 #include "studio/arrange.h"
 #include "studio/dialog_values.h"
 #include "studio_fixture.h"
@@ -81,6 +82,11 @@ TEST(Arrange, ANewPatternTakesTheFirstFreePlaceDownFromTheTop) {
         {100, 16, 0, "past every pattern"},
     };
     for (const auto& c : cases) EXPECT_EQ(arrange_free_y(song.e, c.x, c.lines), c.y) << c.why;
+    // Without memory to sort the patterns by: below every pattern in those
+    // lines (B's bottom 72 for lines 16..19), never on one.
+    mem_fail_allocations(1, 1);
+    EXPECT_EQ(arrange_free_y(song.e, 16, 4), 72);
+    mem_fail_allocations(0, 0);
 }
 
 TEST(Arrange, TheSelectionSpansFromItsFirstLineToItsLastEnd) {
