@@ -25,6 +25,19 @@ ROW0 = 101         # a pixel row through patterns at y 0 below their labels (the
 AREA_TOP = 74      # the screen row of timeline y 0 while the view is at its top
 GHOST = (0xFF, 0xFF, 0xFF)
 ALBUM_SONG = "03_undertow.zarnow"
+# The tool bar's Undo and Redo buttons (x from, x to), as studio/toolbar.cpp
+# lays them out; rows 4 to 27 hold their names.
+UNDO_BUTTON, REDO_BUTTON = (376, 430), (432, 486)
+
+
+def inked(picture, button):
+    """Whether a tool bar button's name is drawn in black (enabled), not
+    greyed."""
+    return bool((picture[4:28, button[0]:button[1]] == 0).all(axis=2).sum() > 20)
+
+
+def history_buttons(picture):
+    return inked(picture, UNDO_BUTTON), inked(picture, REDO_BUTTON)
 
 
 def patterns(path):
@@ -109,7 +122,9 @@ def arrange(x, home, work, shots):
     shot = lambda name: s.screenshot(os.path.join(shots, name + ".png"))  # noqa: E731
     try:
         s.wait_output("STUDIO: Opened song.zarnow")
-        t = Timeline(shot("arrange-opened"))
+        picture = shot("arrange-opened")
+        t = Timeline(picture)
+        check(history_buttons(picture) == (False, False), "Undo and Redo are grey in a song just opened")
         check(s.title() == "song.zarnow - Velvane Studio", "the title names the song: %r" % s.title())
 
         # A clone by the key: right after the pattern.
@@ -120,6 +135,7 @@ def arrange(x, home, work, shots):
         check(runs(picture, st.CLONE_FILL, ROW0)[:1] == [(t.x(16, 0) + 1, t.x(32, 0) - 2)],
               "the clone's box covers lines 16 to 31: %s" % runs(picture, st.CLONE_FILL, ROW0))
         check(s.title() == "*song.zarnow - Velvane Studio", "the title marks the change: %r" % s.title())
+        check(history_buttons(picture) == (True, False), "Undo can take the clone back, Redo is grey")
 
         # Dragged by 16 lines: the ghost shows where it lands, then it moves.
         s.xdo("mousemove", t.x(20), ROW0)
@@ -144,6 +160,7 @@ def arrange(x, home, work, shots):
         picture = shot("arrange-undone")
         check(runs(picture, st.CLONE_FILL, ROW0)[:1] == [(t.x(16, 0) + 1, t.x(32, 0) - 2)],
               "undo puts the clone back at line 16: %s" % runs(picture, st.CLONE_FILL, ROW0))
+        check(history_buttons(picture) == (True, True), "Undo and Redo both have something to do")
         saves += 1
         save(s, count=saves)
         saved = patterns(song)
@@ -216,7 +233,7 @@ def arrange(x, home, work, shots):
         for _ in range(6):
             s.key("ctrl+z")
         s.wait_output("STUDIO: Nothing to undo")
-        shot("arrange-all-undone")
+        check(history_buttons(shot("arrange-all-undone")) == (False, True), "all undone: Undo is grey, Redo is not")
         saves += 1
         save(s, count=saves)
         check(song_check.read_file(song) == original, "undoing every change gives the song's bytes as opened")
