@@ -109,16 +109,17 @@ class Timeline:
         return int(self.x0 + (line + inside) * self.per_line)
 
 
-def save(s, name="song.zarnow", count=1):
+def save(s):
+    """Ctrl+S, waited for: the studio's count of saves goes one up."""
+    count = s.output().count("STUDIO: Saved song.zarnow") + 1
     s.key("ctrl+s")
-    s.wait_output("STUDIO: Saved " + name, count=count)
+    s.wait_output("STUDIO: Saved song.zarnow", count=count)
 
 
 def arrange(x, home, work, shots):
     song = os.path.join(work, "song.zarnow")
     original = song_check.read_file(song)
     s = st.Studio(x, home, ["song.zarnow"], work=work)
-    saves = 0
     shot = lambda name: s.screenshot(os.path.join(shots, name + ".png"))  # noqa: E731
     try:
         s.wait_output("STUDIO: Opened song.zarnow")
@@ -161,8 +162,7 @@ def arrange(x, home, work, shots):
         check(runs(picture, st.CLONE_FILL, ROW0)[:1] == [(t.x(16, 0) + 1, t.x(32, 0) - 2)],
               "undo puts the clone back at line 16: %s" % runs(picture, st.CLONE_FILL, ROW0))
         check(history_buttons(picture) == (True, True), "Undo and Redo both have something to do")
-        saves += 1
-        save(s, count=saves)
+        save(s)
         saved = patterns(song)
         check(places(saved) == [(0, 0, 16, False), (16, 0, 16, True)],
               "the saved song holds the pattern at 0 and its clone at 16: %s" % places(saved))
@@ -219,8 +219,7 @@ def arrange(x, home, work, shots):
         s.key("Escape")
         shot("arrange-named")
 
-        saves += 1
-        save(s, count=saves)
+        save(s)
         saved = patterns(song)
         check(places(saved) == [(0, 0, 8, False), (16, 0, 8, True), (16, 48, 8, True)],
               "saved: pattern 0 of 8 lines, its clones at (16, 0) and (16, 48): %s" % places(saved))
@@ -234,8 +233,7 @@ def arrange(x, home, work, shots):
             s.key("ctrl+z")
         s.wait_output("STUDIO: Nothing to undo")
         check(history_buttons(shot("arrange-all-undone")) == (False, True), "all undone: Undo is grey, Redo is not")
-        saves += 1
-        save(s, count=saves)
+        save(s)
         check(song_check.read_file(song) == original, "undoing every change gives the song's bytes as opened")
         s.key("ctrl+y")
         s.key("ctrl+shift+z")
@@ -263,8 +261,7 @@ def arrange(x, home, work, shots):
         s.key("ctrl+v")
         s.key("Escape")
         shot("arrange-pasted")
-        saves += 1
-        save(s, count=saves)
+        save(s)
         saved = patterns(song)
         check(places(saved) == [(0, 0, 16, False), (16, 0, 16, False), (16, 48, 16, True), (21, 128, 16, False),
                                 (36, 0, 16, False)],
