@@ -467,7 +467,7 @@ int pattern_at(timeline_state* s, const area& a, int x, int y, box* found_box = 
     return found;
 }
 
-int apply(timeline_state* s, document_command c) { return document_apply(s->doc, &c); }
+void apply(timeline_state* s, document_command c) { document_apply(s->doc, &c); }
 
 void set_cursor(timeline_state* s, int32_t line) { s->doc->marks.cursor_line = line < 0 ? 0 : line; }
 
