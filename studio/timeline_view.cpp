@@ -243,8 +243,14 @@ void draw_grid(timeline_state* s, const area& a, window_manager* wm) {
     }
 }
 
+// The snap setting's text at the ruler's right end, and where it starts.
+int snap_text(const timeline_state* s, window* win, char* text, size_t size, window_manager* wm) {
+    std::snprintf(text, size, "snap: %s", snap_name(s->snap));
+    return win->xsize - wbd_text_width(text, wm) - 6;
+}
+
 // The ruler's ticks and marked lines, or (labels) its bar numbers and the
-// snap setting.
+// snap setting, which stands clear of them.
 void draw_ruler(timeline_state* s, window* win, bool labels, window_manager* wm) {
     int32_t beat, bar;
     beat_lines(s->doc->song, &beat, &bar);
@@ -252,10 +258,8 @@ void draw_ruler(timeline_state* s, window* win, bool labels, window_manager* wm)
     int32_t first = x_line(s, 0), last = x_line(s, win->xsize) + 1;
     int64_t start = first >= 0 ? first / (bar * every) : first / (bar * every) - 1;
     if (labels) {
-        // The snap setting stands at the right end; labels keep clear of it.
         char snap[32];
-        std::snprintf(snap, sizeof snap, "snap: %s", snap_name(s->snap));
-        const int snap_x = win->xsize - wbd_text_width(snap, wm) - 6;
+        const int snap_x = snap_text(s, win, snap, sizeof snap, wm);
         for (int64_t b = start * every; b * bar <= last; b += every) {
             char label[24];
             std::snprintf(label, sizeof label, "%lld", static_cast<long long>(b + 1));
@@ -280,6 +284,9 @@ void draw_ruler(timeline_state* s, window* win, bool labels, window_manager* wm)
             int h = l % bar == 0 ? 0 : l % beat == 0 ? 6 : 3;
             if (h) wbd_fill_rect(x, kRulerHeight - h, 1, h, palette::kTextDim, wm);
         }
+    char snap[32];
+    const int snap_x = snap_text(s, win, snap, sizeof snap, wm) - 4;
+    wbd_fill_rect(snap_x, 0, win->xsize - snap_x, kRulerHeight - 1, palette::kRuler, wm);
     wbd_fill_rect(0, kRulerHeight - 1, win->xsize, 1, palette::kGridBar, wm);
 }
 
@@ -592,7 +599,11 @@ void finish_pattern_drag(timeline_state* s) {
             if (s->drag_dx || s->drag_dy) apply(s, pattern_command(DOC_CLONE_PATTERNS, s->drag_dx, s->drag_dy));
             break;
         case DRAG_RESIZE:
-            if (s->drag_lines != p->lines) apply(s, pattern_properties(s->drag_slot, nullptr, s->drag_lines, p->channels));
+            if (s->drag_lines != p->lines) {
+                document_command c = pattern_properties(s->drag_slot, nullptr, s->drag_lines, p->channels);
+                c.label = "resize a pattern";
+                apply(s, c);
+            }
             break;
         default: break;
     }
