@@ -24,6 +24,7 @@ check = st.Checks()
 ROW0 = 101         # a pixel row through patterns at y 0 below their labels (the pattern area starts at 74)
 AREA_TOP = 74      # the screen row of timeline y 0 while the view is at its top
 GHOST = (0xFF, 0xFF, 0xFF)
+COMPLAINT = (0xA0, 0x18, 0x18)  # a dialog's word on a value it cannot take
 ALBUM_SONG = "03_undertow.zarnow"
 # The tool bar's Undo and Redo buttons (x from, x to), as studio/toolbar.cpp
 # lays them out; rows 4 to 27 hold their names.
@@ -180,6 +181,15 @@ def arrange(x, home, work, shots):
         s.xdo("mouseup", 1)
         s.xdo("keyup", "ctrl")
         time.sleep(0.2)
+        # The title's mark follows the history: undone back to the saved
+        # song it goes, redone it comes back.
+        check(s.title().startswith("*"), "the clone marks the song changed: %r" % s.title())
+        s.key("ctrl+z")
+        s.wait_output("STUDIO: Undone: clone 1 pattern", count=1)
+        check(s.title() == "song.zarnow - Velvane Studio", "undone to the saved song, unmarked: %r" % s.title())
+        s.key("ctrl+shift+z")
+        s.wait_output("STUDIO: Redone: clone 1 pattern", count=1)
+        check(s.title().startswith("*"), "redone, marked again: %r" % s.title())
 
         # The right edge of pattern 0 dragged 8 lines to the left: 8 lines
         # long, and so are the clones that share it.
@@ -199,7 +209,24 @@ def arrange(x, home, work, shots):
         check(runs(picture, st.CLONE_FILL, ROW0)[:1] == [(t.x(16, 0) + 1, t.x(24, 0) - 2)],
               "its clone lines 16 to 23: %s" % runs(picture, st.CLONE_FILL, ROW0))
 
-        # Song settings: Tab to the start bpm, 140.
+        # Song settings: a start bpm out of range is refused in the dialog,
+        # which stays open; Escape lets it go and the song keeps its tempo.
+        s.key("F9")
+        time.sleep(0.4)
+        s.key("Tab")
+        s.xdo("key", "--repeat", 4, "--delay", 20, "BackSpace")
+        s.xdo("type", "--delay", 30, "999")
+        s.key("Return")
+        time.sleep(0.3)
+        picture = shot("arrange-song-settings-refused")
+        check(st.find_colour(picture, COMPLAINT, (440, 290, 400, 220)) is not None,
+              "the dialog says why it cannot take a bpm of 999")
+        s.key("Escape")
+        time.sleep(0.3)
+        check(st.find_colour(shot("arrange-song-settings-cancelled"), COMPLAINT, (440, 290, 400, 220)) is None,
+              "Escape closes the dialog")
+        check("Song settings:" not in s.output(), "and changes nothing")
+        # Tab to the start bpm, 140.
         s.key("F9")
         time.sleep(0.4)
         shot("arrange-song-settings")
@@ -237,7 +264,7 @@ def arrange(x, home, work, shots):
         check(song_check.read_file(song) == original, "undoing every change gives the song's bytes as opened")
         s.key("ctrl+y")
         s.key("ctrl+shift+z")
-        s.wait_output("STUDIO: Redone: clone 1 pattern", count=2)
+        s.wait_output("STUDIO: Redone: clone 1 pattern", count=3)
 
         # A double click on empty ground: a pattern there, snapped down to
         # the beat (line 20) and the row (96), as long as the pattern
