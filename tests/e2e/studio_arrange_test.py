@@ -286,14 +286,20 @@ def arrange(x, home, work, shots):
         s.key("ctrl+c")
         s.click(t.x(36, 0) + 1, AREA_TOP - 10)  # the ruler: the cursor to line 36
         s.key("ctrl+v")
-        s.key("Escape")
         shot("arrange-pasted")
+        # Nudged by the keys: a beat on (36 + 4), then, snapping to bars, a
+        # bar back (40 - 16).
+        s.key("alt+Right")
+        s.key("g")
+        s.key("alt+Left")
+        s.key("Escape")
+        shot("arrange-nudged")
         save(s)
         saved = patterns(song)
         check(places(saved) == [(0, 0, 16, False), (16, 0, 16, False), (16, 48, 16, True), (21, 128, 16, False),
-                                (36, 0, 16, False)],
+                                (24, 0, 16, False)],
               "saved: the pattern, the clone made independent, the second clone, the inserted pattern "
-              "(moved up into the deleted one's slot), the pasted copy: %s" % places(saved))
+              "(moved up into the deleted one's slot), the pasted copy nudged: %s" % places(saved))
         if len(saved) == 5:
             check(saved[1]["cells"] == saved[0]["cells"] and saved[4]["cells"] == saved[0]["cells"],
                   "the independent clone and the pasted copy hold pattern 0's cells")
