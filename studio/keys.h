@@ -26,6 +26,10 @@ enum studio_action {
     ACTION_VOLUME_UP,
     ACTION_VOLUME_DOWN,
     ACTION_HELP,
+    // The history and the song's settings.
+    ACTION_UNDO,
+    ACTION_REDO,
+    ACTION_SONG_SETTINGS,
     // A view's own.
     ACTION_ZOOM_IN,
     ACTION_ZOOM_OUT,
@@ -94,6 +98,20 @@ enum studio_action {
     // Keys the pattern view reads itself (notes, digits); their rows only
     // describe them in the help.
     ACTION_TYPE_INTO_GRID,
+    // Arranging patterns on the timeline.
+    ACTION_NEW_PATTERN,
+    ACTION_DELETE_PATTERNS,
+    ACTION_CLONE_PATTERNS,
+    ACTION_MAKE_INDEPENDENT,
+    ACTION_COPY_PATTERNS,
+    ACTION_PASTE_PATTERNS,
+    ACTION_CLOSE_UP_SLOTS,
+    ACTION_PATTERN_PROPERTIES,
+    ACTION_SNAP,
+    ACTION_NUDGE_LEFT,
+    ACTION_NUDGE_RIGHT,
+    ACTION_NUDGE_UP,
+    ACTION_NUDGE_DOWN,
     ACTIONS_COUNT
 };
 

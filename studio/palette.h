@@ -30,6 +30,8 @@ constexpr wm_color kCursor = 0xFF50E0FF;       // the cursor line (yellow)
 constexpr wm_color kPlay = 0xFF60E060;         // the play position (green)
 constexpr wm_color kLoop = 0xFFB070D0;         // the marked lines (pink)
 constexpr wm_color kBand = 0xFFF0C080;         // the rubber band
+constexpr wm_color kGhost = 0xFFFFFFFF;        // where a dragged pattern lands
+constexpr wm_color kComplaint = 0xFF1818A0;    // a dialog's word on a value it cannot take (red)
 
 constexpr wm_color kModule = 0xFF4A4038;       // a module box, dark
 constexpr wm_color kModuleLit = 0xFF40C8FF;    // a module at full level (warm yellow)

@@ -1,11 +1,13 @@
 // The status line. While the song plays its fields follow what is heard
 // (the line, and the tempo the playing copy has reached); while it is
-// stopped they describe the cursor's place and the song's own tempo.
+// stopped they describe the cursor's place and the song's own tempo. After
+// the song's file comes what Ctrl+Z would undo, then the latest message.
 #include "studio/status_line.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "studio/commands.h"
 #include "studio/palette.h"
 #include "studio/studio.h"
 #include "wm/controllers.h"
@@ -13,7 +15,7 @@
 
 namespace {
 
-constexpr int kFields = 8;
+constexpr int kFields = 9;
 constexpr int kFieldGap = 18;
 constexpr int kFieldBytes = DOCUMENT_MESSAGE_BYTES;
 
@@ -49,7 +51,10 @@ void fields(const studio* s, char out[kFields][kFieldBytes]) {
         std::snprintf(out[4], kFieldBytes, "no lines marked");
     std::snprintf(out[5], kFieldBytes, "volume %d%%", static_cast<int>(static_cast<double>(g_master_volume.load()) * 100.0 + 0.5));
     std::snprintf(out[6], kFieldBytes, "%s%s", document_name(doc), doc->changed ? " *" : "");
-    std::snprintf(out[7], kFieldBytes, "%s", s->message);
+    const char* undo = document_undo_label(doc);
+    if (undo) std::snprintf(out[7], kFieldBytes, "Ctrl+Z: %s", undo);
+    else out[7][0] = 0;
+    std::snprintf(out[8], kFieldBytes, "%s", s->message);
 }
 
 int status_handler(wm_event* e, window_manager* wm) {
@@ -68,7 +73,7 @@ int status_handler(wm_event* e, window_manager* wm) {
     for (int i = 0; i < kFields; i++) {
         if (!text[i][0]) continue;
         if (i > 0) win_fill_rect(win, x - kFieldGap / 2, 4, 1, win->ysize - 8, palette::kBarRule, wm);
-        win_text(win, text[i], x, y, i == 7 ? palette::kBarDim : palette::kBarText, win->color, wm);
+        win_text(win, text[i], x, y, i == kFields - 1 ? palette::kBarDim : palette::kBarText, win->color, wm);
         x += win_text_width(win, text[i]) + kFieldGap;
     }
     screen_unlock(wm);

@@ -11,15 +11,20 @@
 
 #include "base/clock.h"
 #include "base/dprint.h"
+#include "studio/commands.h"
 #include "studio/files.h"
+#include "studio/form_dialog.h"
 #include "studio/help_window.h"
 #include "studio/network_view.h"
+#include "studio/pattern_properties.h"
 #include "studio/pattern_view.h"
 #include "studio/screen.h"
+#include "studio/song_settings.h"
 #include "studio/status_line.h"
 #include "studio/timeline_view.h"
 #include "studio/toolbar.h"
 #include "wm/decor.h"
+#include "wm/device.h"
 #include "wm/widgets.h"
 
 studio g_studio;
@@ -87,6 +92,27 @@ void take_waiting_input(studio* s) {
         event_step(&event, s->wm);
 }
 
+// The window's title names the song, with a '*' before it while it holds
+// changes its file does not; set only when that changes.
+void update_title(studio* s) {
+    char title[sizeof s->title];
+    std::snprintf(title, sizeof title, "%s%s - Velvane Studio", s->doc.changed ? "*" : "", document_name(&s->doc));
+    if (std::strcmp(title, s->title) == 0 || s->display_gone) return;
+    std::memcpy(s->title, title, sizeof title);
+    device_set_title(s->wm, title);
+}
+
+// Undo or redo, said in the status line.
+void walk_history(studio* s, bool back) {
+    const char* label = back ? document_undo_label(&s->doc) : document_redo_label(&s->doc);
+    char text[DOCUMENT_MESSAGE_BYTES];
+    if (!label) std::snprintf(text, sizeof text, "%s", back ? "Nothing to undo" : "Nothing to redo");
+    else if ((back ? document_undo(&s->doc) : document_redo(&s->doc)) != 0)
+        std::snprintf(text, sizeof text, "Could not %s %s: out of memory", back ? "undo" : "redo", label);
+    else std::snprintf(text, sizeof text, "%s: %s", back ? "Undone" : "Redone", label);
+    studio_say(s, text);
+}
+
 void frame(studio* s) {
     if (s->modal && !s->busy) take_waiting_input(s);
     pace(s);
@@ -103,6 +129,7 @@ void frame(studio* s) {
         pattern_view_follow(s->views[VIEW_PATTERN], heard);
     }
     toolbar_update(s->toolbar, s);
+    update_title(s);
     screen_track_layout(s);
     if (s->wm->desktop && !s->display_gone) draw_window(s->wm->desktop, s->wm);
     count_frame(s, start);
@@ -117,7 +144,9 @@ bool needs_main_loop(studio_action a) {
         case ACTION_SAVE_AS:
         case ACTION_EXPORT:
         case ACTION_QUIT:
-        case ACTION_HELP: return true;
+        case ACTION_HELP:
+        case ACTION_SONG_SETTINGS:
+        case ACTION_PATTERN_PROPERTIES: return true;
         default: return false;
     }
 }
@@ -135,6 +164,8 @@ void run_dialog_action(studio* s, studio_action a) {
             help_window_run(s->wm);
             s->modal--;
             break;
+        case ACTION_SONG_SETTINGS: song_settings_run(s); break;
+        case ACTION_PATTERN_PROPERTIES: pattern_properties_run(s); break;
         default: break;
     }
 }
@@ -184,7 +215,7 @@ key_scope scope_of(studio_view view) {
 // instrument: while it is active, the keys that type into it and then its
 // own table come first.
 int key_down(studio* s, wm_event* e) {
-    if (s->modal) return 0;
+    if (s->modal) return form_dialog_key(e, s->wm);
     if (s->active == VIEW_PATTERN) {
         window* grid = s->views[VIEW_PATTERN];
         if (pattern_view_type(grid, e->key, e->event_flags)) return 1;
@@ -285,6 +316,8 @@ int studio_act(studio* s, studio_action a) {
         case ACTION_FOLLOW: s->tr.follow = !s->tr.follow; return 1;
         case ACTION_VOLUME_UP:
         case ACTION_VOLUME_DOWN: transport_volume_step(a == ACTION_VOLUME_UP); return 1;
+        case ACTION_UNDO:
+        case ACTION_REDO: walk_history(s, a == ACTION_UNDO); return 1;
         case ACTION_OPEN_PATTERN: {
             const zarnow_engine* e = doc->song;
             for (int slot = 0; slot < e->patterns_num; slot++)

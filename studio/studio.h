@@ -53,6 +53,7 @@ struct studio {
     int64_t next_frame_us;    // when the next frame is due (monotonic microseconds)
     int64_t frame_period_us;  // 0: frames as fast as they can be drawn
     int dirty;                // something happened since the last frame
+    char title[PATH_MAX + 32];  // the window's title as last set
     // Frame statistics, reported at the end of the run.
     int64_t frames, first_frame_us, last_frame_us, longest_frame_us;
 };

@@ -5,10 +5,19 @@
 // display units, one pixel each. The song's extent is taken again whenever
 // the document counts a new change, so a frame only walks the slots to draw
 // the boxes in view, and allocates nothing.
+//
+// Arranging: a press on a pattern selects it (a selected one keeps the
+// selection, so that a group moves together) and dragging moves the
+// selection, with Ctrl held clones it, and from the box's right edge
+// resizes the pattern; the view draws where the boxes would land and makes
+// one document command when the button is let go. Positions snap to lines,
+// beats or bars of the song, and a vertical drag to rows of 16 units.
 #include "studio/timeline_view.h"
 
 #include <cstdio>
 
+#include "base/clock.h"
+#include "studio/arrange.h"
 #include "studio/commands.h"
 #include "studio/document.h"
 #include "studio/layout.h"
@@ -34,7 +43,12 @@ constexpr int kSlackPixels = 32;
 // Following the play position: it is put this far from the left edge.
 constexpr int kFollowMargin = 24;
 
-enum drag_kind { DRAG_NONE, DRAG_PAN, DRAG_BAND, DRAG_RULER };
+// A box's right edge takes a press this many pixels wide (inside the box).
+constexpr int kEdgeGrip = 5;
+// The pointer moves this far before a press on a pattern becomes a drag.
+constexpr int kDragStart = 3;
+
+enum drag_kind { DRAG_NONE, DRAG_PAN, DRAG_BAND, DRAG_RULER, DRAG_MOVE, DRAG_CLONE, DRAG_RESIZE };
 
 struct timeline_state {
     document* doc;
@@ -57,6 +71,16 @@ struct timeline_state {
     int32_t drag_first_line, drag_top, drag_line;
     int drag_now_x, drag_now_y;
     int drag_mods;
+    // Arranging: what positions snap to; the pattern pressed last, whose
+    // size (as it is now) a new pattern takes; while patterns are dragged,
+    // the one pressed and where the drag would leave the selection (dx, dy)
+    // or the pressed pattern's lines (resize).
+    snap_mode snap;
+    int model_slot;
+    int drag_slot;
+    int drag_started;         // the pointer went far enough to count as a drag
+    int drag_keeps_selection; // pressed on a selected pattern: a click without a drag selects it alone
+    int32_t drag_dx, drag_dy, drag_lines;
 };
 
 timeline_state* state_of(window* win) {
@@ -184,14 +208,6 @@ window* make_bar(window* win, int vertical, window_manager* wm) {
     return bar;
 }
 
-// Lines per beat and per bar: a beat is 24 ticks, a bar four beats; a
-// speed that does not divide 24 counts four lines a beat.
-void beat_lines(const zarnow_engine* e, int32_t* beat, int32_t* bar) {
-    int speed = e->speed;
-    *beat = speed > 0 && 24 % speed == 0 ? 24 / speed : 4;
-    *bar = *beat * 4;
-}
-
 // --- drawing -----------------------------------------------------------
 
 // Bars between two ruler labels: doubled until labels stand apart.
@@ -224,7 +240,14 @@ void draw_grid(timeline_state* s, const area& a, window_manager* wm) {
     }
 }
 
-// The ruler's ticks and marked lines, or (labels) its bar numbers.
+// The snap setting's text at the ruler's right end, and where it starts.
+int snap_text(const timeline_state* s, window* win, char* text, size_t size, window_manager* wm) {
+    std::snprintf(text, size, "snap: %s", snap_name(s->snap));
+    return win->xsize - wbd_text_width(text, wm) - 6;
+}
+
+// The ruler's ticks and marked lines, or (labels) its bar numbers and the
+// snap setting, which stands clear of them.
 void draw_ruler(timeline_state* s, window* win, bool labels, window_manager* wm) {
     int32_t beat, bar;
     beat_lines(s->doc->song, &beat, &bar);
@@ -232,11 +255,15 @@ void draw_ruler(timeline_state* s, window* win, bool labels, window_manager* wm)
     int32_t first = x_line(s, 0), last = x_line(s, win->xsize) + 1;
     int64_t start = first >= 0 ? first / (bar * every) : first / (bar * every) - 1;
     if (labels) {
+        char snap[32];
+        const int snap_x = snap_text(s, win, snap, sizeof snap, wm);
         for (int64_t b = start * every; b * bar <= last; b += every) {
             char label[24];
             std::snprintf(label, sizeof label, "%lld", static_cast<long long>(b + 1));
-            view_text(label, view_clamp(line_x(s, b * bar)) + 3, 2, palette::kRulerText, wm);
+            const int x = view_clamp(line_x(s, b * bar)) + 3;
+            if (x + wbd_text_width(label, wm) + 6 < snap_x) view_text(label, x, 2, palette::kRulerText, wm);
         }
+        view_text(snap, snap_x, 2, palette::kTextDim, wm);
         return;
     }
     wbd_fill_rect(0, 0, win->xsize, kRulerHeight, palette::kRuler, wm);
@@ -254,6 +281,9 @@ void draw_ruler(timeline_state* s, window* win, bool labels, window_manager* wm)
             int h = l % bar == 0 ? 0 : l % beat == 0 ? 6 : 3;
             if (h) wbd_fill_rect(x, kRulerHeight - h, 1, h, palette::kTextDim, wm);
         }
+    char snap[32];
+    const int snap_x = snap_text(s, win, snap, sizeof snap, wm) - 4;
+    wbd_fill_rect(snap_x, 0, win->xsize - snap_x, kRulerHeight - 1, palette::kRuler, wm);
     wbd_fill_rect(0, kRulerHeight - 1, win->xsize, 1, palette::kGridBar, wm);
 }
 
@@ -294,14 +324,25 @@ void draw_box(timeline_state* s, int slot, int x, int y, int w, int h, window_ma
                       palette::kTrackLine, 70, wm);
 }
 
-// A box's name: its slot, and for a clone the slot whose cells it shares.
+// A box's label: its slot (for a clone also the slot whose cells it shares)
+// and the pattern's name; where the box is too narrow, the name goes first.
 void draw_label(timeline_state* s, int slot, int x, int y, int w, int h, window_manager* wm) {
     const zarnow_pattern_info& info = s->doc->song->pattern_infos[slot];
-    char label[32];
-    if (info.flags & ZARNOW_INFO_CLONE) std::snprintf(label, sizeof label, "%d = %d", slot, info.parent);
-    else std::snprintf(label, sizeof label, "%d", slot);
+    const char* name = s->doc->song->patterns[slot]->name;
+    char label[24 + ZARNOW_PATTERN_NAME_SIZE];
+    if (info.flags & ZARNOW_INFO_CLONE) std::snprintf(label, sizeof label, "%d = %d %s", slot, info.parent, name);
+    else std::snprintf(label, sizeof label, "%d %s", slot, name);
     int fh = wbd_font_height(wm);
-    if (w >= wbd_text_width(label, wm) + 6 && h >= fh + 2) view_text(label, x + 4, y + (h - fh) / 2, palette::kText, wm);
+    if (h < fh + 2) return;
+    const char* shown = w >= wbd_text_width(label, wm) + 6 ? label : name[0] && w >= wbd_text_width(name, wm) + 6 ? name : nullptr;
+    if (!shown) {
+        // The number alone, when even that fits.
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", slot);
+        if (w >= wbd_text_width(number, wm) + 6) view_text(number, x + 4, y + (h - fh) / 2, palette::kText, wm);
+        return;
+    }
+    view_text(shown, x + 4, y + (h - fh) / 2, palette::kText, wm);
 }
 
 void draw_marks(timeline_state* s, const area& a, window_manager* wm) {
@@ -331,6 +372,59 @@ void draw_marks(timeline_state* s, const area& a, window_manager* wm) {
     }
 }
 
+bool occupied(const zarnow_engine* e, int slot) { return slot >= 0 && slot < e->patterns_num && e->patterns[slot]; }
+
+bool dragging_patterns(const timeline_state* s) {
+    return (s->drag == DRAG_MOVE || s->drag == DRAG_CLONE || s->drag == DRAG_RESIZE) && s->drag_started &&
+           occupied(s->doc->song, s->drag_slot);
+}
+
+// Calls use(slot, x, y, w, h) with the window box each dragged pattern would
+// have if the button were let go now.
+template <class Use>
+void for_each_ghost(timeline_state* s, const area& a, Use use) {
+    const zarnow_engine* e = s->doc->song;
+    auto box = [&](int slot, int64_t x, int64_t y, int64_t lines) {
+        const int x1 = view_clamp(line_x(s, x)), x2 = view_clamp(line_x(s, x + lines));
+        const int h = e->patterns[slot]->ysize > 2 ? e->patterns[slot]->ysize : 2;
+        use(slot, x1, view_clamp(a.y + (y - s->top)), x2 - x1 < 2 ? 2 : x2 - x1, h);
+    };
+    if (s->drag == DRAG_RESIZE) {
+        const zarnow_pattern_info& info = e->pattern_infos[s->drag_slot];
+        box(s->drag_slot, info.x, info.y, s->drag_lines);
+        return;
+    }
+    for (int slot = 0; slot < e->patterns_num; slot++)
+        if (e->patterns[slot] && (e->pattern_infos[slot].flags & ZARNOW_INFO_SELECTED)) {
+            const zarnow_pattern_info& info = e->pattern_infos[slot];
+            box(slot, static_cast<int64_t>(info.x) + s->drag_dx, static_cast<int64_t>(info.y) + s->drag_dy,
+                e->patterns[slot]->lines);
+        }
+}
+
+// Where the drag would leave the patterns: outlines, and (texts) the pressed
+// pattern's line and length.
+void draw_ghosts(timeline_state* s, const area& a, bool texts, window_manager* wm) {
+    if (!dragging_patterns(s)) return;
+    const zarnow_engine* e = s->doc->song;
+    for_each_ghost(s, a, [&](int slot, int x, int y, int w, int h) {
+        if (!texts) {
+            view_fill(x, y, w, h, palette::kGhost, s->drag == DRAG_CLONE ? 60 : 36, wm);
+            view_outline(x, y, w, h, palette::kGhost, wm);
+            return;
+        }
+        if (slot != s->drag_slot) return;
+        const zarnow_pattern_info& info = e->pattern_infos[slot];
+        char text[64];
+        if (s->drag == DRAG_RESIZE) std::snprintf(text, sizeof text, "%d lines", s->drag_lines);
+        else
+            std::snprintf(text, sizeof text, "%s line %lld", s->drag == DRAG_CLONE ? "clone at" : "to",
+                          static_cast<long long>(info.x) + s->drag_dx);
+        int fh = wbd_font_height(wm);
+        view_text(text, x + 2, y - fh - 2 >= a.y ? y - fh - 2 : y + h + 2, palette::kGhost, wm);
+    });
+}
+
 void draw(window* win, timeline_state* s, window_manager* wm) {
     area a = pattern_space(win, wm);
     if (s->fit_pending && a.w > 0) {
@@ -348,22 +442,31 @@ void draw(window* win, timeline_state* s, window_manager* wm) {
     }
     draw_ruler(s, win, false, wm);
     draw_marks(s, a, wm);
+    draw_ghosts(s, a, false, wm);
     wbd_texts_begin(wm);
     if (a.w > 0 && a.h > 0)
         for_each_box(s, a, [&](int slot, int x, int y, int w, int h) { draw_label(s, slot, x, y, w, h, wm); });
     draw_ruler(s, win, true, wm);
+    draw_ghosts(s, a, true, wm);
     wbd_texts_end(wm);
     wbd_unlock(wm);
 }
 
 // --- input ---------------------------------------------------------------
 
-// The topmost pattern (the last slot drawn) under the window pixel, or -1:
-// its box as for_each_box draws it.
-int pattern_at(timeline_state* s, const area& a, int x, int y) {
+struct box {
+    int x, y, w, h;
+};
+
+// The topmost pattern (the last slot drawn) under the window pixel, or -1,
+// with its box as for_each_box draws it.
+int pattern_at(timeline_state* s, const area& a, int x, int y, box* found_box = nullptr) {
     int found = -1;
     for_each_box(s, a, [&](int slot, int bx, int by, int w, int h) {
-        if (x >= bx && x < bx + w && y >= by && y < by + h) found = slot;
+        if (x >= bx && x < bx + w && y >= by && y < by + h) {
+            found = slot;
+            if (found_box) *found_box = box{bx, by, w, h};
+        }
     });
     return found;
 }
@@ -391,6 +494,141 @@ void band_select(timeline_state* s, const area& a) {
                               clamp32(bottom, INT32_MIN, INT32_MAX)));
 }
 
+// A press on a pattern: Shift toggles it in the selection; otherwise it is
+// selected (alone, unless it was selected already) and a drag may start:
+// from the right edge a resize, with Ctrl a clone, else a move.
+void press_pattern(timeline_state* s, int slot, const box& b, int x, int mods) {
+    const zarnow_engine* e = s->doc->song;
+    const zarnow_pattern* p = e->patterns[slot];
+    s->model_slot = slot;
+    s->drag = DRAG_NONE;
+    if (mods & MOD_SHIFT) {
+        apply(s, select_patterns(SELECT_TOGGLE, AREA_SLOT, slot));
+        return;
+    }
+    const bool was_selected = (e->pattern_infos[slot].flags & ZARNOW_INFO_SELECTED) != 0;
+    s->drag_slot = slot;
+    s->drag_started = 0;
+    s->drag_dx = s->drag_dy = 0;
+    s->drag_lines = p->lines;
+    s->drag_keeps_selection = was_selected;
+    if (!(mods & MOD_CTRL) && b.w >= 3 * kEdgeGrip && x >= b.x + b.w - kEdgeGrip) {
+        apply(s, select_patterns(SELECT_ONLY, AREA_SLOT, slot));
+        s->drag = DRAG_RESIZE;
+        return;
+    }
+    if (!was_selected) apply(s, select_patterns(SELECT_ONLY, AREA_SLOT, slot));
+    s->drag = (mods & MOD_CTRL) ? DRAG_CLONE : DRAG_MOVE;
+}
+
+// Lines nearest to a pointer movement of px pixels since the press, with
+// what the view scrolled since.
+int64_t lines_moved(const timeline_state* s, int px) {
+    const int64_t scaled = static_cast<int64_t>(px) * 16;
+    const int64_t half = px16(s) / 2;
+    const int64_t lines = scaled >= 0 ? (scaled + half) / px16(s) : -((-scaled + half) / px16(s));
+    return lines + (static_cast<int64_t>(s->first_line) - s->drag_first_line);
+}
+
+// A drag of patterns that reaches an edge of the pattern area scrolls the
+// view on that way, a little with every move of the pointer.
+void scroll_at_edges(timeline_state* s, const area& a, int x, int y) {
+    constexpr int kEdge = 12;
+    const int32_t step = visible_lines(s, a) / 32 + 1;
+    if (x >= a.x + a.w - kEdge) s->first_line = clamp32(static_cast<int64_t>(s->first_line) + step, 0, INT32_MAX);
+    else if (x < a.x + kEdge) s->first_line = clamp32(static_cast<int64_t>(s->first_line) - step, 0, INT32_MAX);
+    if (y >= a.y + a.h - kEdge) s->top = clamp32(static_cast<int64_t>(s->top) + 8, INT32_MIN, INT32_MAX);
+    else if (y < a.y + kEdge && y >= a.y) s->top = clamp32(static_cast<int64_t>(s->top) - 8, INT32_MIN, INT32_MAX);
+    clamp_scroll(s, a);
+}
+
+// The selection's offset for the pointer at (x, y): the pressed pattern's
+// new x snapped, rows of ARRANGE_ROW_UNITS while snapping, and no pattern
+// before line 0 or above y 0.
+void drag_offset(timeline_state* s, int x, int y) {
+    const zarnow_engine* e = s->doc->song;
+    const zarnow_pattern_info& anchor = e->pattern_infos[s->drag_slot];
+    const int32_t unit = snap_unit(e, s->snap);
+    int64_t dx = static_cast<int64_t>(snap_nearest(anchor.x + lines_moved(s, x - s->drag_x), unit)) - anchor.x;
+    int64_t dy = static_cast<int64_t>(y - s->drag_y) + (static_cast<int64_t>(s->top) - s->drag_top);
+    if (s->snap != SNAP_LINES) {
+        const int64_t row = ARRANGE_ROW_UNITS;
+        dy = dy >= 0 ? (dy + row / 2) / row * row : -((-dy + row / 2) / row * row);
+    }
+    int64_t min_x = INT32_MAX, min_y = INT32_MAX;
+    for (int slot = 0; slot < e->patterns_num; slot++)
+        if (e->patterns[slot] && (e->pattern_infos[slot].flags & ZARNOW_INFO_SELECTED)) {
+            if (e->pattern_infos[slot].x < min_x) min_x = e->pattern_infos[slot].x;
+            if (e->pattern_infos[slot].y < min_y) min_y = e->pattern_infos[slot].y;
+        }
+    if (min_x + dx < 0) dx = -min_x;
+    if (min_y + dy < 0) dy = -min_y;
+    s->drag_dx = clamp32(dx, INT32_MIN / 2, INT32_MAX / 2);
+    s->drag_dy = clamp32(dy, INT32_MIN / 2, INT32_MAX / 2);
+}
+
+// The pressed pattern's lines for its right edge at the pointer: its end
+// snapped, at least one snap step (or line) long.
+void drag_length(timeline_state* s, int x) {
+    const zarnow_engine* e = s->doc->song;
+    const zarnow_pattern_info& info = e->pattern_infos[s->drag_slot];
+    const int32_t unit = snap_unit(e, s->snap);
+    const int64_t end = static_cast<int64_t>(info.x) + e->patterns[s->drag_slot]->lines + lines_moved(s, x - s->drag_x);
+    int64_t lines = static_cast<int64_t>(snap_nearest(end, unit)) - info.x;
+    if (lines < 1) lines = unit > 1 && unit <= PATTERN_MAX_LINES ? unit : 1;
+    s->drag_lines = clamp32(lines, 1, PATTERN_MAX_LINES);
+}
+
+// The button was let go on a drag of patterns: the one command it makes.
+void finish_pattern_drag(timeline_state* s) {
+    const zarnow_engine* e = s->doc->song;
+    if (!occupied(e, s->drag_slot)) return;
+    if (!s->drag_started) {
+        if (s->drag_keeps_selection && s->drag != DRAG_CLONE) apply(s, select_patterns(SELECT_ONLY, AREA_SLOT, s->drag_slot));
+        return;
+    }
+    const zarnow_pattern* p = e->patterns[s->drag_slot];
+    switch (s->drag) {
+        case DRAG_MOVE:
+            if (s->drag_dx || s->drag_dy) apply(s, pattern_command(DOC_MOVE_PATTERNS, s->drag_dx, s->drag_dy));
+            break;
+        case DRAG_CLONE:
+            if (s->drag_dx || s->drag_dy) apply(s, pattern_command(DOC_CLONE_PATTERNS, s->drag_dx, s->drag_dy));
+            break;
+        case DRAG_RESIZE:
+            if (s->drag_lines != p->lines) {
+                document_command c = pattern_properties(s->drag_slot, nullptr, s->drag_lines, p->channels);
+                c.label = "resize a pattern";
+                apply(s, c);
+            }
+            break;
+        default: break;
+    }
+}
+
+// A new pattern's size: that of the pattern pressed last, or the one the
+// engine gives a new song's first pattern (32 lines, 4 tracks).
+void new_size(const timeline_state* s, int32_t* lines, int32_t* tracks) {
+    const zarnow_engine* song = s->doc->song;
+    const bool model = occupied(song, s->model_slot);
+    *lines = model ? song->patterns[s->model_slot]->lines : 32;
+    *tracks = model ? song->patterns[s->model_slot]->channels : 4;
+}
+
+void add_pattern(timeline_state* s, int32_t x, int32_t y) {
+    int32_t lines, tracks;
+    new_size(s, &lines, &tracks);
+    apply(s, new_pattern(x, y, lines, tracks));
+}
+
+// A double click on empty ground makes a pattern there, its corner at the
+// line and row snapped down.
+void new_pattern_at(timeline_state* s, const area& a, int x, int y) {
+    int64_t top = static_cast<int64_t>(s->top) + (y - a.y);
+    if (s->snap != SNAP_LINES) top = top >= 0 ? top / ARRANGE_ROW_UNITS * ARRANGE_ROW_UNITS : 0;
+    add_pattern(s, snap_down(x_line(s, x), snap_unit(s->doc->song, s->snap)), clamp32(top, 0, INT32_MAX / 2));
+}
+
 void mouse_down(window* win, timeline_state* s, wm_event* e, window_manager* wm) {
     area a = pattern_space(win, wm);
     int x = e->x - win->screen_x, y = e->y - win->screen_y;
@@ -410,13 +648,13 @@ void mouse_down(window* win, timeline_state* s, wm_event* e, window_manager* wm)
         s->drag = DRAG_RULER;
         return;
     }
-    int slot = pattern_at(s, a, x, y);
-    if (slot >= 0) {
-        apply(s, select_patterns((e->event_flags & MOD_SHIFT) ? SELECT_TOGGLE : SELECT_ONLY, AREA_SLOT, slot));
-        s->drag = DRAG_NONE;
-    } else {
+    box b{};
+    int slot = pattern_at(s, a, x, y, &b);
+    if (slot < 0) {
         s->drag = DRAG_BAND;
+        return;
     }
+    press_pattern(s, slot, b, x, e->event_flags);
 }
 
 void mouse_move(window* win, timeline_state* s, wm_event* e, window_manager* wm) {
@@ -443,6 +681,18 @@ void mouse_move(window* win, timeline_state* s, wm_event* e, window_manager* wm)
             transport_marks_changed(s->tr, s->doc);
             break;
         }
+        case DRAG_MOVE:
+        case DRAG_CLONE:
+        case DRAG_RESIZE: {
+            if (!occupied(s->doc->song, s->drag_slot)) break;
+            const int dx = x - s->drag_x, dy = y - s->drag_y;
+            if (!s->drag_started && dx * dx + dy * dy < kDragStart * kDragStart) break;
+            s->drag_started = 1;
+            scroll_at_edges(s, a, x, y);
+            if (s->drag == DRAG_RESIZE) drag_length(s, x);
+            else drag_offset(s, x, y);
+            break;
+        }
         default: break;
     }
 }
@@ -454,6 +704,7 @@ void mouse_up(window* win, timeline_state* s, window_manager* wm) {
         if (dx * dx + dy * dy < 9) apply(s, select_patterns(SELECT_ONLY, AREA_NONE));
         else band_select(s, pattern_space(win, wm));
     }
+    if (s->drag == DRAG_MOVE || s->drag == DRAG_CLONE || s->drag == DRAG_RESIZE) finish_pattern_drag(s);
     s->drag = DRAG_NONE;
 }
 
@@ -475,6 +726,9 @@ void init_state(window* win, timeline_state* s, window_manager* wm) {
     *s = timeline_state{};
     s->zoom = 8;
     s->fit_pending = 1;
+    s->snap = SNAP_BEATS;
+    s->model_slot = -1;
+    s->drag_slot = -1;
     s->hbar = make_bar(win, 0, wm);
     s->vbar = make_bar(win, 1, wm);
 }
@@ -500,14 +754,66 @@ int timeline_view_handler(wm_event* e, window_manager* wm) {
         case WM_EVENT_MOUSE_MOVE: mouse_move(win, s, e, wm); return 1;
         case WM_EVENT_MOUSE_UP: mouse_up(win, s, wm); return 1;
         case WM_EVENT_DOUBLE_CLICK: {
-            // A double click on a pattern opens it in the pattern view.
-            int slot = e->key == MOUSE_LEFT ? pattern_at(s, pattern_space(win, wm), e->x - win->screen_x, e->y - win->screen_y) : -1;
-            if (slot >= 0) studio_open_pattern(&g_studio, slot);
+            // The window manager has delivered the press already. A double
+            // click on a pattern opens it in the pattern view; one on empty
+            // ground makes a pattern there instead of the band the press began.
+            if (e->key != MOUSE_LEFT) return 1;
+            const area a = pattern_space(win, wm);
+            const int x = e->x - win->screen_x, y = e->y - win->screen_y;
+            const int slot = pattern_at(s, a, x, y);
+            if (slot >= 0) {
+                studio_open_pattern(&g_studio, slot);
+            } else if (y >= kRulerHeight && y >= a.y && y < a.y + a.h && x < a.x + a.w) {
+                s->drag = DRAG_NONE;
+                new_pattern_at(s, a, x, y);
+            }
             return 1;
         }
         default: return 0;
     }
 }
+
+namespace {
+
+// The lowest y among the clipboard's patterns, where a paste puts the group's
+// top edge (0 for an empty clipboard).
+int32_t clipboard_top(const zarnow_engine* e) {
+    int64_t top = e->clipboard_count > 0 ? INT32_MAX : 0;
+    for (int32_t i = 0; i < e->clipboard_count; i++)
+        if (e->clipboard_infos[i].y < top) top = e->clipboard_infos[i].y;
+    return static_cast<int32_t>(top);
+}
+
+// The arranging keys: each one document command, placed at the cursor or
+// by the selection. 1 when the key is one of them.
+int arrange_action(timeline_state* s, studio_action action) {
+    const zarnow_engine* song = s->doc->song;
+    const int32_t cursor = s->doc->marks.cursor_line, unit = snap_unit(song, s->snap);
+    switch (action) {
+        case ACTION_NEW_PATTERN: {
+            int32_t lines, tracks;
+            new_size(s, &lines, &tracks);
+            add_pattern(s, cursor, arrange_free_y(song, cursor, lines));
+            return 1;
+        }
+        case ACTION_DELETE_PATTERNS: apply(s, pattern_command(DOC_DELETE_PATTERNS)); return 1;
+        case ACTION_CLONE_PATTERNS:
+            apply(s, pattern_command(DOC_CLONE_PATTERNS, arrange_selection_span(song), 0));
+            return 1;
+        case ACTION_MAKE_INDEPENDENT: apply(s, pattern_command(DOC_MAKE_INDEPENDENT)); return 1;
+        case ACTION_COPY_PATTERNS: apply(s, pattern_command(DOC_COPY_PATTERNS)); return 1;
+        case ACTION_PASTE_PATTERNS: apply(s, paste_patterns(cursor, clipboard_top(song))); return 1;
+        case ACTION_CLOSE_UP_SLOTS: apply(s, pattern_command(DOC_CLOSE_UP_SLOTS)); return 1;
+        case ACTION_SNAP: s->snap = static_cast<snap_mode>((s->snap + 1) % SNAP_MODES); return 1;
+        case ACTION_NUDGE_LEFT: apply(s, pattern_command(DOC_MOVE_PATTERNS, -unit, 0)); return 1;
+        case ACTION_NUDGE_RIGHT: apply(s, pattern_command(DOC_MOVE_PATTERNS, unit, 0)); return 1;
+        case ACTION_NUDGE_UP: apply(s, pattern_command(DOC_MOVE_PATTERNS, 0, -ARRANGE_ROW_UNITS)); return 1;
+        case ACTION_NUDGE_DOWN: apply(s, pattern_command(DOC_MOVE_PATTERNS, 0, ARRANGE_ROW_UNITS)); return 1;
+        default: return 0;
+    }
+}
+
+}  // namespace
 
 window* timeline_view_create(window* area, document* doc, transport* t, window_manager* wm) {
     window* win = view_window_create(layout_view_name(VIEW_TIMELINE), area, timeline_view_handler, wm);
@@ -552,7 +858,7 @@ int timeline_view_action(window* view, studio_action action, window_manager* wm)
         case ACTION_ZOOM_FIT: fit(s, a); return 1;
         case ACTION_SELECT_ALL: apply(s, select_patterns(SELECT_ONLY, AREA_ALL)); return 1;
         case ACTION_SELECT_NONE: apply(s, select_patterns(SELECT_ONLY, AREA_NONE)); return 1;
-        default: return 0;
+        default: return arrange_action(s, action);
     }
     keep_cursor_in_view(s, a);
     return 1;
@@ -574,5 +880,6 @@ void timeline_view_reset(window* view) {
         s->fit_pending = 1;
         s->extent_known = 0;
         s->drag = DRAG_NONE;
+        s->model_slot = -1;
     }
 }

@@ -4,7 +4,10 @@
 // named by the slot they share; a ruler in bars and lines; the cursor line,
 // the marked lines and the play position. It scrolls (wheel, scroll bars,
 // the middle button), zooms (Ctrl + wheel, keys) and selects patterns
-// (click, Shift-click, a rubber band) through document commands.
+// (click, Shift-click, a rubber band) through document commands, and
+// arranges them: a double click on empty ground or Insert makes a pattern,
+// dragging moves the selected ones (with Ctrl clones them), the right edge
+// of a box resizes it, and keys clone, copy, paste, delete and nudge.
 #pragma once
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 // between groups.
 #include "studio/toolbar.h"
 
+#include "studio/commands.h"
 #include "studio/palette.h"
 #include "studio/studio.h"
 #include "wm/controllers.h"
@@ -18,17 +19,19 @@ struct tool {
 
 constexpr tool kTools[] = {
     {"New", ACTION_NEW, 0},         {"Open", ACTION_OPEN, 0},          {"Save", ACTION_SAVE, 0},
-    {"Save as", ACTION_SAVE_AS, 0}, {"Export", ACTION_EXPORT, 0},      {"Play", ACTION_PLAY_START, 1},
-    {"From cursor", ACTION_PLAY_CURSOR, 1}, {"Stop", ACTION_STOP, 1}, {"Loop", ACTION_LOOP, 2},
-    {"Follow", ACTION_FOLLOW, 2},   {"Help", ACTION_HELP, 3},
+    {"Save as", ACTION_SAVE_AS, 0}, {"Export", ACTION_EXPORT, 0},      {"Song", ACTION_SONG_SETTINGS, 0},
+    {"Undo", ACTION_UNDO, 1},       {"Redo", ACTION_REDO, 1},
+    {"Play", ACTION_PLAY_START, 2}, {"From cursor", ACTION_PLAY_CURSOR, 2}, {"Stop", ACTION_STOP, 2},
+    {"Loop", ACTION_LOOP, 3},       {"Follow", ACTION_FOLLOW, 3},      {"Help", ACTION_HELP, 4},
 };
 constexpr int kToolCount = sizeof kTools / sizeof kTools[0];
+constexpr int kGroups = 5;
 constexpr int kPadding = 14, kGap = 4, kGroupGap = 18, kButtonHeight = 24;
 
 struct toolbar_state {
     studio* s;
     window* buttons[kToolCount];
-    int group_x[4];  // where each group starts, for its separator
+    int group_x[kGroups];  // where each group starts, for its separator
 };
 
 toolbar_state* state_of(window* win);
@@ -43,7 +46,7 @@ int toolbar_handler(wm_event* e, window_manager* wm) {
         case WM_EVENT_DRAW:
             screen_lock(wm);
             win_fill_rect(win, 0, 0, win->xsize, win->ysize, win->color, wm);
-            for (int g = 1; g < 4; g++)
+            for (int g = 1; g < kGroups; g++)
                 if (t->group_x[g]) win_fill_rect(win, t->group_x[g] - kGroupGap / 2, 6, 1, win->ysize - 12, palette::kBarRule, wm);
             win_fill_rect(win, 0, win->ysize - 1, win->xsize, 1, palette::kBarRule, wm);
             screen_unlock(wm);
@@ -99,7 +102,11 @@ void toolbar_update(window* bar, const studio* s) {
     for (int i = 0; i < kToolCount; i++) {
         window* b = t->buttons[i];
         if (!b) continue;
-        bool on = (kTools[i].action == ACTION_LOOP && s->tr.loop) || (kTools[i].action == ACTION_FOLLOW && s->tr.follow);
+        const studio_action a = kTools[i].action;
+        bool on = (a == ACTION_LOOP && s->tr.loop) || (a == ACTION_FOLLOW && s->tr.follow);
         b->color = on ? s->wm->widget_colors[2] : s->wm->widget_colors[0];
+        // Undo and Redo grey out while there is nothing to take back or do again.
+        if (a == ACTION_UNDO) button_set_disabled(b, document_undo_label(&s->doc) == nullptr, s->wm);
+        if (a == ACTION_REDO) button_set_disabled(b, document_redo_label(&s->doc) == nullptr, s->wm);
     }
 }

@@ -1,6 +1,7 @@
 // Push button: pressed while the left button is held on it, calls its action
 // on release inside, and with auto-repeat also while held (after 500 ms,
-// then every 62 ms). Names starting with codes 17-20 draw as arrows.
+// then every 62 ms). Names starting with codes 17-20 draw as arrows. A
+// disabled button draws its name greyed and takes no press.
 #include "base/clock.h"
 #include "wm/draw.h"
 #include "wm/widgets.h"
@@ -9,6 +10,7 @@ namespace {
 
 struct button_data {
     int pressed, inside, auto_repeat, flat;
+    int disabled;
     int timer;  // -1 none
     widget_focus prev;
 };
@@ -53,7 +55,8 @@ void draw_button(window* win, button_data* d, window_manager* wm) {
     } else {
         int x = (win->xsize - win_text_width(win, win->name)) / 2;
         int y = (win->ysize - win_font_height(win)) / 2 + d->pressed;
-        win_text(win, win->name, x, y, wm->black, fill, wm);
+        wm_color ink = d->disabled ? blend_color(wm->black, fill, 150) : wm->black;
+        win_text(win, win->name, x, y, ink, fill, wm);
     }
     if (d->flat) win_frame(win, 0, 0, win->xsize, win->ysize, blend_color(win->color, wm->black, 100), wm);
     else win_bevel(win, 0, 0, win->xsize, win->ysize, win->color, 1, wm);
@@ -85,6 +88,7 @@ int button_handler(wm_event* e, window_manager* wm) {
         case WM_EVENT_FOCUS_IN: widget_remember_focus(&d->prev, wm); return 1;
         case WM_EVENT_MOUSE_DOWN:
             if (e->key != MOUSE_LEFT) return 0;
+            if (d->disabled) return 1;
             d->pressed = d->inside = 1;
             if (d->auto_repeat && d->timer < 0) d->timer = add_timer(repeat_tick, win, ticks_per_second() / 2, wm);
             widget_redraw(win, wm);
@@ -107,4 +111,15 @@ int button_handler(wm_event* e, window_manager* wm) {
         }
         default: return 0;
     }
+}
+
+void button_set_disabled(window* win, int disabled, window_manager* wm) {
+    auto* d = win && win->win_handler == button_handler ? static_cast<button_data*>(win->data) : nullptr;
+    if (!d || d->disabled == (disabled != 0)) return;
+    d->disabled = disabled != 0;
+    if (d->disabled) {
+        d->pressed = 0;
+        stop_timer(d, wm);
+    }
+    widget_redraw(win, wm);
 }

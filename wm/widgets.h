@@ -55,6 +55,9 @@ int dialog_handler(wm_event* event, window_manager* wm);
 int files_handler(wm_event* event, window_manager* wm);
 int progress_handler(wm_event* event, window_manager* wm);
 
+// A disabled push button shows its name greyed and ignores presses.
+void button_set_disabled(window* win, int disabled, window_manager* wm);
+
 // Text field. text_get_text's block belongs to the field and is replaced by
 // the next call; null for a window without data.
 const char* text_get_text(window* win);

@@ -1,6 +1,7 @@
 """Thousands of patterns: a song of 6000 patterns (half of them clones) in
-60 rows opens in the studio, and zooming, scrolling, selecting all and a
-rubber band over them keep the studio answering, all within a time bound far
+60 rows opens in the studio, and zooming, scrolling, selecting all, moving
+them all by a drag and undoing it, and a rubber band over them keep the
+studio answering, all within a time bound far
 above what it needs (a quadratic walk or a hang fails it). Also a folder the
 file dialog cannot read: the dialog says so in its list and the studio goes
 on."""
@@ -59,7 +60,14 @@ def session(x, home, work):
         picture = s.screenshot(os.path.join(work, "big.png"))
         check(st.colour_share(picture, st.PATTERN_FILL, (0, 80, 1280, 300)) > 0.05, "the patterns are drawn")
         s.key(*["minus"] * 4, *["equal"] * 8, "0", "Next", "Next", "shift+Down", "ctrl+a")
+        # Dragging a selected pattern moves all 6000; undo takes them back.
         s.drag(300, 120, 900, 380)
+        s.key("ctrl+z")
+        s.wait_output("STUDIO: Undone: move %d patterns" % PATTERNS, timeout=BOUND_SECONDS)
+        # A rubber band from the empty lines past the song's end (the view
+        # is scrolled to its end) over thousands of them.
+        s.screenshot(os.path.join(work, "band-start.png"))
+        s.drag(1240, 380, 300, 120)
         s.key("ctrl+n")  # an unchanged song: no question
         s.wait_output("STUDIO: New song", timeout=BOUND_SECONDS)
         # The file dialog on a folder that is not there.

@@ -31,7 +31,7 @@ from xvfb import Xvfb  # noqa: E402,F401
 
 STUDIO = os.path.join(BUILD, "velvane-studio")
 ZARNOW = os.path.join(BUILD, "zarnow")
-TITLE = "Velvane Studio"
+TITLE = "Velvane Studio"  # the window's title ends with it, after the song's name
 SCREEN = (1280, 800)
 
 # Window-system sizes (wm/window_manager.cpp, a screen above 320 x 320).
@@ -126,13 +126,19 @@ class Studio:
         self.out = open(self.out_path, "wb")
         self.proc = subprocess.Popen([STUDIO, *args], cwd=self.work, env=self.env, stdout=self.out,
                                      stderr=subprocess.STDOUT)
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % TITLE],
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "%s$" % TITLE],
                                env=self.env, capture_output=True, text=True, timeout=60)
         ids = found.stdout.split()
         if not ids:
             raise AssertionError("no studio window\n" + self.output())
         self.wid = ids[0]
         time.sleep(0.5)  # the first frames
+
+    def title(self):
+        """The window's title as X has it."""
+        got = subprocess.run(["xdotool", "getwindowname", self.wid], env=self.env, capture_output=True, text=True,
+                             timeout=30)
+        return got.stdout.strip()
 
     def output(self):
         self.out.flush()

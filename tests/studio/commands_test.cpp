@@ -227,6 +227,20 @@ TEST(DocumentCommands, EachCommandItsUndoAndItsRedo) {
              EXPECT_EQ(p->channels, 3);
              EXPECT_EQ(t.doc.sound->patterns[3]->lines, 24);
          }},
+        {"a pattern lengthened by its box's edge: no name given, the name stays", {},
+         [](test_document&) { return pattern_properties(5, nullptr, 12, 1); },
+         [](test_document& t) {
+             EXPECT_EQ(t.doc.song->patterns[5]->lines, 12);
+             EXPECT_EQ(t.doc.song->patterns[6]->lines, 12) << "the clone shows the same pattern";
+             EXPECT_STREQ(t.doc.song->patterns[5]->name, "");
+         }},
+        {"a clone's edge resizes the pattern it shares", {},
+         [](test_document&) { return pattern_properties(3, nullptr, 24, 2); },
+         [](test_document& t) {
+             EXPECT_EQ(t.doc.song->patterns[0]->lines, 24);
+             EXPECT_EQ(t.doc.sound->patterns[0]->lines, 24);
+             EXPECT_EQ(t.doc.song->patterns[3], t.doc.song->patterns[0]);
+         }},
         {"a pattern made shorter, hiding a note", {},
          [](test_document&) { return pattern_properties(2, "", 8, 2); },
          [](test_document& t) { EXPECT_EQ(t.doc.song->patterns[2]->lines, 8); }},

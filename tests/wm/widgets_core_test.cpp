@@ -378,3 +378,28 @@ TEST_F(Widgets, ProgressDialogReportsCancelAndGivesTheFocusBack) {
 }
 
 }  // namespace
+
+TEST_F(Widgets, DisabledButtonTakesNoPress) {
+    window* b = new_window("Undo", 10, 10, 60, 24, 0xFFC0C0C0, desktop, button_handler, &wm);
+    set_window_action(b, count_action, nullptr);
+    show_window(desktop);
+    recalc_regions(&wm);
+    auto click = [&] {
+        send(b, WM_EVENT_MOUSE_DOWN, MOUSE_LEFT, b->screen_x + 5, b->screen_y + 5);
+        send(b, WM_EVENT_MOUSE_UP, MOUSE_LEFT, b->screen_x + 5, b->screen_y + 5);
+    };
+    click();
+    EXPECT_EQ(g_actions, 1) << "an enabled button acts";
+    button_set_disabled(b, 1, &wm);
+    click();
+    EXPECT_EQ(g_actions, 1) << "a disabled one does not";
+    button_set_disabled(b, 0, &wm);
+    click();
+    EXPECT_EQ(g_actions, 2) << "enabled again, it acts";
+    // Disabled while held down: the release does nothing either.
+    send(b, WM_EVENT_MOUSE_DOWN, MOUSE_LEFT, b->screen_x + 5, b->screen_y + 5);
+    button_set_disabled(b, 1, &wm);
+    send(b, WM_EVENT_MOUSE_UP, MOUSE_LEFT, b->screen_x + 5, b->screen_y + 5);
+    EXPECT_EQ(g_actions, 2);
+    remove_window(b, &wm);
+}
