@@ -68,7 +68,7 @@ test-plain: build-plain
 # there with the bytes recorded on x86 (one setting: emulated, a render takes
 # about twelve times as long as a plain one here).
 test-arm64: build-arm64
-	cd build-arm64 && ctest --output-on-failure -L unit -j $(JOBS)
+	cd build-arm64 && ctest --output-on-failure --no-tests=error -L unit -j $(JOBS)
 	/usr/bin/python3 tests/e2e/render_identity_test.py --emulator "$(arm64_emulator)" --zarnow build-arm64/zarnow \
 	      --settings 22050:float
 
@@ -76,7 +76,7 @@ test:
 	scripts/deps.sh test
 	$(MAKE) build build-asan build-tsan build-fuzz build-plain build-arm64 WERROR=ON
 	cd build && ctest --output-on-failure -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -L unit -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure --no-tests=error -L unit -j $(JOBS)
 	scripts/run-tsan.sh build-tsan
 	$(MAKE) test-plain test-arm64
 	scripts/run-fuzz.sh build-fuzz
