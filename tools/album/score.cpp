@@ -482,7 +482,7 @@ const track_score album_tracks[] = {
       {"C", "6 7 3 6 4 1/3 2,5M 1"},
       {"O", "1 4 5 1 4 1/3 2,5 1"}},
      "1-2-3---5---4-3-3---4-5-6-------", "x-x-x---x-------", 'A',
-     "I8:p+z A16:pzbl B16:pzblh D8:zl+p A'16:pzblh C8:pzblh O8^0M>:pzbl T2",
+     "I8:p+z A16:pzbl B16:pzblh D8:zl+p A'16:pzblh C16:pzblh O8^0M>:pzbl T2",
      {{'p', "Piano", ROLE_PAD, SND_SMP_PIANO, 4, "x---x-x-x---x---x---x-x-x---x---x---x-x-x---x---x---x-x-x.......",
        "Volume=117, Panning=110", {"Loop: Delay=256", "Echo: Wet=60, Feedback=100, Delay=137"}, 0},
       {'z', "Pad", ROLE_PAD, SND_ZZ_PAD, 3, "x---------------", "Volume=45", {}, 0},
@@ -492,7 +492,7 @@ const track_score album_tracks[] = {
       {'h', "Brush", ROLE_DRUM, SND_GEN_HAT, 8, "..x.g.X...x.g.X.;..x.g.X...x.o.Xo|..x.g.X...x.gxXx B=g.x.goX.g.x.goXo",
        "Volume=241, Release=20, Panning=150", {"Filter: Type=1, Freq=5000"}, 0}},
      {"Reverb: Wet=100, Feedback=180, Damp=150"},
-     {{"Piano Loop", "Repeats", "0 0 0/3 0 0/3 0 0 0"}},
+     {{"Piano Loop", "Repeats", "0 0 0/3 0 0/3 0/3 0 0"}, {"Piano", "Volume", "117 117 100 117 117 117 117 ="}},
      225, 14, 0, 0, 260},
 };
 
