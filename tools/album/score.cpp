@@ -289,7 +289,7 @@ const track_score album_tracks[] = {
        "X.....x...x.....;X.....x...x...x.|X.....x...x...xx|X.....x.x.x.x.x.|X.x.x.x.XxXxXxXx B=X..x..x.X..x....",
        "Volume=256, Release=80, Env. Accel.=320", {KICK_FILTER, "Distortion: Power=110, Volume=38", KICK_SMOOTH}, 1},
       {'h', "Shuffle", ROLE_DRUM, SND_GEN_HAT, 8, "X..ox..gX..ox..o;X.oox..gX.oox..o|X..ox..gX..oxxxx B=XgoxXgoxXgoxXgox",
-       "Volume=150, Release=20, Panning=150", {"Filter: Type=2, Freq=7000, Resonance=400"}, 1},
+       "Volume=210, Release=20, Panning=150", {"Filter: Type=2, Freq=7000, Resonance=400"}, 1},
       {'l', "Bells", ROLE_LEAD, SND_SMP_BELL, 4, "x--x--x-x--x--x-x-------x--x----", "Volume=316",
        {"Echo: Wet=80, Feedback=110, Delay=99"}, 0},
       {'s', "Snare", ROLE_DRUM, SND_GEN_SNARE, 7, BACKBEAT, "Volume=256, Release=30", {SNARE_HIGHPASS, SNARE_LOWPASS},
