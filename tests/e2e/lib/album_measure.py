@@ -237,7 +237,7 @@ def own_band(spectra, freqs):
 def drum_against_rest(rate, drum, mix, hits):
     """A snare against the rest of the mix where it hits: the median over its
     hits of its energy in its own band (own_band) against the energy of
-    mix - drum there (dB), its body's share (150-250 Hz against all of its
+    mix - drum there (dB), its body's share (BODY_BAND against all of its
     energy, dB), and the band."""
     hits = [h for h in hits if h + HIT_WINDOW * rate <= len(mix)]
     if not hits:
