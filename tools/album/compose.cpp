@@ -653,8 +653,12 @@ constexpr int OUTPUT = 0, CHAIN_STEP = 110, OUTPUT_X = 896, OUTPUT_Y = 512;
 struct position {
     int x, y;
 };
-constexpr position MIX_SMOOTH_AT = {866, 624}, MIX_CLIP_AT = {836, 400}, MIX_LEVEL_AT = {806, 720};
-constexpr int CHAIN_END_X = 786, CHAIN_END_X_AFTER_MIX = 776;  // the chain's last module
+// Each stage 30 units left of the one after it, off the row by turns.
+constexpr position MIX_SMOOTH_AT = {OUTPUT_X - 30, OUTPUT_Y + 112}, MIX_CLIP_AT = {OUTPUT_X - 60, OUTPUT_Y - 112},
+                   MIX_LEVEL_AT = {OUTPUT_X - 90, OUTPUT_Y + 208};
+// The chain's last module: a step left of the output, or clear of the mix
+// stages' boxes.
+constexpr int CHAIN_END_X = OUTPUT_X - CHAIN_STEP, CHAIN_END_X_AFTER_MIX = OUTPUT_X - 120;
 
 int build_network(context& c) {
     const track_score& t = *c.t;
