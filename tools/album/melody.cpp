@@ -318,19 +318,24 @@ int hook_degree(char c) {
 
 bool parse_melody(const char* text, bool rhythm_only, phrase* out) {
     *out = phrase{};
+    // A hold lengthens the note before it; after a rest (or at the start)
+    // there is none, and it holds the silence.
+    bool holding = false;
     for (int i = 0; text[i]; i++) {
         const char c = text[i];
         if (c == '-') {
-            if (out->count) out->n[out->count - 1].len++;
+            if (holding) out->n[out->count - 1].len++;
             continue;
         }
-        if (c == '.') continue;
+        if (c == '.') {
+            holding = false;
+            continue;
+        }
         const int deg = rhythm_only ? (c == 'x' ? 0 : -100) : hook_degree(c);
         if (deg == -100) return false;
         add(out, i, 1, deg);
+        holding = out->count > 0;
     }
-    // A hold may not run on over a rest: lengths end where the next note or
-    // rest begins, which the counting above already keeps.
     return true;
 }
 
