@@ -2,7 +2,8 @@
 # End to end: the committed album under data/ is what the album tool makes.
 # Regenerating it into a fresh folder reproduces every file byte for byte;
 # every picture decodes with the player's own JPEG decoder at its size; every
-# song lasts 2 to 5 minutes, uses at least four module types (all fourteen
+# song lasts 2 to 5 minutes but one interlude of 1 to 2 minutes, uses at
+# least four module types (all fourteen
 # across the album), and its network reads left to right into the output
 # with no two boxes on top of each other. The arrangement develops: no more
 # than a third of a song's 4-bar blocks repeat an earlier block's notes, and
@@ -37,6 +38,8 @@ PICTURES = {"back.jpg": (512, 512), "glow.jpg": (128, 128), "code0.jpg": (256, 2
 TYPES = {"FM", "Generator", "Sampler", "ZuzevavIvuve", "Kicker", "Delay", "Distortion", "Echo",
          "Filter", "Vocal filter", "Flanger", "LFO", "Loop", "Reverb"}
 BOX = 0.08 * 1024  # the player draws a module box 0.08 of the 1024-unit view wide and high
+SONG_SECONDS = (120, 300)
+INTERLUDE_SECONDS = (60, 120)  # one song of the album may be this short
 COPIED_BLOCKS = 1 / 3  # the most of a song's 4-bar blocks that may copy an earlier one
 # The key each track is written in (pitch class of its root, C = 0).
 KEYS = {"00_lantern_tide": 2, "01_salt_glass": 9, "02_harbour_lights": 5, "03_undertow": 4, "04_moth_orbit": 7,
@@ -103,11 +106,15 @@ for name in PICTURES:
     check(b"\xff\xc0" in head and b"\xff\xc2" not in head, f"{name} is not a baseline JPEG")
 
 used = set()
+interludes = []
 for t in TRACKS:
     path = os.path.join(DATA, t + ".zarnow")
     frames, modules = info(path)
     seconds = frames / 44100
-    check(120 <= seconds <= 300, f"{t} lasts {seconds:.1f} s")
+    if INTERLUDE_SECONDS[0] <= seconds < INTERLUDE_SECONDS[1]:
+        interludes.append(t)
+    else:
+        check(SONG_SECONDS[0] <= seconds <= SONG_SECONDS[1], f"{t} lasts {seconds:.1f} s")
     types = {m[1] for m in modules if m[1] != "output"}
     used |= types
     check(len(types) >= 4, f"{t} uses only {sorted(types)}")
@@ -128,6 +135,7 @@ for t in TRACKS:
     ys = [y for x, y in pos]
     check(max(ys) - min(ys) >= 600, f"{t}: the network spans only {max(ys) - min(ys)} units")
 check(used == TYPES, f"module types used across the album: missing {sorted(TYPES - used)}")
+check(len(interludes) <= 1, f"interludes {interludes}: only one song may be shorter than two minutes")
 
 # Arrangement: blocks that copy earlier ones, and eight bars without a change.
 for t in TRACKS:

@@ -1,6 +1,7 @@
 // album OUTDIR: composes every track of the score into OUTDIR/<file> through
 // the song engine and writes the player's pictures next to them. The output
 // depends on nothing but the score, so a rebuild reproduces it byte for byte.
+// album --plan FILE (or -): prints the plan of the score (see plan.cpp).
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -15,8 +16,9 @@ zarnow_engine g_engine;
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--plan") return print_plan(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: album OUTDIR\n");
+        std::fprintf(stderr, "usage: album OUTDIR | album --plan FILE\n");
         return 1;
     }
     const std::string dir = argv[1];

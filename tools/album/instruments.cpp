@@ -26,7 +26,7 @@ constexpr preset PRESETS[] = {
     {"Generator", "Type=2, Volume=50, Attack=1, Release=30, Polyphony=4"},
     {"Generator", "Type=4, Volume=80, Attack=1, Release=40, Polyphony=4"},
     {"Generator", "Type=3, Volume=30, Attack=0, Release=9, Sustain=0, Polyphony=4"},
-    {"Generator", "Type=3, Volume=80, Attack=0, Release=40, Sustain=0, Polyphony=4"},
+    {"Generator", "Type=3, Volume=80, Attack=0, Release=40, Sustain=0, Polyphony=6"},
     // An FM voice plays on through the rest of its decay after the note-off,
     // so the decays are short enough that its polyphony never runs out (a
     // voice taken over by a new note stops with a step). The bass keeps
@@ -67,7 +67,10 @@ struct spectrum {
 // Band types: 0 hsin, 1 square, 2..5 org1..org4, 6 sin. Widths are in bins
 // on each side minus one, so they set how much the band beats (chorus).
 constexpr spectrum SPECTRA[] = {
-    {SND_ZZ_PAD, {{1, 255, 3, 0}, {2, 150, 4, 0}, {3, 110, 5, 0}, {4, 60, 6, 0}, {5, 40, 6, 0}, {6, 24, 8, 0}}},
+    // A warm pad with a little air: the upper harmonics faint and wide.
+    {SND_ZZ_PAD,
+     {{1, 255, 3, 0}, {2, 150, 4, 0}, {3, 110, 5, 0}, {4, 60, 6, 0}, {5, 40, 6, 0}, {6, 30, 8, 0}, {8, 22, 10, 0},
+      {10, 16, 12, 0}, {12, 12, 14, 0}}},
     // An open "ah": the third to fifth harmonics stand out like formants.
     {SND_ZZ_CHOIR,
      {{1, 200, 6, 6}, {2, 150, 8, 6}, {3, 230, 10, 6}, {4, 190, 12, 6}, {5, 120, 12, 6}, {7, 50, 14, 6}, {9, 40, 16, 6},
@@ -81,6 +84,7 @@ constexpr int SR = 33452;
 constexpr int SAMPLE_RELATIVE_NOTE = 24;
 constexpr double C4 = 261.63;
 constexpr double SNARE_DRIVE = 6.0;  // gain into the snare's saturation
+constexpr double SNARE_BODY_HZ = 196.0, SNARE_BODY_FALL_HZ = 12.0;
 
 uint32_t g_noise = 22222;
 double noise() {
@@ -154,7 +158,7 @@ void make_sample(sound_kind sound, sample_data* s) {
         x.assign(n, 0.0);
         constexpr int PARTIALS = 12;
         for (int k = 1; k <= PARTIALS; k++) {
-            double f = C4 * k * (1 + 0.0004 * k * k), a = 1.0 / std::pow(k, 1.4), d = 1.4 / (0.6 + 0.4 * k);
+            double f = C4 * k * (1 + 0.0004 * k * k), a = 1.0 / std::pow(k, 1.2), d = 1.4 / (0.6 + 0.3 * k);
             if (f > SR / 2.0) break;
             for (int i = 0; i < n; i++) {
                 double t = static_cast<double>(i) / SR;
@@ -186,15 +190,17 @@ void make_sample(sound_kind sound, sample_data* s) {
         break;
     }
     default: {
-        // Snare: a noise burst over a falling 190 Hz body, driven into a
-        // soft saturation that thickens it and takes the noise's sharpest
-        // peaks off (a snare that is loud for its peak).
+        // Snare: a noise burst over a body on G-3, the fifth of the C it is
+        // played on (so on every key's root it rings the key's fifth),
+        // falling a little as it dies, driven into a soft saturation that
+        // thickens it and takes the noise's sharpest peaks off (a snare that
+        // is loud for its peak).
         n = SR * 3 / 10;
         x.assign(n, 0.0);
         double ph = 0;
         for (int i = 0; i < n; i++) {
             double t = static_cast<double>(i) / SR;
-            ph += 2 * M_PI * (190 - 60 * t / 0.3) / SR;
+            ph += 2 * M_PI * (SNARE_BODY_HZ - SNARE_BODY_FALL_HZ * t / 0.3) / SR;
             const double dry = 0.7 * noise() * std::exp(-t / 0.1) + 0.6 * std::sin(ph) * std::exp(-t / 0.07);
             x[i] = std::tanh(SNARE_DRIVE * dry);
         }
@@ -217,11 +223,12 @@ struct envelope {
 
 // The bell strikes at 54 of 64 rather than at full level and falls to 44
 // over its first 8 ticks: a softer strike, which a new note sounding over
-// the ringing of the last ones adds less to the mix's peak.
+// the ringing of the last ones adds less to the mix's peak. The piano's
+// hammer is soft the same way: its first tick rises from 40 to full level.
 envelope sample_envelope(sound_kind sound) {
     switch (sound) {
     case SND_SMP_BELL: return {{{0, 54}, {8, 44}, {40, 18}, {120, 0}}, 4, -1, 0};
-    case SND_SMP_PIANO: return {{{0, 64}, {2, 64}, {6, 0}}, 3, 1, 0};
+    case SND_SMP_PIANO: return {{{0, 40}, {1, 62}, {2, 64}, {6, 0}}, 4, 2, 0};
     case SND_SMP_STRINGS: return {{{0, 0}, {18, 64}, {60, 0}}, 3, 1, 300};
     default: return {{{0, 64}, {4, 40}, {10, 0}}, 3, -1, 0};
     }
@@ -296,6 +303,7 @@ void build_spectrum(int m, sound_kind sound, zarnow_engine* e) {
 // that the drum keeps its level and its noise sound.
 constexpr double NOISE_CLIP_DB = 6.0;
 constexpr double HAT_CREST_KEPT = 1.0, SNARE_CREST_KEPT = 0.7;
+constexpr const char* NOISE_SMOOTH = "Filter: Freq=14000";
 
 int add_noise_clip(int source, const part_score& p, int x, int y, zarnow_engine* e) {
     const int volume_ctl = find_ctl(source, "Volume", e);
@@ -316,10 +324,15 @@ const char* skip_space(const char* s) {
 
 // Module positions: part rows spread over the height, sources in the left
 // column and their effects to the right; the shared chain on the middle row
-// just before the output module at (896, 512).
-constexpr int SOURCE_X = 64, FX_STEP = 130, TOP = 176, BOTTOM = 848;
+// just before the output module at (896, 512). Rows are ROW_STEP apart at
+// least, more than a box's height, and spread over SPAN when they fit.
+constexpr int SOURCE_X = 64, FX_STEP = 130, MIDDLE = 512, SPAN = 672, ROW_STEP = 92;
 
-int row_y(int row, int rows) { return rows < 2 ? 512 : TOP + row * (BOTTOM - TOP) / (rows - 1); }
+int row_y(int row, int rows) {
+    if (rows < 2) return MIDDLE;
+    const int span = (rows - 1) * ROW_STEP > SPAN ? (rows - 1) * ROW_STEP : SPAN;
+    return MIDDLE - span / 2 + row * span / (rows - 1);
+}
 
 }  // namespace
 
@@ -334,6 +347,22 @@ int sound_relative_note(sound_kind s) {
     default: return 0;
     }
 }
+
+int sound_ceiling(sound_kind s) {
+    switch (s) {
+    case SND_GEN_SAW:
+    case SND_GEN_RECT:
+    case SND_GEN_DIRTY:
+    case SND_FM_LEAD: return 77;  // F-6, 1397 Hz
+    case SND_GEN_TRI:
+    case SND_ZZ_PAD:
+    case SND_ZZ_CHOIR:
+    case SND_ZZ_ORGAN: return 81;  // A-6, 1760 Hz
+    default: return 84;  // C-7, 2093 Hz: bells and struck tones
+    }
+}
+
+const char* sound_type(sound_kind s) { return PRESETS[s].type; }
 
 int find_ctl(int m, const char* name, zarnow_engine* e) {
     modnet_module& mod = e->net->modules[m];
@@ -414,7 +443,16 @@ int add_part_modules(const part_score& p, int row, int rows, zarnow_engine* e, i
         int clip = add_noise_clip(m, p, SOURCE_X + (k + 1) * FX_STEP, y, e);
         if (clip < 0) return -1;
         modnet_make_link(clip, last, e->net);
-        last = clip;
+        // The clipped noise steps between its clip levels from one sample to
+        // the next; a low-pass at the Filter's top takes the energy near the
+        // Nyquist frequency off, whose overshoot between samples would set the
+        // mix's true peak.
+        char name[32];
+        std::snprintf(name, sizeof name, "%s Smooth", p.name);
+        int smooth = add_effect(NOISE_SMOOTH, name, SOURCE_X + (k + 2) * FX_STEP, y, e);
+        if (smooth < 0) return -1;
+        modnet_make_link(smooth, clip, e->net);
+        last = smooth;
     }
     *tail = last;
     return m;

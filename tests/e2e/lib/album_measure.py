@@ -21,6 +21,7 @@ import tempfile
 
 import numpy as np
 
+import album_score
 import song_check
 
 ZARNOW = song_check.ZARNOW
@@ -85,13 +86,21 @@ def k_filtered(rate, x):
     return out
 
 
-def block_powers(rate, x):
+def hop_powers(rate, x):
     """Mean-square power of the K-weighted signal, summed over the channels,
-    in 400 ms blocks starting every 100 ms."""
+    in consecutive 100 ms hops."""
     y = k_filtered(rate, x)
     hop = int(round(HOP * rate))
     hops = y.shape[1] // hop
-    sub = (y[:, :hops * hop] ** 2).reshape(y.shape[0], hops, hop).mean(axis=2).sum(axis=0)
+    return (y[:, :hops * hop] ** 2).reshape(y.shape[0], hops, hop).mean(axis=2).sum(axis=0)
+
+
+def block_powers(rate, x, sub=None):
+    """Mean-square power of the K-weighted signal, summed over the channels,
+    in 400 ms blocks starting every 100 ms (from its hop powers when given)."""
+    if sub is None:
+        sub = hop_powers(rate, x)
+    hops = len(sub)
     per_block = int(round(BLOCK / HOP))
     if hops < per_block:
         return np.zeros(0)
@@ -125,6 +134,121 @@ def below_mix(mix_powers, part_powers):
     if not mask.any():
         return float("inf")
     return lufs(mix_powers[mask].mean()) - lufs(part_powers[mask].mean())
+
+
+def span_loudness(rate, hops, start, end):
+    """Loudness (LUFS, ungated) of the K-weighted signal between two frames,
+    from its hop powers (the hops that start inside the span)."""
+    hop = HOP * rate
+    i0, i1 = int(np.ceil(start / hop)), int(np.ceil(end / hop))
+    return lufs(hops[i0:i1].mean()) if i1 > i0 else float("-inf")
+
+
+WINDOW_BARS, WINDOW_EVERY = 8, 4  # the stretches whose loudness is compared
+
+
+def loudest_window(rate, hops, bar_starts, bars=WINDOW_BARS, every=WINDOW_EVERY):
+    """(first bar, LUFS) of the loudest stretch of `bars` bars among those
+    starting every `every` bars; bar_starts holds the frame of every bar's
+    start and, last, of the music's end."""
+    best = (None, float("-inf"))
+    for b in range(0, len(bar_starts) - bars, every):
+        level = span_loudness(rate, hops, bar_starts[b], bar_starts[b + bars])
+        if level > best[1]:
+            best = (b, level)
+    return best
+
+
+# --- spectrum ----------------------------------------------------------------------
+
+SLOPE_RANGE = (100.0, 10000.0)  # Hz
+SLOPE_SEGMENT = 16384  # frames per spectrum
+
+
+def spectral_slope(rate, x, low=SLOPE_RANGE[0], high=SLOPE_RANGE[1]):
+    """The tilt of the signal's average spectrum (dB per octave): the power
+    spectral density (per hertz, both channels, Hann windows overlapping by
+    half) averaged in third-octave bands from `low` to `high`, and a line
+    fitted through the bands' levels against their octave. White noise is
+    flat (0), pink noise falls 3 dB per octave."""
+    n = SLOPE_SEGMENT
+    window = np.hanning(n)
+    starts = np.arange(0, len(x) - n + 1, n // 2)
+    power = np.zeros(n // 2 + 1)
+    for i in range(0, len(starts), 64):
+        seg = np.stack([x[s:s + n] for s in starts[i:i + 64]]) * window[None, :, None]
+        power += (np.abs(np.fft.rfft(seg, axis=1)) ** 2).sum(axis=(0, 2))
+    freqs = np.fft.rfftfreq(n, 1 / rate)
+    centres = low * 2.0 ** (np.arange(0, 3 * np.log2(high / low) + 1e-6) / 3)
+    levels = []
+    for c in centres:
+        band = (freqs >= c * 2 ** (-1 / 6)) & (freqs < c * 2 ** (1 / 6))
+        levels.append(10 * np.log10(max(power[band].mean(), 1e-30)))
+    return float(np.polyfit(np.log2(centres), levels, 1)[0])
+
+
+# --- drum hits against the rest ------------------------------------------------------
+
+HIT_WINDOW = 0.05  # seconds after a drum hit whose sound is compared
+KICK_BAND = (40.0, 160.0)  # Hz: the kick's weight
+MASKED_DB = -3.0  # a kick hit is masked when the bass in its band comes this close or closer
+BODY_BAND = (140.0, 300.0)  # Hz: a snare's body, the fifth of its key
+CRACK_FROM = 500.0  # Hz: a snare's noise, its crack, lies above this
+
+
+def hit_spectra(rate, x, hits, window=HIT_WINDOW):
+    """Power spectra (hits x bins) of x (channels summed) over `window`
+    seconds from each hit frame, Hann-windowed, and their frequencies."""
+    w = int(window * rate)
+    n = 1 << int(np.ceil(np.log2(w)))
+    mono = x.sum(axis=1)
+    segs = np.zeros((len(hits), n))
+    for i, h in enumerate(hits):
+        piece = mono[int(h):int(h) + w]
+        segs[i, :len(piece)] = piece * np.hanning(w)[:len(piece)]
+    return np.abs(np.fft.rfft(segs, axis=1)) ** 2, np.fft.rfftfreq(n, 1 / rate)
+
+
+def band_energies(spectra, freqs, band):
+    """Energy of each hit's spectrum inside a band (Hz)."""
+    inside = (freqs >= band[0]) & (freqs < band[1])
+    return spectra[:, inside].sum(axis=1)
+
+
+def masked_share(kick_energy, bass_energy, masked_db=MASKED_DB):
+    """Share of kick hits whose band the bass fills to within masked_db of
+    the kick (or beyond it)."""
+    if not len(kick_energy):
+        return 0.0
+    ratio = 10 * np.log10(np.maximum(bass_energy, 1e-30) / np.maximum(kick_energy, 1e-30))
+    return float((ratio >= masked_db).mean())
+
+
+def own_band(spectra, freqs):
+    """The two octaves around a snare's crack: around the energy-weighted
+    mean of log2 frequency of its hits from CRACK_FROM to 16 kHz (its body
+    below is judged on its own)."""
+    inside = (freqs >= CRACK_FROM) & (freqs < 16000)
+    e = spectra[:, inside].sum(axis=0)
+    centre = 2 ** ((e * np.log2(freqs[inside])).sum() / max(e.sum(), 1e-30))
+    return centre / 2, centre * 2
+
+
+def drum_against_rest(rate, drum, mix, hits):
+    """A snare against the rest of the mix where it hits: the median over its
+    hits of its energy in its own band (own_band) against the energy of
+    mix - drum there (dB), its body's share (BODY_BAND against all of its
+    energy, dB), and the band."""
+    hits = [h for h in hits if h + HIT_WINDOW * rate <= len(mix)]
+    if not hits:
+        return float("-inf"), float("-inf"), (0.0, 0.0)
+    own, freqs = hit_spectra(rate, drum, hits)
+    rest, _ = hit_spectra(rate, mix - drum, hits)
+    band = own_band(own, freqs)
+    level = 10 * np.log10(np.maximum(band_energies(own, freqs, band), 1e-30) /
+                          np.maximum(band_energies(rest, freqs, band), 1e-30))
+    body = 10 * np.log10(max(band_energies(own, freqs, BODY_BAND).sum(), 1e-30) / max(own.sum(), 1e-30))
+    return float(np.median(level)), float(body), band
 
 
 # --- stems -------------------------------------------------------------------
@@ -212,26 +336,10 @@ def song_blocks(path):
     clone counts with its parent's contents). Patterns without a note (the
     controller lanes and tempo changes) are left out, so that a block whose
     notes repeat an earlier one counts as a copy even under a filter move."""
-    records, current = [], {}
-    for bid, payload in song_check.blocks(song_check.read_file(path)):
-        if bid == b"PDTA":
-            current["data"] = payload
-        elif bid in (b"PCHN", b"PLIN", b"PPAR", b"PFFF", b"PXXX", b"PYYY"):
-            current[bid.decode()] = song_check.int_of(payload)
-        elif bid == b"PEND":
-            records.append(current)
-            current = {}
-    contents = {}
-    for slot, r in enumerate(records):
-        if "data" in r:
-            contents[slot] = (r.get("PCHN"), r.get("PLIN"), r["data"])
     notes = []
-    for slot, r in enumerate(records):
-        if "PXXX" not in r:
-            continue
-        body = contents.get(r["PPAR"]) if r.get("PFFF", 0) & 1 else contents.get(slot)
-        if body is not None and any(cell[0] in song_check.NOTES for cell in song_check.cells(body[2])):
-            notes.append((r["PXXX"], r.get("PYYY"), body))
+    for p in album_score.patterns(song_check.read_file(path)):
+        if p and any(cell[0] in song_check.NOTES for cell in song_check.cells(p["data"])):
+            notes.append((p["x"], p["y"], (p["channels"], p["lines"], p["data"])))
     # Blocks are counted from the first note, after any opening lines.
     start = min(x for x, _, _ in notes) if notes else 0
     blocks = {}
@@ -365,18 +473,59 @@ def trailing_run(mask):
     return len(rev) if rev.all() else int(np.argmin(rev))
 
 
-def measure_song(song, folder):
+def plan_figures(song, rate, mix, hops, track):
+    """What the plan lets us measure on a song: the frames of its bars
+    (bar_starts, the music's end last), the hit frames of its drums (by part
+    name) and the loudest 8 bars and the breakdown's loudness."""
+    data = song_check.read_file(song)
+    starts, _ = album_score.line_frames(data, rate)
+    sections = [s for s in track["sections"] if s["kind"] != "T"]
+    bars = sections[-1]["first_bar"] + sections[-1]["bars"]
+    bar_starts = [starts[album_score.bar_line(track, b)] for b in range(bars + 1)]
+    hits = {}
+    for part in track["parts"]:
+        if part["role"] == "drum":
+            slot = album_score.module_slot(data, part["name"])
+            hits[part["name"]] = sorted({starts[line] for line, t, _, _ in album_score.part_notes(data, slot)
+                                         if t == 0})
+    first, level = loudest_window(rate, hops, bar_starts)
+    out = {"bars": bars, "bar_starts": bar_starts, "hits": hits, "loudest_bar": first, "loudest_lufs": level}
+    drops = [s for s in sections if s["kind"] == "D"]
+    out["breakdown_lufs"] = min((span_loudness(rate, hops, bar_starts[s["first_bar"]],
+                                               bar_starts[s["first_bar"] + s["bars"]]) for s in drops), default=None)
+    return out
+
+
+def measure_song(song, folder, track=None):
     """Renders the song's mix and stems into folder once and measures them;
-    the WAV files are removed afterwards. Returns a dict of the figures."""
+    the WAV files are removed afterwards. Returns a dict of the figures;
+    with the song's plan track (album_score.plan) also the ones it allows:
+    the loudest 8 bars, the breakdown, the kick hits masked by the bass, the
+    snares against the rest of the mix, and the spectral slope."""
     os.makedirs(folder, exist_ok=True)
     parts, mix_path = render_stems(song, folder)
     rate, x = song_check.read_wav(mix_path)
     integrated_lufs, true_peak = ebur128(mix_path)
-    mix_powers = block_powers(rate, x)
+    hops = hop_powers(rate, x)
+    mix_powers = block_powers(rate, x, hops)
+    figures = plan_figures(song, rate, x, hops, track) if track else None
+    roles = {p["name"]: p for p in track["parts"]} if track else {}
+    kicks = [p["name"] for p in roles.values() if p["kind"] == "kick"]
+    kick_hits = figures["hits"][kicks[0]] if kicks else []
+    kick_energy, bass_energy, drums = np.zeros(len(kick_hits)), np.zeros(len(kick_hits)), {}
     below = {}
     for name, path in parts.items():
         _, stem = song_check.read_wav(path)
         below[name] = below_mix(mix_powers, block_powers(rate, stem))
+        role = roles.get(name, {})
+        if kick_hits and (role.get("kind") == "kick" or role.get("role") == "bass"):
+            spectra, freqs = hit_spectra(rate, stem, kick_hits)
+            if role.get("kind") == "kick":
+                kick_energy += band_energies(spectra, freqs, KICK_BAND)
+            else:
+                bass_energy += band_energies(spectra, freqs, KICK_BAND)
+        if role.get("kind") == "snare":
+            drums[name] = drum_against_rest(rate, stem, x, figures["hits"][name])
         os.remove(path)
     full = (np.abs(x) >= 32767 / 32768).any(axis=1)
     win = int(round(SILENCE_WINDOW * rate))
@@ -390,6 +539,7 @@ def measure_song(song, folder):
         "clicks": clicks(rate, x),
         "side_to_mid": side_to_mid(x),
         "above_5k": share_above(rate, x),
+        "slope": spectral_slope(rate, x),
         "tail": tail_peak(rate, x),
         "clip_run": longest_run(full),
         # Seconds of silence at the end, after the last sound has rung out.
@@ -397,6 +547,11 @@ def measure_song(song, folder):
         # Silence before the ending (whose last seconds ring out into silence).
         "silence": longest_run(rms_db[:-int(round(ENDING / SILENCE_WINDOW))] < SILENCE_DB) * win / rate,
     }
+    if figures:
+        result.update({k: figures[k] for k in ("bars", "loudest_bar", "loudest_lufs", "breakdown_lufs")})
+        result["body_lufs"] = integrated(mix_powers)
+        result["kick_masked"] = masked_share(kick_energy, bass_energy) if kick_hits and bass_energy.any() else None
+        result["snares"] = drums
     result["clip_window"], result["clip_peak"] = mix_clip(song, folder)
     os.remove(mix_path)
     return result
@@ -407,20 +562,32 @@ def measure_song(song, folder):
 MAX_SONGS_AT_ONCE = 8
 
 
-def measure_songs(paths):
+def measure_songs(paths, tracks=None):
     """measure_song over several songs in parallel, each in its own folder of
-    a temporary one that goes afterwards; the results in the order of paths."""
+    a temporary one that goes afterwards (with their plan tracks when
+    given); the results in the order of paths."""
     workers = min(MAX_SONGS_AT_ONCE, max(2, os.cpu_count() or 2))
     with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        return list(pool.map(measure_song, paths, [os.path.join(tmp, str(i)) for i in range(len(paths))]))
+        return list(pool.map(measure_song, paths, [os.path.join(tmp, str(i)) for i in range(len(paths))],
+                             tracks or [None] * len(paths)))
 
 
 def summary(name, r):
-    """Two lines of a song's figures: the headline ones, then how far each
-    part sits below the mix."""
+    """A song's figures: the headline ones, then how far each part sits below
+    the mix, then (with a plan) the arrangement's and the drums' figures."""
     quietest = max(r["below_mix"].items(), key=lambda kv: kv[1]) if r["below_mix"] else ("-", 0)
-    return (f"{name:22s} {r['seconds']:6.1f} s  {r['lufs']:6.1f} LUFS  {r['true_peak']:5.1f} dBTP  "
+    text = (f"{name:22s} {r['seconds']:6.1f} s  {r['lufs']:6.1f} LUFS  {r['true_peak']:5.1f} dBTP  "
             f"quietest {quietest[0]} {quietest[1]:.1f} LU  side/mid {r['side_to_mid']:5.1f} dB  "
-            f">5 kHz {r['above_5k']:5.1f} dB  tail {r['tail']:6.1f} dBFS ({r['silent_end']:.1f} s silent)  "
-            f"clicks {len(r['clicks'])}  mix clip {r['clip_window']:.1f} dB ({r['clip_peak']:.2f} dB off the peak)\n"
+            f">5 kHz {r['above_5k']:5.1f} dB  slope {r['slope']:5.2f} dB/oct  tail {r['tail']:6.1f} dBFS "
+            f"({r['silent_end']:.1f} s silent)  clicks {len(r['clicks'])}  "
+            f"mix clip {r['clip_window']:.1f} dB ({r['clip_peak']:.2f} dB off the peak)\n"
             "    " + "  ".join(f"{k} {v:.1f}" for k, v in r["below_mix"].items()))
+    if "loudest_bar" in r:
+        depth = "-" if r["breakdown_lufs"] is None else f"{r['body_lufs'] - r['breakdown_lufs']:.1f} LU"
+        masked = "-" if r["kick_masked"] is None else f"{r['kick_masked']:.0%}"
+        text += (f"\n    loudest 8 bars from bar {r['loudest_bar']} of {r['bars']} "
+                 f"({r['loudest_bar'] / r['bars']:.0%}, {r['loudest_lufs']:.1f} LUFS)  breakdown {depth} under  "
+                 f"kicks masked {masked}  " + "  ".join(
+                     f"{k} {lv:+.1f} dB in {b[0]:.0f}-{b[1]:.0f} Hz, body {bd:.1f} dB"
+                     for k, (lv, bd, b) in r["snares"].items()))
+    return text
