@@ -617,6 +617,8 @@ void network_view_reset(window* view) {
 void network_view_run(window* view, studio_action action, window_manager* wm) {
     network_state* s = state_of(view);
     if (!s || !s->doc) return;
+    // Input goes to the menu or the dialog alone while it runs.
+    g_studio.modal++;
     if (action == ACTION_RENAME_MODULE) {
         run_rename(s, wm);
     } else if (action == ACTION_ADD_MODULE) {
@@ -629,6 +631,7 @@ void network_view_run(window* view, studio_action action, window_manager* wm) {
         run_add_menu(view, s, wm);
         s->menu_x = s->menu_y = -1;
     }
+    g_studio.modal--;
 }
 
 int network_view_play(window* view, int key, int mods) {

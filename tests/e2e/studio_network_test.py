@@ -8,7 +8,8 @@ menu, whose lines add a Generator and then a Filter where the clicks were;
 drags from each box's right edge link Generator -> Filter -> output; a drag
 from the Filter back onto the Generator is refused with "A link from Filter
 to Generator would close a cycle" in the status line; Shift+M marks the
-Generator muted (an M on its box) and unmutes it again; Ctrl+S saves, and
+Generator muted (an M on its box) and unmutes it again; F2 renames it
+"Lead"; Ctrl+S saves, and
 `zarnow info` of the file lists the three modules and the two links. With
 the Generator selected, the piano key Z plays C-4 through the Filter while
 the song is stopped, and its note ends when the key is let go. Screenshots
@@ -131,11 +132,22 @@ def build(x, work, shots):
         mark = st.find_colour(picture, MUTE_MARK, (generator[0], generator[1] - BOX_H // 2, BOX_W // 2, BOX_H // 2))
         check(mark is None, "and no M once unmuted")
 
+        # F2 renames the selected module through a small dialog.
+        press(s, generator, "F2")
+        time.sleep(0.3)
+        s.screenshot(os.path.join(shots, "rename.png"))
+        s.xdo("key", "End")
+        s.xdo("key", "--repeat", 12, "--delay", 10, "BackSpace")
+        s.xdo("type", "--delay", 30, "Lead")
+        s.xdo("key", "Return")
+        time.sleep(0.3)
+        s.screenshot(os.path.join(shots, "renamed.png"))
+
         press(s, generator, "ctrl+s")
         s.wait_output("STUDIO: Saved net.zarnow")
         info = subprocess.run([st.ZARNOW, "info", song], capture_output=True, text=True, timeout=60).stdout
         modules = [line for line in info.splitlines() if line.startswith("module ")]
-        check(modules == ['module 0: output "OUT" links 2', 'module 1: Generator "Generator" links -',
+        check(modules == ['module 0: output "OUT" links 2', 'module 1: Generator "Lead" links -',
                           'module 2: Filter "Filter" links 1'], "zarnow info: three modules, two links: %s" % modules)
 
         # The Generator is selected: Z plays C-4 on it, through the Filter.
