@@ -58,6 +58,11 @@ int place(zarnow_engine* e, int which, edit_step* s, bool in) {
     if (!net) return 1;
     modnet_module* held = &s->held[held_index(which)];
     if (in) return modnet_attach_synth(s->slot, held, net);
+    // A module leaving the playing copy lets its notes go, so that none of
+    // them sounds on when it comes back.
+    modnet_module* m = module_at(e, s->slot);
+    if (which == ENGINE_SOUND && m && m->handler)
+        m->handler(m->data, s->slot, nullptr, nullptr, 0, MODNET_CMD_ALL_NOTES_OFF, net);
     if (modnet_detach_synth(s->slot, held, net)) return 1;
     if (s->kind == STEP_MODULE_PLACE) modnet_trim_table(s->table_before[held_index(which)], net);
     return 0;
@@ -95,7 +100,7 @@ bool name_taken(const modnet_net* net, const char* name) {
 void name_new_module(const modnet_net* net, const char* type, char* name) {
     std::snprintf(name, MODNET_NAME_SIZE, "%s", type);
     for (int n = 2; name_taken(net, name) && n <= MODNET_MAX_MODULES; n++)
-        std::snprintf(name, MODNET_NAME_SIZE, "%.24s%d", type, n);
+        std::snprintf(name, MODNET_NAME_SIZE, "%.24s%u", type, static_cast<unsigned>(n) % 1000u);  // n <= 256
 }
 
 int apply_add(document* doc, document_command* c) {
