@@ -74,16 +74,6 @@ def add(s, at, line, shots, name):
     time.sleep(0.3)
 
 
-def peak(samples, rate):
-    x = samples[:, 0] * np.hanning(len(samples))
-    spectrum = np.abs(np.fft.rfft(x))
-    k = int(np.argmax(spectrum))
-    if 0 < k < len(spectrum) - 1:
-        a, b, c = np.log(spectrum[k - 1:k + 2] + 1e-12)
-        k = k + 0.5 * (a - c) / (a - 2 * b + c)
-    return k * rate / len(samples)
-
-
 def build(x, work, shots):
     song = os.path.join(work, "net.zarnow")
     subprocess.run([SONG_MAKER, "empty", song], check=True, timeout=60)
@@ -161,8 +151,9 @@ def build(x, work, shots):
         first = st.player_run.first_sound(heard, before)
         check(first >= 0, "the key played the selected module while the song is stopped")
         if first >= 0:
-            tone = heard[first + 2048:first + 2048 + 16384].astype(np.float64)
-            got = peak(tone, 44100)
+            # 24576 frames: lines 1.8 Hz apart, within 0.4 % of C-4.
+            tone = heard[first + 2048:first + 2048 + 24576].astype(np.float64)
+            got = st.player_run.peak_frequency(tone)
             check(abs(got - 261.6) / 261.6 < 0.01, "the key played C-4: %.1f Hz" % got)
             check(np.abs(tone).max() > 1000, "loud enough to hear: peak %d" % np.abs(tone).max())
             check(np.abs(heard[-8192:]).max() == 0, "the note ended when the key was let go")

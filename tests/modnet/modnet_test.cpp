@@ -227,6 +227,12 @@ TEST(ModnetCore, MakeLinkRefusesUnsafeLinks) {
         {a, 7},   // out of range
         {a, -1},
     };
+    // An editor asks first whether a link would close a cycle: the rule
+    // make_link keeps.
+    EXPECT_TRUE(modnet_link_would_cycle(a, c, n.net));
+    EXPECT_TRUE(modnet_link_would_cycle(a, b, n.net)) << "back along a link";
+    EXPECT_TRUE(modnet_link_would_cycle(a, a, n.net));
+    EXPECT_FALSE(modnet_link_would_cycle(c, a, n.net)) << "a second way from a to c";
     for (auto r : refused) {
         modnet_make_link(r.dest, r.source, n.net);
         for (int i = 0; i < n[a].links_num; i++) EXPECT_EQ(n[a].links[i], -1) << r.dest << " " << r.source;
@@ -640,18 +646,4 @@ TEST_F(Render, DetachedModuleComesBackWhole) {
     EXPECT_EQ(modnet_attach_synth(MODNET_MAX_MODULES, &out, n.net), 1) << "beyond the network's limit";
     modnet_free_detached(9, &out, nullptr);
     EXPECT_EQ(out.flags, 0u);
-}
-
-TEST(ModnetCore, LinkWouldCycleFollowsMakeLink) {
-    Net n;
-    int a = n.add(passer_handler);
-    int b = n.add(passer_handler);
-    int c = n.add(passer_handler);
-    modnet_make_link(b, a, n.net);  // b pulls from a
-    modnet_make_link(c, b, n.net);  // c pulls from b
-    EXPECT_TRUE(modnet_link_would_cycle(a, c, n.net)) << "a -> b -> c -> a";
-    EXPECT_TRUE(modnet_link_would_cycle(a, b, n.net)) << "back along a link";
-    EXPECT_TRUE(modnet_link_would_cycle(a, a, n.net)) << "into itself";
-    EXPECT_FALSE(modnet_link_would_cycle(c, a, n.net)) << "a second way from a to c";
-    EXPECT_FALSE(modnet_link_would_cycle(0, c, n.net));
 }

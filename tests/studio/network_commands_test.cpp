@@ -270,6 +270,45 @@ TEST(NetworkCommands, MuteAndSoloSilenceThePlayingCopy) {
     EXPECT_LT(sounds(), 10) << "the Echo solo silences the Generator";
 }
 
+// The playing copy renders between the commands, as the audio thread would
+// while the song plays: a Generator added and linked is heard, removed it
+// is silent, and its removal undone it is heard again through its links.
+TEST(NetworkCommands, ThePlayingCopySoundsAsTheNetworkBecomes) {
+    scratch_folder folder;
+    test_document t;
+    open(t, small_network(folder));
+    std::vector<int16_t> buffer(4096 * 2);
+    auto peak_of_note = [&](int module) {
+        zarnow_cell note{49, 0, static_cast<uint8_t>(module + 1), 0, 0, 0};
+        zarnow_send_event(&note, 1, t.doc.sound);
+        int peak = 0;
+        for (int block = 0; block < 4; block++) {
+            zarnow_render(0, buffer.data(), 4096, 2, 44100, 0, t.doc.sound);
+            for (int16_t v : buffer) peak = std::max(peak, std::abs(static_cast<int>(v)));
+        }
+        zarnow_cell off{128, 0, static_cast<uint8_t>(module + 1), 0, 0, 0};
+        zarnow_send_event(&off, 1, t.doc.sound);
+        for (int block = 0; block < 20; block++) zarnow_render(0, buffer.data(), 4096, 2, 44100, 0, t.doc.sound);
+        return peak;
+    };
+    document_command add = add_module(type_index(generator_handler), 0, 0);
+    ASSERT_EQ(document_apply(&t.doc, &add), 0);
+    const int g = add.module;
+    EXPECT_LT(peak_of_note(g), 10) << "not linked yet";
+    document_command link = link_modules(DOC_LINK_MODULES, g, 0);
+    ASSERT_EQ(document_apply(&t.doc, &link), 0);
+    const int heard = peak_of_note(g);
+    EXPECT_GT(heard, 1000) << "linked into the output";
+    const int gone[] = {g};
+    document_command remove = remove_modules(gone, 1);
+    ASSERT_EQ(document_apply(&t.doc, &remove), 0);
+    EXPECT_LT(peak_of_note(g), 10) << "removed";
+    ASSERT_EQ(document_undo(&t.doc), 0);
+    EXPECT_EQ(peak_of_note(g), heard) << "back, with its link";
+    ASSERT_EQ(document_undo(&t.doc), 0);
+    EXPECT_LT(peak_of_note(g), 10) << "the link undone";
+}
+
 TEST(NetworkCommands, ACommandShortOfMemoryLeavesTheSongAsItWas) {
     scratch_folder folder;
     const std::string path = small_network(folder);
