@@ -727,7 +727,7 @@ void modnet_trim_table(int32_t modules_num, modnet_net* net) {
 
 bool modnet_link_would_cycle(int dest, int source, modnet_net* net) {
     if (!in_range(dest, net) || !in_range(source, net)) return false;
-    return source == dest || would_close_cycle(dest, source, net);
+    return would_close_cycle(dest, source, net);
 }
 
 void modnet_clear(modnet_net* net) {

@@ -544,18 +544,6 @@ int apply_song_settings(document* doc, const document_command* c) {
     return commit(&t, "song settings");
 }
 
-// Steps another file's command made (none carried out yet), carried out in
-// order as one transaction.
-int take_steps(document* doc, edit_step* steps, int32_t count, const char* label) {
-    transaction t;
-    begin(&t, doc);
-    for (int32_t i = 0; i < count; i++) {
-        if (t.failed) edit_step_free(&steps[i]);
-        else take(&t, &steps[i], ENGINE_BOTH);
-    }
-    return commit(&t, label);
-}
-
 // Takes an entry's steps back (undo) or carries them out again (redo); a
 // step that fails undoes what went before it. 0 or 1.
 int walk(document* doc, history_entry* entry, bool back) {
@@ -585,7 +573,13 @@ int walk(document* doc, history_entry* entry, bool back) {
 }  // namespace
 
 int document_take_steps(document* doc, edit_step* steps, int32_t count, const char* label) {
-    return take_steps(doc, steps, count, label);
+    transaction t;
+    begin(&t, doc);
+    for (int32_t i = 0; i < count; i++) {
+        if (t.failed) edit_step_free(&steps[i]);
+        else take(&t, &steps[i], ENGINE_BOTH);
+    }
+    return commit(&t, label);
 }
 
 int document_apply(document* doc, document_command* c) {

@@ -148,13 +148,8 @@ bool edit_step_times(const edit_step* s) {
             return has_tempo(s->before, n) || has_tempo(s->after, n);
         }
         case STEP_NAME:
-        case STEP_MODULE_MOVE:
-        case STEP_MODULE_PLACE:
-        case STEP_MODULE_REMOVE:
-        case STEP_MODULE_LINKS:
-        case STEP_MODULE_NAME:
-        case STEP_MODULE_FLAGS: return false;
-        default: return true;
+        case STEP_MODULE_MOVE: return false;
+        default: return !edit_step_in_network(*s);
     }
 }
 

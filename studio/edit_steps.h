@@ -99,9 +99,10 @@ void edit_step_free(edit_step* step);
 // (then the song's length is counted again).
 bool edit_step_times(const edit_step* step);
 
+// Whether the step is one of the network's.
+inline bool edit_step_in_network(const edit_step& s) { return s.kind >= STEP_MODULE_PLACE; }
 // The network's steps in one engine (which: ENGINE_SONG or ENGINE_SOUND),
 // their heap bytes and their freeing (studio/network_commands.cpp).
-inline bool edit_step_in_network(const edit_step& s) { return s.kind >= STEP_MODULE_PLACE; }
 int network_step_apply(zarnow_engine* e, int which, edit_step* step, bool forward);
 int64_t network_step_bytes(const edit_step* step);
 void network_step_free(edit_step* step);
