@@ -514,20 +514,29 @@ bool render_scheduled(int module, int32_t n, modnet_net* net) {
     return true;
 }
 
-// Frees what a slot holds and clears it; the slot's number stays valid.
-void release_slot(int module, modnet_net* net) {
-    modnet_module& m = net->modules[module];
+// Frees what a module record holds (its data, chunks, buffers and links).
+void free_module(modnet_module& m, int module, modnet_net* net) {
     if (m.handler && (m.flags & MODNET_FLAG_INITIALIZED))
         m.handler(m.data, module, nullptr, nullptr, 0, MODNET_CMD_CLOSE, net);
     mem_free(m.data);
     m.data = nullptr;
-    modnet_clear_chunks(module, net);
+    for (int32_t i = 0; i < chunk_entries(&m); i++) mem_free(m.chunks[i]);
+    mem_free(m.chunks);
+    mem_free(m.chunk_flags);
+    m.chunks = nullptr;
+    m.chunk_flags = nullptr;
     for (int c = 0; c < MODNET_MAX_CHANNELS; c++) {
         mem_free(m.in[c]);
         mem_free(m.out[c]);
         m.in[c] = m.out[c] = nullptr;
     }
     mem_free(m.links);
+}
+
+// Frees what a slot holds and clears it; the slot's number stays valid.
+void release_slot(int module, modnet_net* net) {
+    modnet_module& m = net->modules[module];
+    free_module(m, module, net);
     m.links = nullptr;
     m.links_num = 0;
     for (int32_t i = 0; i < net->modules_num; i++) {
@@ -547,14 +556,11 @@ float* new_buffer() {
     return b;
 }
 
-int take_free_slot(modnet_net* net) {
-    for (int32_t i = 0; i < net->modules_num; i++)
-        if (!(net->modules[i].flags & MODNET_FLAG_EXISTS)) return i;
-    if (net->modules_num + kTableGrowth > MODNET_MAX_MODULES) {
-        dprint("MODNET: no free module slot, %d modules at most\n", MODNET_MAX_MODULES);
-        return -1;
-    }
-    int32_t grown_num = net->modules_num + kTableGrowth;
+// The table grows by whole steps until it holds entries slots; false
+// without memory.
+bool grow_table(int32_t entries, modnet_net* net) {
+    if (entries <= net->modules_num) return true;
+    int32_t grown_num = (entries + kTableGrowth - 1) / kTableGrowth * kTableGrowth;
     void* grown;
     if (net->modules) {
         grown = mem_resize(net->modules, grown_num * static_cast<int32_t>(sizeof(modnet_module)));
@@ -562,11 +568,21 @@ int take_free_slot(modnet_net* net) {
         grown = mem_new(0, grown_num * static_cast<int32_t>(sizeof(modnet_module)), "modnet_init");
         if (grown) std::memset(grown, 0, grown_num * sizeof(modnet_module));
     }
-    if (!grown) return -1;
+    if (!grown) return false;
     net->modules = static_cast<modnet_module*>(grown);
-    int first_new = net->modules_num;
     net->modules_num = grown_num;
-    return first_new;
+    return true;
+}
+
+int take_free_slot(modnet_net* net) {
+    for (int32_t i = 0; i < net->modules_num; i++)
+        if (!(net->modules[i].flags & MODNET_FLAG_EXISTS)) return i;
+    if (net->modules_num + kTableGrowth > MODNET_MAX_MODULES) {
+        dprint("MODNET: no free module slot, %d modules at most\n", MODNET_MAX_MODULES);
+        return -1;
+    }
+    int first_new = net->modules_num;
+    return grow_table(first_new + kTableGrowth, net) ? first_new : -1;
 }
 
 void add_starter_network(modnet_net* net) {
@@ -677,6 +693,41 @@ int modnet_add_synth(modnet_handler handler, const char* name, uint32_t flags, i
 void modnet_remove_synth(int module, modnet_net* net) {
     if (!in_range(module, net)) return;
     release_slot(module, net);
+}
+
+int modnet_detach_synth(int module, modnet_module* out, modnet_net* net) {
+    if (module <= 0 || !in_range(module, net) || !(net->modules[module].flags & MODNET_FLAG_EXISTS)) return 1;
+    *out = net->modules[module];
+    std::memset(&net->modules[module], 0, sizeof(modnet_module));
+    return 0;
+}
+
+int modnet_attach_synth(int module, modnet_module* record, modnet_net* net) {
+    if (!net || !net->modules || module <= 0 || module >= MODNET_MAX_MODULES || !(record->flags & MODNET_FLAG_EXISTS))
+        return 1;
+    if (!grow_table(module + 1, net) || (net->modules[module].flags & MODNET_FLAG_EXISTS)) return 1;
+    net->modules[module] = *record;
+    std::memset(record, 0, sizeof *record);
+    return 0;
+}
+
+void modnet_free_detached(int module, modnet_module* record, modnet_net* net) {
+    // Types close only what their own data holds, but they want a network.
+    modnet_net none{};
+    if (record->flags & MODNET_FLAG_EXISTS) free_module(*record, module, net ? net : &none);
+    std::memset(record, 0, sizeof *record);
+}
+
+void modnet_trim_table(int32_t modules_num, modnet_net* net) {
+    if (!net || !net->modules || modules_num < 1) return;
+    for (int32_t i = modules_num; i < net->modules_num; i++)
+        if (net->modules[i].flags & MODNET_FLAG_EXISTS) return;
+    if (modules_num < net->modules_num) net->modules_num = modules_num;
+}
+
+bool modnet_link_would_cycle(int dest, int source, modnet_net* net) {
+    if (!in_range(dest, net) || !in_range(source, net)) return false;
+    return would_close_cycle(dest, source, net);
 }
 
 void modnet_clear(modnet_net* net) {

@@ -164,6 +164,25 @@ void modnet_init(int32_t flags, int32_t sampling_freq, modnet_net* net);
 int modnet_add_synth(modnet_handler handler, const char* name, uint32_t flags, int32_t x, int32_t y, int32_t z,
                      modnet_net* net);
 void modnet_remove_synth(int module, modnet_net* net);
+// An editor's undo takes a module out whole and puts it back as it was.
+// modnet_detach_synth moves the module's record (its data, buffers, chunks
+// and links) out of its slot into out and leaves the slot free; the links
+// of other modules into it stay (the render skips free slots). 0, or 1 for
+// the output module or a slot not in use.
+int modnet_detach_synth(int module, modnet_module* out, modnet_net* net);
+// Moves a detached record into the free slot module (the table grows to
+// reach it); record is empty afterwards. 0, or 1 for slot 0, a slot in use,
+// one beyond MODNET_MAX_MODULES or no memory (record is kept then).
+int modnet_attach_synth(int module, modnet_module* record, modnet_net* net);
+// Frees a detached record that was in slot module (net may be null: the
+// network it came from may be gone).
+void modnet_free_detached(int module, modnet_module* record, modnet_net* net);
+// The table gives back the slots from modules_num on when none of them is
+// in use (the way back from a growth).
+void modnet_trim_table(int32_t modules_num, modnet_net* net);
+// Whether modnet_make_link(dest, source) would close a cycle of links (a
+// module feeding itself included): such a link is refused.
+bool modnet_link_would_cycle(int dest, int source, modnet_net* net);
 void modnet_clear(modnet_net* net);
 void modnet_close(modnet_net* net);
 void modnet_make_link(int dest, int source, modnet_net* net);

@@ -151,7 +151,8 @@ bool take_captured(transaction* t, int captured, edit_step* step, int engines) {
 }
 
 bool needs_sort(const edit_step& s) {
-    return s.kind != STEP_CELLS && s.kind != STEP_NAME && s.kind != STEP_MODULE_MOVE && s.kind != STEP_SONG;
+    return s.kind != STEP_CELLS && s.kind != STEP_NAME && s.kind != STEP_MODULE_MOVE && s.kind != STEP_SONG &&
+           !edit_step_in_network(s);
 }
 
 void sort_both(document* doc, const edit_step* steps, int32_t count) {
@@ -571,6 +572,16 @@ int walk(document* doc, history_entry* entry, bool back) {
 
 }  // namespace
 
+int document_take_steps(document* doc, edit_step* steps, int32_t count, const char* label) {
+    transaction t;
+    begin(&t, doc);
+    for (int32_t i = 0; i < count; i++) {
+        if (t.failed) edit_step_free(&steps[i]);
+        else take(&t, &steps[i], ENGINE_BOTH);
+    }
+    return commit(&t, label);
+}
+
 int document_apply(document* doc, document_command* c) {
     switch (c->kind) {
         case DOC_SELECT_PATTERNS:
@@ -596,6 +607,12 @@ int document_apply(document* doc, document_command* c) {
         case DOC_CLOSE_UP_SLOTS: return apply_close_up(doc);
         case DOC_PATTERN_PROPERTIES: return apply_properties(doc, c);
         case DOC_SONG_SETTINGS: return apply_song_settings(doc, c);
+        case DOC_ADD_MODULE:
+        case DOC_REMOVE_MODULES:
+        case DOC_LINK_MODULES:
+        case DOC_UNLINK_MODULES:
+        case DOC_RENAME_MODULE:
+        case DOC_MODULE_FLAGS: return network_command_apply(doc, c);
     }
     return 1;
 }

@@ -45,6 +45,22 @@ enum document_command_kind {
     DOC_PATTERN_PROPERTIES,
     // The song's name, bpm and speed (the stored ones playback starts from).
     DOC_SONG_SETTINGS,
+    // Network editing (studio/network_commands.cpp). A new module of
+    // modnet_types[type] at (x, y); module is set to its slot, which becomes
+    // the selected module.
+    DOC_ADD_MODULE,
+    // The count modules listed in modules go, with every link into or out of
+    // them (the output module stays).
+    DOC_REMOVE_MODULES,
+    // A link from module (the source) into to; refused when it would close
+    // a cycle, or when the two are linked already.
+    DOC_LINK_MODULES,
+    // The link between module and to, whichever way it runs.
+    DOC_UNLINK_MODULES,
+    // The module's name (cut to MODNET_NAME_SIZE - 1 bytes).
+    DOC_RENAME_MODULE,
+    // The module's solo and mute flags become those of flags.
+    DOC_MODULE_FLAGS,
 };
 
 enum pattern_selection_mode {
@@ -87,6 +103,14 @@ struct document_command {
     int32_t bpm, speed;
     // What the history calls the change ("type a note"); a default when null.
     const char* label;
+    // Network editing: DOC_ADD_MODULE's type, the other end of a link, the
+    // modules to remove, the solo and mute flags (DOC_MOVE_MODULE's module,
+    // x and y, DOC_RENAME_MODULE's name).
+    int type;
+    int to;
+    const int* modules;
+    int count;
+    uint32_t flags;
 };
 
 // Carries the command out; 0, or 1 when it changes nothing (it names nothing
@@ -100,6 +124,22 @@ int document_redo(document* doc);
 // What undo or redo would do ("move 2 patterns"), or null when nothing.
 const char* document_undo_label(const document* doc);
 const char* document_redo_label(const document* doc);
+
+// Network editing (studio/network_commands.cpp).
+struct edit_step;
+int network_command_apply(document* doc, document_command* command);
+// Why the network refuses the command, in the words the status line shows
+// ("A link from X to Y would close a cycle"), or null when it does not.
+const char* network_command_refusal(const document* doc, const document_command* command, char* text, int size);
+// Carries out steps another file's command made, none carried out yet, as
+// one entry (in order, in both engines; each freed or kept). 0, or 1 when
+// one failed: then the song is as it was.
+int document_take_steps(document* doc, edit_step* steps, int32_t count, const char* label);
+document_command add_module(int type, int32_t x, int32_t y);
+document_command remove_modules(const int* modules, int count);
+document_command link_modules(document_command_kind kind, int source, int dest);
+document_command rename_module(int module, const char* name);
+document_command module_flags(int module, uint32_t flags);
 
 // The commands views make most.
 document_command select_patterns(pattern_selection_mode mode, pattern_area area, int slot = -1);

@@ -75,6 +75,11 @@ int apply(document* doc, int which, edit_step* s, bool forward) {
             // The playing copy may lack a module the song has only while
             // both are being replaced; the song's own box must be there.
             return which == ENGINE_SONG ? 1 : 0;
+        case STEP_MODULE_PLACE:
+        case STEP_MODULE_REMOVE:
+        case STEP_MODULE_LINKS:
+        case STEP_MODULE_NAME:
+        case STEP_MODULE_FLAGS: return network_step_apply(e, which, s, forward);
     }
     return 1;
 }
@@ -115,6 +120,9 @@ int64_t edit_step_bytes(const edit_step* s) {
             break;
         case STEP_RENUMBER: bytes += (static_cast<int64_t>(s->forward_count) + s->back_count) * 4; break;
         case STEP_SONG: bytes += s->old_song.name_size + s->new_song.name_size; break;
+        case STEP_MODULE_PLACE:
+        case STEP_MODULE_REMOVE:
+        case STEP_MODULE_LINKS: bytes += network_step_bytes(s); break;
         default: break;
     }
     return bytes;
@@ -129,6 +137,7 @@ void edit_step_free(edit_step* s) {
     mem_free(s->back);
     free_settings(&s->old_song);
     free_settings(&s->new_song);
+    network_step_free(s);
     *s = edit_step{};
 }
 
@@ -140,7 +149,7 @@ bool edit_step_times(const edit_step* s) {
         }
         case STEP_NAME:
         case STEP_MODULE_MOVE: return false;
-        default: return true;
+        default: return !edit_step_in_network(*s);
     }
 }
 

@@ -23,6 +23,12 @@ enum edit_step_kind {
     STEP_RENUMBER,      // slots moved (closing up empty slots)
     STEP_SONG,          // the song's name, bpm and speed
     STEP_MODULE_MOVE,   // a module box's place in the network
+    // Network editing (studio/network_commands.cpp).
+    STEP_MODULE_PLACE,   // a module put into a free slot of the network
+    STEP_MODULE_REMOVE,  // a module taken out of its slot whole
+    STEP_MODULE_LINKS,   // a module's link array: before and after
+    STEP_MODULE_NAME,    // a module's name
+    STEP_MODULE_FLAGS,   // a module's solo and mute flags
 };
 
 // Which engines a step is carried out in.
@@ -65,6 +71,22 @@ struct edit_step {
     int32_t back_count;
     // STEP_SONG.
     song_settings old_song, new_song;
+    // STEP_MODULE_PLACE, STEP_MODULE_REMOVE (module = slot): while the module
+    // is out of the networks, its records (heap, one an engine: the song's
+    // first), and each network's table size before it was placed.
+    modnet_module* held;
+    int32_t table_before[2];
+    // STEP_MODULE_LINKS: the module's link arrays (heap or null, with their
+    // entry counts).
+    int32_t* old_links;
+    int32_t old_links_num;
+    int32_t* new_links;
+    int32_t new_links_num;
+    // STEP_MODULE_NAME.
+    char old_module_name[MODNET_NAME_SIZE];
+    char new_module_name[MODNET_NAME_SIZE];
+    // STEP_MODULE_FLAGS: the solo and mute bits.
+    uint32_t old_flags, new_flags;
 };
 
 // Carries the step out (forward = 1) or takes it back (0) in the engines
@@ -76,6 +98,14 @@ void edit_step_free(edit_step* step);
 // Whether the step can move patterns in time or change the song's tempo
 // (then the song's length is counted again).
 bool edit_step_times(const edit_step* step);
+
+// Whether the step is one of the network's.
+inline bool edit_step_in_network(const edit_step& s) { return s.kind >= STEP_MODULE_PLACE; }
+// The network's steps in one engine (which: ENGINE_SONG or ENGINE_SOUND),
+// their heap bytes and their freeing (studio/network_commands.cpp).
+int network_step_apply(zarnow_engine* e, int which, edit_step* step, bool forward);
+int64_t network_step_bytes(const edit_step* step);
+void network_step_free(edit_step* step);
 
 // Steps as the song is now; each returns 0, or 1 (nothing to keep: an empty
 // slot, a block outside the pattern, no memory). A step made here is not

@@ -122,6 +122,15 @@ const key_binding kKeyBindings[] = {
     {KEYS_PATTERN, KEY_DOWN, MOD_CTRL | MOD_SHIFT, ACTION_SOFTER, "", ""},
     {KEYS_PATTERN, 'i', MOD_CTRL, ACTION_INTERPOLATE, "Ctrl+I", "interpolate the cursor's column"},
     {KEYS_PATTERN, 'w', MOD_CTRL, ACTION_CLOSE_PATTERN, "Ctrl+W", "close the pattern view"},
+
+    // Editing the network. The piano keys play the selected module, so
+    // solo and mute take Shift.
+    {KEYS_NETWORK, KEY_INSERT, 0, ACTION_ADD_MODULE, "Insert", "add a module at the pointer (also a right click)"},
+    {KEYS_NETWORK, KEY_DELETE, 0, ACTION_DELETE_MODULE, "Delete", "delete the selected module and its links"},
+    {KEYS_NETWORK, KEY_F1 + 1, 0, ACTION_RENAME_MODULE, "F2", "rename the selected module"},
+    {KEYS_NETWORK, 's', MOD_SHIFT, ACTION_SOLO_MODULE, "Shift+S", "the selected module solo, or no longer"},
+    {KEYS_NETWORK, 'm', MOD_SHIFT, ACTION_MUTE_MODULE, "Shift+M", "mute the selected module, or unmute it"},
+    {KEYS_NETWORK, 'z', 0, ACTION_PLAY_MODULE, "Z S X ... M, Q 2 W ... I", "play the selected module"},
 };
 const int kKeyBindingsCount = sizeof kKeyBindings / sizeof kKeyBindings[0];
 

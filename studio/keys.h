@@ -112,6 +112,13 @@ enum studio_action {
     ACTION_NUDGE_RIGHT,
     ACTION_NUDGE_UP,
     ACTION_NUDGE_DOWN,
+    // Editing the network.
+    ACTION_ADD_MODULE,
+    ACTION_DELETE_MODULE,
+    ACTION_RENAME_MODULE,
+    ACTION_SOLO_MODULE,
+    ACTION_MUTE_MODULE,
+    ACTION_PLAY_MODULE,  // the piano keys in the network view (read by the view; the row describes them)
     ACTIONS_COUNT
 };
 

@@ -3,6 +3,9 @@
 // unit, from a table) about the view's centre. A box is kBoxWidth x
 // kBoxHeight units around its module's position. A module being dragged is
 // drawn at the pointer and moved by one command when the button is let go.
+// A box takes links at its left edge and gives them at its right one: a
+// drag from the right edge draws a line to the pointer and links the module
+// into the one it is let go on; a click on a link takes it away.
 #include "studio/network_view.h"
 
 #include <cmath>
@@ -10,12 +13,18 @@
 #include <cstring>
 
 #include "modnet/types.h"
+#include "studio/add_menu.h"
 #include "studio/commands.h"
 #include "studio/document.h"
+#include "studio/form_dialog.h"
 #include "studio/layout.h"
+#include "studio/live_notes.h"
 #include "studio/palette.h"
+#include "studio/pattern_keys.h"
+#include "studio/studio.h"
 #include "studio/view_draw.h"
 #include "wm/draw.h"
+#include "wm/widgets.h"
 
 namespace {
 
@@ -32,8 +41,17 @@ constexpr int kDragStart = 3;  // pixels before a press on a box becomes a move
 // fully, as the album player's picture does.
 constexpr float kLevelGain = 2.4f;
 constexpr float kArrowLength = 9.0f, kArrowSpread = 0.45f;  // pixels, radians
+// The part of a box at its right edge where a drag starts a link, pixels
+// (at least; a fifth of a large box), and the ports' marks.
+constexpr int kPortGrip = 12;
+constexpr int kPortMark = 6;
+// How near a click must come to a link to take it, pixels.
+constexpr float kLinkReach = 4.0f;
+constexpr int kOctave = 4;  // the piano keys' octave, as the pattern view's first one
+constexpr wm_color kSoloMark = palette::kCursor;
+constexpr wm_color kMuteMark = palette::kEditCursor;
 
-enum drag_kind { DRAG_NONE, DRAG_PAN, DRAG_MODULE };
+enum drag_kind { DRAG_NONE, DRAG_PAN, DRAG_MODULE, DRAG_LINK, DRAG_UNLINK };
 
 struct network_state {
     document* doc;
@@ -46,7 +64,11 @@ struct network_state {
     int drag_module;
     int drag_moved;
     int64_t drag_offset_x, drag_offset_y;  // the module's position less the unit under the press
-    int64_t drag_to_x, drag_to_y;          // where the module is being dragged
+    int64_t drag_to_x, drag_to_y;          // where the module is being dragged; DRAG_LINK: the pointer's pixel
+    int unlink_source, unlink_dest;        // DRAG_UNLINK: the link pressed
+    int pointer_x, pointer_y;              // window pixels, last seen over the view (-1: not yet)
+    int menu_x, menu_y;                    // window pixels where the add menu adds
+    live_notes live;                       // the piano keys' notes on the selected module
 };
 
 network_state* state_of(window* win) {
@@ -143,37 +165,58 @@ void edge_point(float fx, float fy, float tx, float ty, float hw, float hh, floa
     *ey = ty + dy * k;
 }
 
-void draw_links(network_state* s, window* win, window_manager* wm) {
-    const zarnow_engine* e = s->doc->song;
+// The line of a link from module from into module m, between the edges of
+// their boxes, in window pixels.
+struct link_line {
+    float sx, sy, ex, ey;
+};
+
+link_line line_of(const network_state* s, const window* win, int from, const modnet_module& src, int m,
+                  const modnet_module& dest) {
     const float hw = kBoxWidth * scale(s) / 2000.0f, hh = kBoxHeight * scale(s) / 2000.0f;
-    for (int m = 0; m < e->net->modules_num; m++) {
+    int64_t dux, duy, sux, suy;
+    position(s, m, dest, &dux, &duy);
+    position(s, from, src, &sux, &suy);
+    float tx = to_x(s, win, dux), ty = to_y(s, win, duy);
+    float fx = to_x(s, win, sux), fy = to_y(s, win, suy);
+    link_line l;
+    edge_point(fx, fy, tx, ty, hw, hh, &l.ex, &l.ey);
+    edge_point(tx, ty, fx, fy, hw, hh, &l.sx, &l.sy);
+    return l;
+}
+
+// Calls f(from, m, line) for every link of the network.
+template <typename F> void each_link(const network_state* s, const window* win, F f) {
+    const zarnow_engine* e = s->doc->song;
+    for (int m = 0; e->net && m < e->net->modules_num; m++) {
         const modnet_module* dest = module_at(e, m);
         if (!dest || !dest->links) continue;
-        int64_t dux, duy;
-        position(s, m, *dest, &dux, &duy);
-        float tx = to_x(s, win, dux), ty = to_y(s, win, duy);
         for (int k = 0; k < dest->links_num; k++) {
             int from = dest->links[k];
             const modnet_module* src = module_at(e, from);
-            if (!src || from == m) continue;
-            int64_t sux, suy;
-            position(s, from, *src, &sux, &suy);
-            float fx = to_x(s, win, sux), fy = to_y(s, win, suy);
-            float lit = level_of(s->doc, from);
-            wm_color c = blend_color(palette::kLink, palette::kModuleLit, static_cast<int>(lit * 200));
-            float ex, ey, sx, sy;
-            edge_point(fx, fy, tx, ty, hw, hh, &ex, &ey);
-            edge_point(tx, ty, fx, fy, hw, hh, &sx, &sy);
-            wbd_line(static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(ex), static_cast<int>(ey), c, wm);
-            // The arrow head at the destination's edge, pointing into it.
-            float angle = std::atan2(ey - sy, ex - sx);
-            for (int side = -1; side <= 1; side += 2) {
-                float a = angle + 3.14159265f - side * kArrowSpread;
-                wbd_line(static_cast<int>(ex), static_cast<int>(ey), static_cast<int>(ex + kArrowLength * std::cos(a)),
-                         static_cast<int>(ey + kArrowLength * std::sin(a)), c, wm);
-            }
+            if (src && from != m) f(from, m, line_of(s, win, from, *src, m, *dest));
         }
     }
+}
+
+void draw_arrow(float sx, float sy, float ex, float ey, wm_color c, window_manager* wm) {
+    wbd_line(static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(ex), static_cast<int>(ey), c, wm);
+    // The arrow head at the destination's edge, pointing into it.
+    float angle = std::atan2(ey - sy, ex - sx);
+    for (int side = -1; side <= 1; side += 2) {
+        float a = angle + 3.14159265f - side * kArrowSpread;
+        wbd_line(static_cast<int>(ex), static_cast<int>(ey), static_cast<int>(ex + kArrowLength * std::cos(a)),
+                 static_cast<int>(ey + kArrowLength * std::sin(a)), c, wm);
+    }
+}
+
+void draw_links(network_state* s, window* win, window_manager* wm) {
+    each_link(s, win, [&](int from, int m, const link_line& l) {
+        float lit = level_of(s->doc, from);
+        wm_color c = blend_color(palette::kLink, palette::kModuleLit, static_cast<int>(lit * 200));
+        if (s->drag == DRAG_UNLINK && from == s->unlink_source && m == s->unlink_dest) c = palette::kEditCursor;
+        draw_arrow(l.sx, l.sy, l.ex, l.ey, c, wm);
+    });
 }
 
 // Cuts text so that it is at most width pixels wide.
@@ -209,6 +252,25 @@ void draw_box(network_state* s, window* win, int m, const modnet_module& mod, wi
     int border = selected && w > 6 && h > 6 ? 2 : 1;
     wm_color fill = blend_color(output ? palette::kOutput : palette::kModule, palette::kModuleLit, static_cast<int>(level * 200));
     view_box(x, y, w, h, border, fill, selected ? palette::kSelected : palette::kModuleEdge, wm);
+    if (w < kTextWidth) return;
+    // The ports: links come in on the left and leave on the right.
+    const int py = y + h / 2 - kPortMark / 2;
+    if (output || mod.inputs_num > 0) wbd_fill_rect(x - kPortMark / 2, py, kPortMark, kPortMark, palette::kLink, wm);
+    if (!output && mod.outputs_num > 0)
+        wbd_fill_rect(x + w - kPortMark / 2, py, kPortMark, kPortMark, palette::kModuleEdge, wm);
+}
+
+// "S" for a solo module, "M" for a muted one, in the box's top right corner.
+void draw_marks(network_state* s, window* win, int m, const modnet_module& mod, window_manager* wm) {
+    int x, y, w, h;
+    if (!box_of(s, win, m, mod, &x, &y, &w, &h) || w < kTextWidth || h < wbd_font_height(wm)) return;
+    int right = x + w - 4;
+    if (mod.flags & MODNET_FLAG_MUTE) {
+        right -= wbd_text_width("M", wm);
+        view_text("M", right, y + 1, kMuteMark, wm);
+        right -= 3;
+    }
+    if (mod.flags & MODNET_FLAG_SOLO) view_text("S", right - wbd_text_width("S", wm), y + 1, kSoloMark, wm);
 }
 
 // A box's name, and under it its type and slot when there is room.
@@ -219,12 +281,13 @@ void draw_label(network_state* s, window* win, int m, const modnet_module& mod, 
     bool output = (mod.flags & MODNET_FLAG_OUTPUT) != 0;
     const char* type = output ? "Output" : modnet_type_name(mod.handler);
     bool bright = level_of(s->doc, m) > 0.6f;
+    const bool muted = (mod.flags & MODNET_FLAG_MUTE) != 0;
     char line[64];
     std::snprintf(line, sizeof line, "%.31s", mod.name[0] ? mod.name : "(no name)");
     bool two_lines = h >= 2 * fh + 4;
     int ty = two_lines ? y + h / 2 - fh : y + (h - fh) / 2;
     fit_text(line, w - 6, wm);
-    view_text(line, x + 4, ty, bright ? palette::kView : palette::kText, wm);
+    view_text(line, x + 4, ty, bright ? palette::kView : muted ? palette::kTextDim : palette::kText, wm);
     if (!two_lines) return;
     std::snprintf(line, sizeof line, "%s  %d", type ? type : "no type", m);
     fit_text(line, w - 6, wm);
@@ -245,8 +308,19 @@ void draw(window* win, network_state* s, window_manager* wm) {
             if (const modnet_module* mod = module_at(e, m)) draw_box(s, win, m, *mod, wm);
         wbd_texts_begin(wm);
         for (int m = 0; m < e->net->modules_num; m++)
-            if (const modnet_module* mod = module_at(e, m)) draw_label(s, win, m, *mod, wm);
+            if (const modnet_module* mod = module_at(e, m)) {
+                draw_label(s, win, m, *mod, wm);
+                draw_marks(s, win, m, *mod, wm);
+            }
         wbd_texts_end(wm);
+        if (s->drag == DRAG_LINK && s->drag_moved) {
+            // The link being drawn, from the source's output to the pointer.
+            int x, y, w, h;
+            if (const modnet_module* src = module_at(e, s->drag_module))
+                if (box_of(s, win, s->drag_module, *src, &x, &y, &w, &h))
+                    draw_arrow(static_cast<float>(x + w), static_cast<float>(y + h / 2), static_cast<float>(s->drag_to_x),
+                               static_cast<float>(s->drag_to_y), palette::kSelected, wm);
+        }
     }
     wbd_unlock(wm);
 }
@@ -275,6 +349,48 @@ void zoom_at(network_state* s, window* win, int step, int px, int py) {
     s->centre_y = uy - static_cast<int64_t>(py - win->ysize / 2) * 1000 / scale(s);
 }
 
+// Whether window pixel (px, py) lies in the output grip of module m's box.
+bool on_output(network_state* s, window* win, int m, int px, int py) {
+    const modnet_module* mod = module_at(s->doc->song, m);
+    int x, y, w, h;
+    if (!mod || (mod->flags & MODNET_FLAG_OUTPUT) || mod->outputs_num <= 0 || !box_of(s, win, m, *mod, &x, &y, &w, &h))
+        return false;
+    int grip = w / 5 > kPortGrip ? w / 5 : kPortGrip;
+    return px >= x + w - grip && px <= x + w + kPortMark && py >= y && py < y + h;
+}
+
+// The link nearest to window pixel (px, py) within reach; false for none.
+bool link_under(network_state* s, window* win, int px, int py, int* source, int* dest) {
+    float best = kLinkReach;
+    bool found = false;
+    each_link(s, win, [&](int from, int m, const link_line& l) {
+        float dx = l.ex - l.sx, dy = l.ey - l.sy;
+        float length2 = dx * dx + dy * dy;
+        float t = length2 > 0 ? ((px - l.sx) * dx + (py - l.sy) * dy) / length2 : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        float d = std::hypot(l.sx + t * dx - px, l.sy + t * dy - py);
+        if (d <= best) {
+            best = d;
+            *source = from;
+            *dest = m;
+            found = true;
+        }
+    });
+    return found;
+}
+
+void say(const char* text) { studio_say(&g_studio, text); }
+
+// Applies a network command, or says why the network refuses it.
+int apply_or_say(document* doc, document_command* c) {
+    char why[160];
+    if (const char* refused = network_command_refusal(doc, c, why, sizeof why)) {
+        say(refused);
+        return 1;
+    }
+    return document_apply(doc, c);
+}
+
 void mouse_down(window* win, network_state* s, wm_event* e) {
     int x = e->x - win->screen_x, y = e->y - win->screen_y;
     s->drag_x = x;
@@ -282,14 +398,28 @@ void mouse_down(window* win, network_state* s, wm_event* e) {
     s->drag_centre_x = s->centre_x;
     s->drag_centre_y = s->centre_y;
     s->drag_moved = 0;
+    if (e->key == MOUSE_RIGHT) {
+        s->menu_x = x;
+        s->menu_y = y;
+        studio_act(&g_studio, ACTION_ADD_MODULE);
+        return;
+    }
     int m = e->key == MOUSE_LEFT ? module_under(s, win, x, y) : -1;
     if (m >= 0) {
         const modnet_module* mod = module_at(s->doc->song, m);
         s->doc->marks.selected_module = m;
-        s->drag = DRAG_MODULE;
         s->drag_module = m;
+        if (on_output(s, win, m, x, y)) {
+            s->drag = DRAG_LINK;
+            s->drag_to_x = x;
+            s->drag_to_y = y;
+            return;
+        }
+        s->drag = DRAG_MODULE;
         s->drag_offset_x = mod->x - unit_x(s, win, x);
         s->drag_offset_y = mod->y - unit_y(s, win, y);
+    } else if (e->key == MOUSE_LEFT && link_under(s, win, x, y, &s->unlink_source, &s->unlink_dest)) {
+        s->drag = DRAG_UNLINK;
     } else if (e->key == MOUSE_LEFT || e->key == MOUSE_MIDDLE) {
         s->drag = DRAG_PAN;
     }
@@ -307,15 +437,95 @@ void mouse_move(window* win, network_state* s, wm_event* e) {
         auto keep = [](int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v; };
         s->drag_to_x = keep(unit_x(s, win, x) + s->drag_offset_x);
         s->drag_to_y = keep(unit_y(s, win, y) + s->drag_offset_y);
+    } else if (s->drag == DRAG_LINK) {
+        s->drag_to_x = x;
+        s->drag_to_y = y;
     }
 }
 
-void mouse_up(network_state* s) {
+void mouse_up(window* win, network_state* s, wm_event* e) {
+    document* doc = s->doc;
     if (s->drag == DRAG_MODULE && s->drag_moved) {
         document_command c = move_module(s->drag_module, static_cast<int32_t>(s->drag_to_x), static_cast<int32_t>(s->drag_to_y));
-        document_apply(s->doc, &c);
+        document_apply(doc, &c);
+    } else if (s->drag == DRAG_LINK && s->drag_moved) {
+        int dest = module_under(s, win, e->x - win->screen_x, e->y - win->screen_y);
+        if (dest >= 0 && dest != s->drag_module) {
+            document_command c = link_modules(DOC_LINK_MODULES, s->drag_module, dest);
+            apply_or_say(doc, &c);
+        } else if (dest < 0) {
+            say("Let go on the module to link into");
+        }
+    } else if (s->drag == DRAG_UNLINK) {
+        // Clicked, or dragged off: the link goes either way.
+        document_command c = link_modules(DOC_UNLINK_MODULES, s->unlink_source, s->unlink_dest);
+        document_apply(doc, &c);
     }
     s->drag = DRAG_NONE;
+}
+
+// The selected module when the network holds it; says what to do when not.
+int selected_or_say(network_state* s, const char* what) {
+    int m = s->doc->marks.selected_module;
+    if (module_at(s->doc->song, m)) return m;
+    char text[96];
+    std::snprintf(text, sizeof text, "Select a module to %s it", what);
+    say(text);
+    return -1;
+}
+
+void delete_selected(network_state* s) {
+    int m = selected_or_say(s, "delete");
+    if (m < 0) return;
+    if (s->doc->song->net->modules[m].flags & MODNET_FLAG_OUTPUT) {
+        say("The output module cannot be deleted");
+        return;
+    }
+    document_command c = remove_modules(&m, 1);
+    document_apply(s->doc, &c);
+}
+
+void toggle_flag(network_state* s, uint32_t flag, const char* what) {
+    int m = selected_or_say(s, what);
+    if (m < 0) return;
+    const modnet_module& mod = s->doc->song->net->modules[m];
+    if (mod.flags & MODNET_FLAG_OUTPUT) {
+        say("The output module is always heard");
+        return;
+    }
+    document_command c = module_flags(m, mod.flags ^ flag);
+    document_apply(s->doc, &c);
+}
+
+void run_add_menu(window* win, network_state* s, window_manager* wm) {
+    add_menu menu;
+    add_menu_build(&menu);
+    char text[ADD_MENU_MAX * ADD_MENU_LABEL_BYTES];
+    add_menu_text(&menu, text, sizeof text);
+    const int x = s->menu_x, y = s->menu_y;
+    int chosen = popup_menu("Add a module", text, win->screen_x + x, win->screen_y + y, palette::kBar, wm);
+    if (chosen < 0 || chosen >= menu.count) return;
+    auto keep = [](int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
+    document_command c = add_menu_command(menu.entries[chosen], keep(unit_x(s, win, x)), keep(unit_y(s, win, y)));
+    apply_or_say(s->doc, &c);
+}
+
+int check_name(void*, const form_field* fields, int, char* why) {
+    if (fields[0].text[0]) return 0;
+    std::snprintf(why, FORM_WHY_BYTES, "A module needs a name.");
+    return 1;
+}
+
+void run_rename(network_state* s, window_manager* wm) {
+    int m = selected_or_say(s, "rename");
+    if (m < 0) return;
+    form_field field{"Name", ""};
+    std::snprintf(field.text, sizeof field.text, "%s", s->doc->song->net->modules[m].name);
+    char note[64];
+    std::snprintf(note, sizeof note, "At most %d characters.", MODNET_NAME_SIZE - 1);
+    if (!form_dialog_run("Rename module", &field, 1, note, check_name, nullptr, wm)) return;
+    document_command c = rename_module(m, field.text);
+    document_apply(s->doc, &c);
 }
 
 // The next (step 1) or previous (-1) module slot in use after the selected
@@ -344,6 +554,8 @@ int network_view_handler(wm_event* e, window_manager* wm) {
         *s = network_state{};
         s->zoom = kDefaultScale;
         s->fit_pending = 1;
+        s->pointer_x = s->pointer_y = -1;
+        s->menu_x = s->menu_y = -1;
         return 1;
     }
     if (!s->doc) return 0;
@@ -355,16 +567,21 @@ int network_view_handler(wm_event* e, window_manager* wm) {
             else mouse_down(win, s, e);
             return 1;
         case WM_EVENT_MOUSE_MOVE:
+            s->pointer_x = e->x - win->screen_x;
+            s->pointer_y = e->y - win->screen_y;
             if (s->drag != DRAG_NONE) mouse_move(win, s, e);
             return 1;
-        case WM_EVENT_MOUSE_UP: mouse_up(s); return 1;
+        case WM_EVENT_MOUSE_UP: mouse_up(win, s, e); return 1;
         default: return 0;
     }
 }
 
 window* network_view_create(window* area, document* doc, window_manager* wm) {
     window* win = view_window_create(layout_view_name(VIEW_NETWORK), area, network_view_handler, wm);
-    if (network_state* s = state_of(win)) s->doc = doc;
+    if (network_state* s = state_of(win)) {
+        s->doc = doc;
+        s->live.enabled = g_studio.tr.sound;
+    }
     return win;
 }
 
@@ -382,13 +599,59 @@ int network_view_action(window* view, studio_action action, window_manager*) {
         case ACTION_PAN_DOWN: s->centre_y += pan; return 1;
         case ACTION_NEXT_MODULE: select_next(s, 1); return 1;
         case ACTION_PREVIOUS_MODULE: select_next(s, -1); return 1;
+        case ACTION_DELETE_MODULE: delete_selected(s); return 1;
+        case ACTION_SOLO_MODULE: toggle_flag(s, MODNET_FLAG_SOLO, "solo"); return 1;
+        case ACTION_MUTE_MODULE: toggle_flag(s, MODNET_FLAG_MUTE, "mute"); return 1;
         default: return 0;
     }
 }
 
 void network_view_reset(window* view) {
     if (network_state* s = state_of(view)) {
+        live_notes_silence(&s->live, s->doc);
         s->fit_pending = 1;
         s->drag = DRAG_NONE;
     }
+}
+
+void network_view_run(window* view, studio_action action, window_manager* wm) {
+    network_state* s = state_of(view);
+    if (!s || !s->doc) return;
+    // Input goes to the menu or the dialog alone while it runs.
+    g_studio.modal++;
+    if (action == ACTION_RENAME_MODULE) {
+        run_rename(s, wm);
+    } else if (action == ACTION_ADD_MODULE) {
+        // A key adds at the pointer when it is over the view, else in the middle.
+        if (s->drag == DRAG_NONE && s->menu_x < 0) {
+            bool inside = s->pointer_x >= 0 && s->pointer_x < view->xsize && s->pointer_y >= 0 && s->pointer_y < view->ysize;
+            s->menu_x = inside ? s->pointer_x : view->xsize / 2;
+            s->menu_y = inside ? s->pointer_y : view->ysize / 2;
+        }
+        run_add_menu(view, s, wm);
+        s->menu_x = s->menu_y = -1;
+    }
+    g_studio.modal--;
+}
+
+int network_view_play(window* view, int key, int mods) {
+    network_state* s = state_of(view);
+    if (!s || !s->doc || (mods & (MOD_CTRL | MOD_ALT | MOD_SHIFT)) || piano_semitone(key) < 0) return 0;
+    const uint8_t note = pattern_key_note(key, kOctave);
+    const int m = s->doc->marks.selected_module;
+    const modnet_module* mod = module_at(s->doc->song, m);
+    if (!mod || (mod->flags & MODNET_FLAG_OUTPUT) || m >= 255) {
+        say("Select a module to play it with the piano keys");
+        return 1;
+    }
+    if (note >= 1 && note <= 127) {
+        // A module byte is the slot + 1.
+        zarnow_cell cell{note, 0, static_cast<uint8_t>(m + 1), 0, 0, 0};
+        live_notes_strike(&s->live, s->doc, key, &cell, 1);
+    }
+    return 1;
+}
+
+void network_view_key_up(window* view, int key) {
+    if (network_state* s = state_of(view)) live_notes_release(&s->live, s->doc, key);
 }

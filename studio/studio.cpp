@@ -146,7 +146,9 @@ bool needs_main_loop(studio_action a) {
         case ACTION_QUIT:
         case ACTION_HELP:
         case ACTION_SONG_SETTINGS:
-        case ACTION_PATTERN_PROPERTIES: return true;
+        case ACTION_PATTERN_PROPERTIES:
+        case ACTION_ADD_MODULE:
+        case ACTION_RENAME_MODULE: return true;
         default: return false;
     }
 }
@@ -166,6 +168,8 @@ void run_dialog_action(studio* s, studio_action a) {
             break;
         case ACTION_SONG_SETTINGS: song_settings_run(s); break;
         case ACTION_PATTERN_PROPERTIES: pattern_properties_run(s); break;
+        case ACTION_ADD_MODULE:
+        case ACTION_RENAME_MODULE: network_view_run(s->views[VIEW_NETWORK], a, s->wm); break;
         default: break;
     }
 }
@@ -222,6 +226,7 @@ int key_down(studio* s, wm_event* e) {
         studio_action own = key_action(KEYS_PATTERN, e->key, e->event_flags);
         if (own != ACTION_NONE && studio_act(s, own)) return 1;
     }
+    if (s->active == VIEW_NETWORK && network_view_play(s->views[VIEW_NETWORK], e->key, e->event_flags)) return 1;
     studio_action a = key_action(KEYS_GLOBAL, e->key, e->event_flags);
     if (a == ACTION_NONE) {
         key_scope scope = scope_of(s->active);
@@ -259,6 +264,7 @@ int app_event_handler(wm_event* e, window_manager* wm) {
         case WM_EVENT_KEY_UP:
             // Whichever view is active now, the notes a key struck end with it.
             pattern_view_key_up(s->views[VIEW_PATTERN], e->key);
+            network_view_key_up(s->views[VIEW_NETWORK], e->key);
             return 0;
         case WM_EVENT_MOUSE_DOWN:
         case WM_EVENT_DOUBLE_CLICK: return mouse_down(s, e);

@@ -227,6 +227,12 @@ TEST(ModnetCore, MakeLinkRefusesUnsafeLinks) {
         {a, 7},   // out of range
         {a, -1},
     };
+    // An editor asks first whether a link would close a cycle: the rule
+    // make_link keeps.
+    EXPECT_TRUE(modnet_link_would_cycle(a, c, n.net));
+    EXPECT_TRUE(modnet_link_would_cycle(a, b, n.net)) << "back along a link";
+    EXPECT_TRUE(modnet_link_would_cycle(a, a, n.net));
+    EXPECT_FALSE(modnet_link_would_cycle(c, a, n.net)) << "a second way from a to c";
     for (auto r : refused) {
         modnet_make_link(r.dest, r.source, n.net);
         for (int i = 0; i < n[a].links_num; i++) EXPECT_EQ(n[a].links[i], -1) << r.dest << " " << r.source;
@@ -597,3 +603,47 @@ TEST_F(Render, CpuAccounting) {
 }
 
 }  // namespace
+
+// A module taken out whole comes back to its slot as it was and is heard
+// again; the table gives back a growth whose slots are all free.
+TEST_F(Render, DetachedModuleComesBackWhole) {
+    int a = source(250);
+    int b = source(500);
+    modnet_make_link(0, a, n.net);
+    modnet_make_link(0, b, n.net);
+    int32_t* links = n[b].links;
+    void* data = n[b].data;
+    modnet_module out{};
+    ASSERT_EQ(modnet_detach_synth(b, &out, n.net), 0);
+    EXPECT_EQ(n[b].flags, 0u) << "the slot is free";
+    EXPECT_EQ(out.links, links);
+    EXPECT_EQ(out.data, data);
+    n.render(64);
+    EXPECT_FLOAT_EQ(n.out(0, 0), 0.25f) << "the render skips the free slot the output still names";
+    EXPECT_EQ(modnet_detach_synth(b, &out, n.net), 1) << "a free slot";
+    EXPECT_EQ(modnet_detach_synth(0, &out, n.net), 1) << "the output module stays";
+    ASSERT_EQ(modnet_attach_synth(a, &out, n.net), 1) << "a slot in use";
+    ASSERT_EQ(modnet_attach_synth(b, &out, n.net), 0);
+    EXPECT_EQ(out.flags, 0u) << "the record is empty afterwards";
+    EXPECT_EQ(n[b].data, data);
+    n.render(64);
+    EXPECT_FLOAT_EQ(n.out(0, 0), 0.75f);
+    // Slot 3, then slot 4, which grows the table to 8; trimming back to 4
+    // works once slot 4 is free.
+    ASSERT_EQ(n.add(tester_handler), 3);
+    int c = n.add(tester_handler);
+    ASSERT_EQ(c, 4);
+    modnet_trim_table(4, n.net);
+    EXPECT_EQ(n.net->modules_num, 8) << "slot 4 is in use";
+    ASSERT_EQ(modnet_detach_synth(c, &out, n.net), 0);
+    modnet_trim_table(4, n.net);
+    EXPECT_EQ(n.net->modules_num, 4);
+    // Attaching beyond the table grows it in whole steps to reach the slot.
+    ASSERT_EQ(modnet_attach_synth(9, &out, n.net), 0);
+    EXPECT_EQ(n.net->modules_num, 12);
+    for (int m = 4; m < 12; m++) EXPECT_EQ(n[m].flags != 0, m == 9) << m;
+    ASSERT_EQ(modnet_detach_synth(9, &out, n.net), 0);
+    EXPECT_EQ(modnet_attach_synth(MODNET_MAX_MODULES, &out, n.net), 1) << "beyond the network's limit";
+    modnet_free_detached(9, &out, nullptr);
+    EXPECT_EQ(out.flags, 0u);
+}
