@@ -15,6 +15,7 @@
 #include "base/mem.h"
 #include "studio/document.h"
 #include "studio/history.h"
+#include "studio/sample_commands.h"
 
 namespace {
 
@@ -596,8 +597,18 @@ int document_apply(document* doc, document_command* c) {
         case DOC_CLOSE_UP_SLOTS: return apply_close_up(doc);
         case DOC_PATTERN_PROPERTIES: return apply_properties(doc, c);
         case DOC_SONG_SETTINGS: return apply_song_settings(doc, c);
+        // samples
+        case DOC_IMPORT_SAMPLE:
+        case DOC_SAMPLE_SETTINGS: return apply_sample_command(doc, c);
     }
     return 1;
+}
+
+int document_apply_steps(document* doc, edit_step* steps, int32_t count, const char* label) {
+    transaction t;
+    begin(&t, doc);
+    for (int32_t i = 0; i < count; i++) take(&t, &steps[i], ENGINE_BOTH);  // once one fails, the rest are freed
+    return commit(&t, label);
 }
 
 int document_undo(document* doc) {

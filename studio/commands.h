@@ -45,6 +45,12 @@ enum document_command_kind {
     DOC_PATTERN_PROPERTIES,
     // The song's name, bpm and speed (the stored ones playback starts from).
     DOC_SONG_SETTINGS,
+    // ---- samples and module files (studio/sample_commands.h) ----
+    // The sample a WAV file brought becomes sample `sample` of the Sampler
+    // `module`: its header and data chunk, counted in the instrument.
+    DOC_IMPORT_SAMPLE,
+    // A sample's loop (type, start, length), relative note and finetune.
+    DOC_SAMPLE_SETTINGS,
 };
 
 enum pattern_selection_mode {
@@ -85,6 +91,10 @@ struct document_command {
     // DOC_PATTERN_PROPERTIES, DOC_SONG_SETTINGS
     const char* name;
     int32_t bpm, speed;
+    // ---- samples (DOC_IMPORT_SAMPLE, DOC_SAMPLE_SETTINGS; also module) ----
+    int sample;                     // 0..SAMPLER_MAX_SAMPLES - 1
+    const struct wav_sample* wav;   // DOC_IMPORT_SAMPLE: the caller's; name is the sample's
+    int32_t loop_type, loop_start, loop_length, relative_note, finetune;
     // What the history calls the change ("type a note"); a default when null.
     const char* label;
 };
@@ -100,6 +110,14 @@ int document_redo(document* doc);
 // What undo or redo would do ("move 2 patterns"), or null when nothing.
 const char* document_undo_label(const document* doc);
 const char* document_redo_label(const document* doc);
+
+// ---- samples and module files ----
+struct edit_step;
+// Carries out steps made from the song as it is (none of them carried out
+// yet) as one change in both engines, under one hold of the renderer; the
+// steps are the change's then (or freed when it fails). 0, or 1 when
+// nothing changed.
+int document_apply_steps(document* doc, edit_step* steps, int32_t count, const char* label);
 
 // The commands views make most.
 document_command select_patterns(pattern_selection_mode mode, pattern_area area, int slot = -1);

@@ -66,6 +66,10 @@ int apply(document* doc, int which, edit_step* s, bool forward) {
             return forward ? zarnow_move_slots(s->forward, s->forward_count, e)
                            : zarnow_move_slots(s->back, s->back_count, e);
         case STEP_SONG: return apply_song(e, forward ? s->new_song : s->old_song);
+        case STEP_CHUNK: {
+            const chunk_copy& to = forward ? s->new_chunk : s->old_chunk;
+            return zarnow_set_module_chunk(s->slot, s->chunk, to.present ? to.bytes : nullptr, to.size, to.flags, e);
+        }
         case STEP_MODULE_MOVE:
             if (modnet_module* m = module_at(e, s->slot)) {
                 m->x = forward ? s->new_x : s->old_x;
@@ -115,6 +119,7 @@ int64_t edit_step_bytes(const edit_step* s) {
             break;
         case STEP_RENUMBER: bytes += (static_cast<int64_t>(s->forward_count) + s->back_count) * 4; break;
         case STEP_SONG: bytes += s->old_song.name_size + s->new_song.name_size; break;
+        case STEP_CHUNK: bytes += static_cast<int64_t>(s->old_chunk.size) + s->new_chunk.size; break;
         default: break;
     }
     return bytes;
@@ -129,6 +134,8 @@ void edit_step_free(edit_step* s) {
     mem_free(s->back);
     free_settings(&s->old_song);
     free_settings(&s->new_song);
+    mem_free(s->old_chunk.bytes);
+    mem_free(s->new_chunk.bytes);
     *s = edit_step{};
 }
 
@@ -139,7 +146,8 @@ bool edit_step_times(const edit_step* s) {
             return has_tempo(s->before, n) || has_tempo(s->after, n);
         }
         case STEP_NAME:
-        case STEP_MODULE_MOVE: return false;
+        case STEP_MODULE_MOVE:
+        case STEP_CHUNK: return false;
         default: return true;
     }
 }
@@ -257,6 +265,43 @@ int edit_step_song(const zarnow_engine* song, const char* name, int32_t name_siz
         }
         std::memcpy(out->new_song.name, name, static_cast<size_t>(name_size));
         out->new_song.name_size = name_size;
+    }
+    return 0;
+}
+
+namespace {
+
+// A heap copy of size bytes at bytes into *out (present); false without memory.
+bool keep_chunk(const void* bytes, int32_t size, int32_t flags, chunk_copy* out) {
+    *out = chunk_copy{nullptr, size, flags, 1};
+    if (size <= 0) return true;
+    out->bytes = static_cast<uint8_t*>(mem_new(0, size, kTag));
+    if (!out->bytes) return false;
+    std::memcpy(out->bytes, bytes, static_cast<size_t>(size));
+    return true;
+}
+
+}  // namespace
+
+int edit_step_chunk(const zarnow_engine* song, int module, int32_t chunk, const void* bytes, int32_t size,
+                    int32_t flags, edit_step* out) {
+    *out = edit_step{};
+    modnet_net* net = song->net;
+    if (!net || module < 0 || module >= net->modules_num || !(net->modules[module].flags & MODNET_FLAG_EXISTS) ||
+        chunk < 0 || size < 0)
+        return 1;
+    out->kind = STEP_CHUNK;
+    out->slot = module;
+    out->chunk = chunk;
+    bool kept = true;
+    int32_t old_size = 0, old_flags = 0;
+    const void* old = modnet_get_chunk(module, chunk, net);
+    if (old && modnet_get_chunk_info(module, chunk, net, &old_size, &old_flags) == 0)
+        kept = keep_chunk(old, old_size, old_flags, &out->old_chunk);
+    if (kept && bytes) kept = keep_chunk(bytes, size, flags, &out->new_chunk);
+    if (!kept) {
+        edit_step_free(out);
+        return 1;
     }
     return 0;
 }

@@ -23,6 +23,8 @@ enum edit_step_kind {
     STEP_RENUMBER,      // slots moved (closing up empty slots)
     STEP_SONG,          // the song's name, bpm and speed
     STEP_MODULE_MOVE,   // a module box's place in the network
+    // Samples and module files.
+    STEP_CHUNK,         // one chunk of a module: its bytes before and after
 };
 
 // Which engines a step is carried out in.
@@ -35,6 +37,14 @@ struct song_settings {
     char* name;  // heap block or null
     int32_t name_size;
     int32_t bpm, speed;
+};
+
+// One module chunk as a step keeps it: a heap copy of its bytes and its
+// flags, or none when the chunk is absent.
+struct chunk_copy {
+    uint8_t* bytes;  // heap block, or null
+    int32_t size, flags;
+    int32_t present;
 };
 
 struct edit_step {
@@ -65,6 +75,9 @@ struct edit_step {
     int32_t back_count;
     // STEP_SONG.
     song_settings old_song, new_song;
+    // STEP_CHUNK: chunk `chunk` of module `slot`.
+    int32_t chunk;
+    chunk_copy old_chunk, new_chunk;
 };
 
 // Carries the step out (forward = 1) or takes it back (0) in the engines
@@ -96,5 +109,10 @@ int edit_step_reshape(zarnow_engine* song, int slot, int32_t lines, int32_t trac
 // of name, 0 for none).
 int edit_step_song(const zarnow_engine* song, const char* name, int32_t name_size, int32_t bpm, int32_t speed,
                    edit_step* out);
+// A STEP_CHUNK of chunk `chunk` of the song's module to size bytes at bytes
+// with flags (bytes null: the chunk goes); 0, or 1 for no such module or no
+// memory.
+int edit_step_chunk(const zarnow_engine* song, int module, int32_t chunk, const void* bytes, int32_t size,
+                    int32_t flags, edit_step* out);
 // The song's settings as a step keeps them; 0, or 1 without memory.
 int song_settings_of(const zarnow_engine* song, song_settings* out);
