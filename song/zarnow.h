@@ -407,3 +407,7 @@ int zarnow_set_song_name(const char* bytes, int32_t size, zarnow_engine* engine)
 // (the chunk then stays as it was).
 int zarnow_set_module_chunk(int module, int chunk, const void* bytes, int32_t size, int32_t flags,
                             zarnow_engine* engine);
+// zarnow_load_synth for a module file held in size bytes at bytes (which
+// stay the caller's).
+zarnow_load_result zarnow_load_synth_bytes(int32_t x, int32_t y, const void* bytes, int32_t size,
+                                           zarnow_engine* engine);

@@ -15,6 +15,7 @@
 #include "base/mem.h"
 #include "studio/document.h"
 #include "studio/history.h"
+#include "studio/module_file.h"
 #include "studio/sample_commands.h"
 
 namespace {
@@ -600,6 +601,7 @@ int document_apply(document* doc, document_command* c) {
         // samples
         case DOC_IMPORT_SAMPLE:
         case DOC_SAMPLE_SETTINGS: return apply_sample_command(doc, c);
+        case DOC_LOAD_MODULE: return apply_load_module(doc, c);
     }
     return 1;
 }

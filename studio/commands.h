@@ -51,6 +51,9 @@ enum document_command_kind {
     DOC_IMPORT_SAMPLE,
     // A sample's loop (type, start, length), relative note and finetune.
     DOC_SAMPLE_SETTINGS,
+    // The module of the module file `name` goes into the network's first
+    // free slot at (x, y) (studio/module_file.h); `module` is set to it.
+    DOC_LOAD_MODULE,
 };
 
 enum pattern_selection_mode {

@@ -45,6 +45,17 @@ int apply_song(zarnow_engine* e, const song_settings& to) {
     return 0;
 }
 
+// A module file's module into the engine; it must land in the step's slot
+// (the first free one, as when the step was made).
+int load_module(zarnow_engine* e, const edit_step& s) {
+    if (!e->net || (s.slot < e->net->modules_num && (e->net->modules[s.slot].flags & MODNET_FLAG_EXISTS))) return 1;
+    const zarnow_load_result r = zarnow_load_synth_bytes(s.new_x, s.new_y, s.module_bytes, s.module_size, e);
+    const bool landed = s.slot < e->net->modules_num && (e->net->modules[s.slot].flags & MODNET_FLAG_EXISTS);
+    if (r.status == ZARNOW_LOAD_COMPLETE && landed) return 0;
+    if (landed) modnet_remove_synth(s.slot, e->net);
+    return 1;
+}
+
 // The step in one engine.
 int apply(document* doc, int which, edit_step* s, bool forward) {
     zarnow_engine* e = engine_of(doc, which);
@@ -66,6 +77,7 @@ int apply(document* doc, int which, edit_step* s, bool forward) {
             return forward ? zarnow_move_slots(s->forward, s->forward_count, e)
                            : zarnow_move_slots(s->back, s->back_count, e);
         case STEP_SONG: return apply_song(e, forward ? s->new_song : s->old_song);
+        case STEP_MODULE_FILE: return forward ? load_module(e, *s) : (modnet_remove_synth(s->slot, e->net), 0);
         case STEP_CHUNK: {
             const chunk_copy& to = forward ? s->new_chunk : s->old_chunk;
             return zarnow_set_module_chunk(s->slot, s->chunk, to.present ? to.bytes : nullptr, to.size, to.flags, e);
@@ -120,6 +132,7 @@ int64_t edit_step_bytes(const edit_step* s) {
         case STEP_RENUMBER: bytes += (static_cast<int64_t>(s->forward_count) + s->back_count) * 4; break;
         case STEP_SONG: bytes += s->old_song.name_size + s->new_song.name_size; break;
         case STEP_CHUNK: bytes += static_cast<int64_t>(s->old_chunk.size) + s->new_chunk.size; break;
+        case STEP_MODULE_FILE: bytes += s->module_size; break;
         default: break;
     }
     return bytes;
@@ -136,6 +149,7 @@ void edit_step_free(edit_step* s) {
     free_settings(&s->new_song);
     mem_free(s->old_chunk.bytes);
     mem_free(s->new_chunk.bytes);
+    mem_free(s->module_bytes);
     *s = edit_step{};
 }
 
@@ -147,7 +161,8 @@ bool edit_step_times(const edit_step* s) {
         }
         case STEP_NAME:
         case STEP_MODULE_MOVE:
-        case STEP_CHUNK: return false;
+        case STEP_CHUNK:
+        case STEP_MODULE_FILE: return false;
         default: return true;
     }
 }

@@ -25,6 +25,7 @@ enum edit_step_kind {
     STEP_MODULE_MOVE,   // a module box's place in the network
     // Samples and module files.
     STEP_CHUNK,         // one chunk of a module: its bytes before and after
+    STEP_MODULE_FILE,   // a module read from a module file's bytes into a free slot
 };
 
 // Which engines a step is carried out in.
@@ -78,6 +79,10 @@ struct edit_step {
     // STEP_CHUNK: chunk `chunk` of module `slot`.
     int32_t chunk;
     chunk_copy old_chunk, new_chunk;
+    // STEP_MODULE_FILE: the file's bytes (heap), put at (new_x, new_y) into
+    // module slot `slot`, the first free one.
+    uint8_t* module_bytes;
+    int32_t module_size;
 };
 
 // Carries the step out (forward = 1) or takes it back (0) in the engines

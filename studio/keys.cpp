@@ -122,6 +122,11 @@ const key_binding kKeyBindings[] = {
     {KEYS_PATTERN, KEY_DOWN, MOD_CTRL | MOD_SHIFT, ACTION_SOFTER, "", ""},
     {KEYS_PATTERN, 'i', MOD_CTRL, ACTION_INTERPOLATE, "Ctrl+I", "interpolate the cursor's column"},
     {KEYS_PATTERN, 'w', MOD_CTRL, ACTION_CLOSE_PATTERN, "Ctrl+W", "close the pattern view"},
+
+    // Samples and module files.
+    {KEYS_NETWORK, KEY_F1 + 6, 0, ACTION_SAMPLE_WINDOW, "F7", "the selected Sampler's samples"},
+    {KEYS_NETWORK, 'm', MOD_CTRL, ACTION_SAVE_MODULE, "Ctrl+M", "save the selected module to a module file"},
+    {KEYS_NETWORK, 'l', MOD_CTRL, ACTION_LOAD_MODULE, "Ctrl+L", "load a module file into the network"},
 };
 const int kKeyBindingsCount = sizeof kKeyBindings / sizeof kKeyBindings[0];
 

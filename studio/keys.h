@@ -112,6 +112,10 @@ enum studio_action {
     ACTION_NUDGE_RIGHT,
     ACTION_NUDGE_UP,
     ACTION_NUDGE_DOWN,
+    // Samples and module files (the network view's selected module).
+    ACTION_SAMPLE_WINDOW,
+    ACTION_SAVE_MODULE,
+    ACTION_LOAD_MODULE,
     ACTIONS_COUNT
 };
 

@@ -172,13 +172,13 @@ int import_sample_file(document* doc, int module, int sample, const char* path, 
     wav_sample w{};
     const wav_read_result read = wav_read_file(path, &w);
     if (read.failed) {
-        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "%s: %s", base_name(path), read.reason);
+        std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "%.200s: %.160s", base_name(path), read.reason);
         return 1;
     }
     document_command c = import_sample(module, sample, &w, path);
     const int failed = document_apply(doc, &c);
     mem_free(w.data);
-    if (failed) std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "%s: the sample could not be taken", base_name(path));
+    if (failed) std::snprintf(why, DOCUMENT_MESSAGE_BYTES, "%.200s: the sample could not be taken", base_name(path));
     return failed;
 }
 

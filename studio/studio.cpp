@@ -26,6 +26,9 @@
 #include "wm/decor.h"
 #include "wm/device.h"
 #include "wm/widgets.h"
+// samples and module files
+#include "studio/module_file.h"
+#include "studio/sample_view.h"
 
 studio g_studio;
 
@@ -146,7 +149,11 @@ bool needs_main_loop(studio_action a) {
         case ACTION_QUIT:
         case ACTION_HELP:
         case ACTION_SONG_SETTINGS:
-        case ACTION_PATTERN_PROPERTIES: return true;
+        case ACTION_PATTERN_PROPERTIES:
+        // samples and module files
+        case ACTION_SAMPLE_WINDOW:
+        case ACTION_SAVE_MODULE:
+        case ACTION_LOAD_MODULE: return true;
         default: return false;
     }
 }
@@ -166,6 +173,10 @@ void run_dialog_action(studio* s, studio_action a) {
             break;
         case ACTION_SONG_SETTINGS: song_settings_run(s); break;
         case ACTION_PATTERN_PROPERTIES: pattern_properties_run(s); break;
+        // samples and module files
+        case ACTION_SAMPLE_WINDOW: sample_view_run(s); break;
+        case ACTION_SAVE_MODULE: module_file_save_run(s); break;
+        case ACTION_LOAD_MODULE: module_file_load_run(s); break;
         default: break;
     }
 }
