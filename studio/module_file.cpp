@@ -11,6 +11,7 @@
 #include "base/v3file.h"
 #include "studio/document.h"
 #include "studio/edit_steps.h"
+#include "studio/files.h"
 #include "studio/studio.h"
 #include "wm/widgets.h"
 
@@ -158,17 +159,6 @@ int apply_load_module(document* doc, document_command* c) {
 
 // ---- the dialogs ----
 
-namespace {
-
-const char* choose(studio* s, const char* title, const char* name) {
-    s->modal++;
-    const char* path = dialog_choose_file(title, MODULE_FILE_MASK, s->dialog_settings[0] ? s->dialog_settings : nullptr,
-                                          nullptr, name, s->wm);
-    s->modal--;
-    return path && base_name(path)[0] ? path : nullptr;
-}
-
-}  // namespace
 
 void module_file_save_run(studio* s) {
     const int module = s->doc.marks.selected_module;
@@ -182,7 +172,7 @@ void module_file_save_run(studio* s) {
                   MODULE_FILE_ENDING);
     for (char* p = name; *p; p++)
         if (*p == '/') *p = '-';
-    const char* chosen = choose(s, "Save the module as", name);
+    const char* chosen = files_choose(s, "Save the module as", MODULE_FILE_MASK, name);
     if (!chosen) return;
     char path[FILES_RESULT_BYTES];
     std::snprintf(path, sizeof path, "%s", chosen);
@@ -194,7 +184,7 @@ void module_file_save_run(studio* s) {
 }
 
 void module_file_load_run(studio* s) {
-    const char* chosen = choose(s, "Load a module file", nullptr);
+    const char* chosen = files_choose(s, "Load a module file", MODULE_FILE_MASK, nullptr);
     if (!chosen) return;
     char path[FILES_RESULT_BYTES];
     std::snprintf(path, sizeof path, "%s", chosen);

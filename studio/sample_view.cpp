@@ -10,6 +10,7 @@
 
 #include "modnet/sampler.h"
 #include "studio/cell_edit.h"
+#include "studio/files.h"
 #include "studio/palette.h"
 #include "studio/sample_commands.h"
 #include "studio/studio.h"
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr int kWidth = 640, kMargin = 10, kWaveTop = 44, kWaveHeight = 150;
-constexpr int kLabelWidth = 90, kFieldWidth = 110;
+constexpr int kLabelWidth = 90, kFieldWidth = 70, kColumn = 300;
 constexpr const char* kWavMask = "wav";
 
 int sample_window_handler(wm_event* e, window_manager* wm);
@@ -48,6 +49,8 @@ sample_window* data_of(window* win) {
 
 int row_y(window* win, int row) { return kWaveTop + kWaveHeight + kMargin + row * (win_font_height(win) + 14); }
 int field_height(window* win) { return win_font_height(win) + 6; }
+// Left edge of the loop and tuning fields' columns: a label, a field, a unit.
+int column_x(int column) { return kMargin + column * kColumn; }
 
 void say(sample_window* d, const char* text, int complaint) {
     std::snprintf(d->message, sizeof d->message, "%s", text);
@@ -162,7 +165,7 @@ void draw(window* win, sample_window* d, window_manager* wm) {
     win_text(win, text, kMargin, kMargin, ink, back, wm);
     if (info.present) {
         char note[4];
-        cell_note_text(48, note);
+        cell_note_text(49, note);  // the grid's name of the note the tuning is for (48, C-4 of the instrument)
         std::snprintf(text, sizeof text, "\"%s\": %d frames, %s; %s plays it at %d Hz; loop %s", info.name,
                       info.frames, format_words(info), note, info.rate, loop_words(info.loop_type));
     } else {
@@ -173,14 +176,12 @@ void draw(window* win, sample_window* d, window_manager* wm) {
     const int fh = win_font_height(win), lift = (field_height(win) - fh) / 2;
     win_text(win, kFieldLabels[F_FILE], kMargin, row_y(win, 0) + lift, ink, back, wm);
     win_text(win, "Loop", kMargin, row_y(win, 1) + lift, ink, back, wm);
+    constexpr const char* kUnits[] = {"frames", "frames", "semitones", "1/128 semitone"};
     for (int f = F_START; f < FIELDS; f++) {
-        const int row = f <= F_LENGTH ? 2 : 3, column = (f - F_START) % 2;
-        win_text(win, kFieldLabels[f], kMargin + column * (kLabelWidth + kFieldWidth + 30), row_y(win, row) + lift,
-                 ink, back, wm);
+        const int row = f <= F_LENGTH ? 2 : 3, x = column_x((f - F_START) % 2);
+        win_text(win, kFieldLabels[f], x, row_y(win, row) + lift, ink, back, wm);
+        win_text(win, kUnits[f - F_START], x + kLabelWidth + kFieldWidth + 6, row_y(win, row) + lift, dim, back, wm);
     }
-    win_text(win, "frames", kMargin + kLabelWidth + kFieldWidth + 4, row_y(win, 2) + lift, dim, back, wm);
-    win_text(win, "semitones, 1/128 semitone", kMargin + 2 * (kLabelWidth + kFieldWidth) + 34, row_y(win, 3) + lift,
-             dim, back, wm);
     // The loop type in use is marked under its button.
     if (window* b = d->buttons[info.loop_type == SAMPLER_LOOP_FORWARD    ? B_FORWARD
                                : info.loop_type == SAMPLER_LOOP_PINGPONG ? B_PINGPONG
@@ -250,6 +251,9 @@ void take_settings(window* win, sample_window* d, int32_t loop_type, window_mana
         if (loop_type && v.loop_length == 0) v.loop_start = 0, v.loop_length = v.frames;
         v.loop_type = loop_type;
     }
+    // A loop that would run past the end ends with the sample.
+    if (v.loop_start >= 0 && v.loop_start < v.frames && v.loop_length > v.frames - v.loop_start)
+        v.loop_length = v.frames - v.loop_start;
     document_command c = sample_settings(d->module, d->sample, v, loop_type >= 0 ? "set the loop" : "sample settings");
     if (document_apply(&d->s->doc, &c) == 0) {
         say(d, "", 0);
@@ -269,8 +273,7 @@ void take_settings(window* win, sample_window* d, int32_t loop_type, window_mana
 }
 
 void choose_and_import(window* win, sample_window* d, window_manager* wm) {
-    studio* s = d->s;
-    const char* path = dialog_open_file("Import a WAV file", kWavMask, s->dialog_settings[0] ? s->dialog_settings : nullptr, wm);
+    const char* path = files_choose(d->s, "Import a WAV file", kWavMask, nullptr);
     if (!path) return;
     char chosen[FILES_RESULT_BYTES];
     std::snprintf(chosen, sizeof chosen, "%s", path);
@@ -288,8 +291,7 @@ void choose_and_export(window* win, sample_window* d, window_manager* wm) {
     char name[40];
     std::snprintf(name, sizeof name, "%s", info.name[0] ? info.name : "sample.wav");
     if (!std::strstr(name, ".wav") && std::strlen(name) + 4 < sizeof name) std::strcat(name, ".wav");
-    const char* path = dialog_choose_file("Export the sample", kWavMask, s->dialog_settings[0] ? s->dialog_settings : nullptr,
-                                          nullptr, name, wm);
+    const char* path = files_choose(s, "Export the sample", kWavMask, name);
     if (!path) return;
     char chosen[FILES_RESULT_BYTES];
     std::snprintf(chosen, sizeof chosen, "%s", path);
@@ -365,11 +367,9 @@ void build(window* win, sample_window* d, window_manager* wm) {
     button(B_IMPORT, right - 2 * bw - 6, row_y(win, 0) - 2, bw);
     button(B_EXPORT, right - bw, row_y(win, 0) - 2, bw);
     for (int k = 0; k < 3; k++) button(static_cast<sample_button>(B_OFF + k), kMargin + kLabelWidth + k * (bw + 6), row_y(win, 1) - 2, bw);
-    for (int f = F_START; f < FIELDS; f++) {
-        const int row = f <= F_LENGTH ? 2 : 3, column = (f - F_START) % 2;
-        field(static_cast<sample_field>(f), kMargin + column * (kLabelWidth + kFieldWidth + 30) + kLabelWidth,
-              row_y(win, row), column ? kFieldWidth : kFieldWidth - 50);
-    }
+    for (int f = F_START; f < FIELDS; f++)
+        field(static_cast<sample_field>(f), column_x((f - F_START) % 2) + kLabelWidth, row_y(win, f <= F_LENGTH ? 2 : 3),
+              kFieldWidth);
     button(B_CLOSE, right - bw, win->ysize - bh - kMargin, bw);
 }
 
