@@ -679,6 +679,17 @@ void modnet_remove_synth(int module, modnet_net* net) {
     release_slot(module, net);
 }
 
+int modnet_shrink_table(int32_t count, modnet_net* net) {
+    if (!net || !net->modules || count < 1 || count >= net->modules_num) return 1;
+    for (int32_t i = count; i < net->modules_num; i++)
+        if (net->modules[i].flags & MODNET_FLAG_EXISTS) return 1;
+    // A smaller block that cannot be had leaves the old one, only the count shrinks.
+    if (void* smaller = mem_resize(net->modules, count * static_cast<int32_t>(sizeof(modnet_module))))
+        net->modules = static_cast<modnet_module*>(smaller);
+    net->modules_num = count;
+    return 0;
+}
+
 void modnet_clear(modnet_net* net) {
     if (!net || !net->modules) return;
     for (int32_t i = 1; i < net->modules_num; i++) release_slot(i, net);

@@ -164,6 +164,12 @@ void modnet_init(int32_t flags, int32_t sampling_freq, modnet_net* net);
 int modnet_add_synth(modnet_handler handler, const char* name, uint32_t flags, int32_t x, int32_t y, int32_t z,
                      modnet_net* net);
 void modnet_remove_synth(int module, modnet_net* net);
+// The module table back to count slots (as it was before adding modules
+// grew it), when every slot from count on is free: an editor's undo of an
+// added module leaves the network as it was, with no trailing free slots
+// that a saved song would record. 0, or 1 (a slot from count on in use, or
+// count not below the table's size and above 0: nothing changes).
+int modnet_shrink_table(int32_t count, modnet_net* net);
 void modnet_clear(modnet_net* net);
 void modnet_close(modnet_net* net);
 void modnet_make_link(int dest, int source, modnet_net* net);

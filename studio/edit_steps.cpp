@@ -53,6 +53,7 @@ int load_module(zarnow_engine* e, const edit_step& s) {
     const bool landed = s.slot < e->net->modules_num && (e->net->modules[s.slot].flags & MODNET_FLAG_EXISTS);
     if (r.status == ZARNOW_LOAD_COMPLETE && landed) return 0;
     if (landed) modnet_remove_synth(s.slot, e->net);
+    modnet_shrink_table(s.table_before, e->net);
     return 1;
 }
 
@@ -77,7 +78,11 @@ int apply(document* doc, int which, edit_step* s, bool forward) {
             return forward ? zarnow_move_slots(s->forward, s->forward_count, e)
                            : zarnow_move_slots(s->back, s->back_count, e);
         case STEP_SONG: return apply_song(e, forward ? s->new_song : s->old_song);
-        case STEP_MODULE_FILE: return forward ? load_module(e, *s) : (modnet_remove_synth(s->slot, e->net), 0);
+        case STEP_MODULE_FILE:
+            if (forward) return load_module(e, *s);
+            modnet_remove_synth(s->slot, e->net);
+            modnet_shrink_table(s->table_before, e->net);
+            return 0;
         case STEP_CHUNK: {
             const chunk_copy& to = forward ? s->new_chunk : s->old_chunk;
             return zarnow_set_module_chunk(s->slot, s->chunk, to.present ? to.bytes : nullptr, to.size, to.flags, e);

@@ -83,6 +83,7 @@ struct edit_step {
     // module slot `slot`, the first free one.
     uint8_t* module_bytes;
     int32_t module_size;
+    int32_t table_before;  // the module table's size before: undo gives it back
 };
 
 // Carries the step out (forward = 1) or takes it back (0) in the engines

@@ -84,6 +84,7 @@ int load_bytes(document* doc, const uint8_t* bytes, int32_t size, int32_t x, int
     edit_step step{};
     step.kind = STEP_MODULE_FILE;
     step.slot = first_free_slot(net);
+    step.table_before = net->modules_num;
     step.new_x = x;
     step.new_y = y;
     step.module_bytes = static_cast<uint8_t*>(mem_new(0, size, "module_file"));
@@ -130,7 +131,7 @@ document_command load_module(const char* path, int32_t x, int32_t y) {
     return c;
 }
 
-int module_file_load(document* doc, const char* path, int32_t x, int32_t y, char* why) {
+int module_file_load(document* doc, const char* path, int32_t x, int32_t y, char* why, const char* label) {
     int32_t size = 0;
     int error = 0;
     uint8_t* bytes = read_whole(path, &size, &error);
@@ -139,14 +140,9 @@ int module_file_load(document* doc, const char* path, int32_t x, int32_t y, char
                       error == ENODATA ? "the file is empty" : std::strerror(error));
         return 1;
     }
-    const int failed = load_checked(doc, bytes, size, x, y, "load a module file", base_name(path), why);
+    const int failed = load_checked(doc, bytes, size, x, y, label ? label : "load a module file", base_name(path), why);
     mem_free(bytes);
     return failed;
-}
-
-int module_bytes_load(document* doc, const uint8_t* bytes, int32_t size, int32_t x, int32_t y, const char* label,
-                      char* why) {
-    return load_checked(doc, bytes, size, x, y, label, label, why);
 }
 
 int apply_load_module(document* doc, document_command* c) {

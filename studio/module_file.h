@@ -22,11 +22,8 @@ document_command load_module(const char* path, int32_t x, int32_t y);
 // Loads it and selects the new module; 0, or 1 with the reason in why
 // (DOCUMENT_MESSAGE_BYTES): the file cannot be read, is damaged or holds no
 // module, or the network is full. The song is then as it was.
-int module_file_load(document* doc, const char* path, int32_t x, int32_t y, char* why);
-// Loads a module file of size bytes the same way (a preset's).
-int module_bytes_load(document* doc, const uint8_t* bytes, int32_t size, int32_t x, int32_t y, const char* label,
-                      char* why);
-
+// The history calls the change label ("load a module file" when null).
+int module_file_load(document* doc, const char* path, int32_t x, int32_t y, char* why, const char* label = nullptr);
 // The studio's dialogs: save the network view's selected module, load a
 // module file next to it.
 void module_file_save_run(studio* s);

@@ -1,13 +1,16 @@
 // Module files through the studio: a module saved from one song and loaded
 // into another comes back with its type, name, controllers and chunks; the
 // load is one step whose undo gives the song's bytes as they were and whose
-// redo needs no file; files that are no module files change nothing.
+// redo needs no file; files that are no module files change nothing; the
+// preset folder lists the album's instruments, each of which loads.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "modnet/sampler.h"
 #include "modnet/types.h"
 #include "studio/module_file.h"
+#include "studio/presets.h"
 #include "studio/sample_commands.h"
 #include "studio_fixture.h"
 
@@ -165,4 +168,46 @@ TEST(ModuleFile, FilesThatHoldNoModuleChangeNothing) {
     EXPECT_NE(std::strstr(why, "No such file"), nullptr) << why;
     EXPECT_EQ(module_file_save(to.doc.song, 0, folder.file("output.zsyn").c_str()), EINVAL) << "the output";
     EXPECT_EQ(module_file_save(to.doc.song, 7, folder.file("none.zsyn").c_str()), EINVAL) << "an empty slot";
+}
+
+TEST(Presets, TheFolderListsTheAlbumsInstrumentsAndEachLoads) {
+    const char* source = std::getenv("VELVANE_SOURCE_DIR");
+    const std::string folder = std::string(source ? source : ".") + "/presets/";
+    static preset_list list;  // large
+    ASSERT_EQ(presets_find(folder.c_str(), &list), 5);
+    struct expected {
+        const char* name;
+        modnet_handler type;
+    };
+    const expected presets[] = {{"Bass", generator_handler}, {"Kick", kicker_handler}, {"Lead", generator_handler},
+                                {"Pad", zuzevav_handler},    {"Piano", sampler_handler}};
+    scratch_folder scratch;
+    test_document t;
+    open(t, other_song(scratch));
+    const std::string before = song_bytes(t.doc.song);
+    for (int i = 0; i < preset_count(&list); i++) {
+        SCOPED_TRACE(presets[i].name);
+        EXPECT_STREQ(preset_name(&list, i), presets[i].name);
+        char why[DOCUMENT_MESSAGE_BYTES] = "";
+        ASSERT_EQ(preset_load(&t.doc, &list, i, 40 * i, 300, why), 0) << why;
+        const int m = t.doc.marks.selected_module;
+        EXPECT_EQ(m, 2 + i) << "each in the next free slot";
+        EXPECT_EQ(t.doc.song->net->modules[m].handler, presets[i].type);
+        EXPECT_STREQ(t.doc.song->net->modules[m].name, presets[i].name) << "the album's name for it";
+        EXPECT_EQ(t.doc.song->net->modules[m].x, 40 * i);
+        char label[64];
+        std::snprintf(label, sizeof label, "add preset %s", presets[i].name);
+        EXPECT_STREQ(document_undo_label(&t.doc), label);
+    }
+    // The piano brings its samples.
+    EXPECT_GT(chunk(t.doc.song, 6, 2).size(), 1000u);
+    EXPECT_EQ(preset_name(&list, 5), nullptr);
+    char why[DOCUMENT_MESSAGE_BYTES];
+    EXPECT_EQ(preset_load(&t.doc, &list, 5, 0, 0, why), 1);
+    for (int i = 0; i < 5; i++) ASSERT_EQ(document_undo(&t.doc), 0);
+    // The module table grew by two steps and is back to its size.
+    EXPECT_TRUE(song_bytes(t.doc.song) == before);
+    EXPECT_TRUE(song_bytes(t.doc.sound) == before);
+    preset_list none;
+    EXPECT_EQ(presets_find((folder + "missing/").c_str(), &none), 0);
 }
