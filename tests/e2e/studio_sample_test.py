@@ -42,6 +42,8 @@ class sample_window:
     file_field = (origin[0] + MARGIN + LABEL + 40, origin[1] + row_y(0) + (st.FONT + 6) // 2)
     forward = (origin[0] + MARGIN + LABEL + BUTTON + 6 + BUTTON // 2, origin[1] + row_y(1) - 2 + (st.FONT + 10) // 2)
     loop_start = (origin[0] + MARGIN + LABEL + 20, origin[1] + row_y(2) + (st.FONT + 6) // 2)
+    next = (origin[0] + WIDTH - MARGIN - BUTTON // 2, origin[1] + MARGIN - 3 + (st.FONT + 10) // 2)
+    import_button = (origin[0] + WIDTH - MARGIN - BUTTON - 6 - BUTTON // 2, origin[1] + row_y(0) - 2 + (st.FONT + 10) // 2)
     close = (origin[0] + WIDTH - MARGIN - BUTTON // 2, origin[1] + HEIGHT - MARGIN - (st.FONT + 10) // 2)
     picture = (origin[0] + MARGIN, origin[1] + WAVE_TOP, WIDTH - 2 * MARGIN, WAVE_HEIGHT)
 
@@ -143,6 +145,14 @@ def first_run(x, home, work, shots):
         expect = sample_window.picture[0] + 1500 * sample_window.picture[2] // 6000
         check(len(marks) >= 2 and abs(int(marks[0]) - expect) <= 2,
               "the loop start is marked at x %d: %s" % (expect, marks[:6]))
+        # The second sample through the file dialog, which starts in the song's folder.
+        s.click(*sample_window.next)
+        s.click(*sample_window.import_button)
+        time.sleep(0.5)
+        s.type_into(st.file_dialog.name_field, "take.wav")
+        s.click(*st.file_dialog.ok)
+        s.wait_output("STUDIO: Imported", count=2)
+        s.screenshot(os.path.join(shots, "sample-window-second.png"))
         s.click(*sample_window.close)
         time.sleep(0.3)
         s.key("ctrl+s")
@@ -150,6 +160,7 @@ def first_run(x, home, work, shots):
         chunks = module_chunks(song, "Sampler")
         check(chunks.get(2) == wav_data, "the saved sample data equals the WAV's samples (%d bytes, %d expected)"
               % (len(chunks.get(2, b"")), len(wav_data)))
+        check(chunks.get(4) == wav_data, "and the second sample's, imported through the file dialog")
         header = chunks.get(1, b"\0" * 44)
         length, loop_start, loop_length = struct.unpack("<III", header[:12])
         check((length, loop_start, loop_length) == (6000, 1500, 4500),
