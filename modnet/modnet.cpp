@@ -718,16 +718,20 @@ void modnet_free_detached(int module, modnet_module* record, modnet_net* net) {
     std::memset(record, 0, sizeof *record);
 }
 
-void modnet_trim_table(int32_t modules_num, modnet_net* net) {
-    if (!net || !net->modules || modules_num < 1) return;
-    for (int32_t i = modules_num; i < net->modules_num; i++)
-        if (net->modules[i].flags & MODNET_FLAG_EXISTS) return;
-    if (modules_num < net->modules_num) net->modules_num = modules_num;
-}
-
 bool modnet_link_would_cycle(int dest, int source, modnet_net* net) {
     if (!in_range(dest, net) || !in_range(source, net)) return false;
     return would_close_cycle(dest, source, net);
+}
+
+int modnet_shrink_table(int32_t count, modnet_net* net) {
+    if (!net || !net->modules || count < 1 || count >= net->modules_num) return 1;
+    for (int32_t i = count; i < net->modules_num; i++)
+        if (net->modules[i].flags & MODNET_FLAG_EXISTS) return 1;
+    // A smaller block that cannot be had leaves the old one, only the count shrinks.
+    if (void* smaller = mem_resize(net->modules, count * static_cast<int32_t>(sizeof(modnet_module))))
+        net->modules = static_cast<modnet_module*>(smaller);
+    net->modules_num = count;
+    return 0;
 }
 
 void modnet_clear(modnet_net* net) {

@@ -177,12 +177,15 @@ int modnet_attach_synth(int module, modnet_module* record, modnet_net* net);
 // Frees a detached record that was in slot module (net may be null: the
 // network it came from may be gone).
 void modnet_free_detached(int module, modnet_module* record, modnet_net* net);
-// The table gives back the slots from modules_num on when none of them is
-// in use (the way back from a growth).
-void modnet_trim_table(int32_t modules_num, modnet_net* net);
 // Whether modnet_make_link(dest, source) would close a cycle of links (a
 // module feeding itself included): such a link is refused.
 bool modnet_link_would_cycle(int dest, int source, modnet_net* net);
+// The module table back to count slots (as it was before adding modules
+// grew it), when every slot from count on is free: an editor's undo of an
+// added module leaves the network as it was, with no trailing free slots
+// that a saved song would record. 0, or 1 (a slot from count on in use, or
+// count not below the table's size and above 0: nothing changes).
+int modnet_shrink_table(int32_t count, modnet_net* net);
 void modnet_clear(modnet_net* net);
 void modnet_close(modnet_net* net);
 void modnet_make_link(int dest, int source, modnet_net* net);

@@ -502,3 +502,34 @@ int zarnow_set_song_name(const char* bytes, int32_t size, zarnow_engine* e) {
     e->name = name;
     return 0;
 }
+
+// --- module chunks ------------------------------------------------------------
+
+int zarnow_set_module_chunk(int module, int chunk, const void* bytes, int32_t size, int32_t flags, zarnow_engine* e) {
+    modnet_net* net = e ? e->net : nullptr;
+    if (!net || module < 0 || module >= net->modules_num || !(net->modules[module].flags & MODNET_FLAG_EXISTS) ||
+        chunk < 0 || size < 0)
+        return 1;
+    if (!bytes) {
+        modnet_clear_chunk(module, chunk, net);
+        return 0;
+    }
+    if (size == 0) {
+        modnet_new_chunk(module, chunk, 0, flags, net);
+        return chunk < modnet_get_chunks_num(module, net) ? 0 : 1;
+    }
+    // The copy is made first, so that a short memory leaves the old chunk.
+    void* copy = mem_new(0, size, "zarnow_set_module_chunk");
+    if (!copy) return 1;
+    std::memcpy(copy, bytes, static_cast<size_t>(size));
+    modnet_new_chunk(module, chunk, 0, flags, net);  // grows the table, frees the old chunk
+    modnet_module* m = &net->modules[module];
+    if (chunk >= modnet_get_chunks_num(module, net)) {
+        mem_free(copy);
+        return 1;
+    }
+    mem_free(m->chunks[chunk]);
+    m->chunks[chunk] = copy;
+    m->chunk_flags[chunk] = flags;
+    return 0;
+}

@@ -738,20 +738,12 @@ zarnow_load_result zarnow_load_song(const char* file_name, zarnow_engine* e) {
     return result;
 }
 
-zarnow_load_result zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engine* e) {
-    zarnow_load_result result{};
-    if (!e || !e->initialized || !e->net) {
-        set_result(&result, ZARNOW_LOAD_FAILED, "no engine");
-        return result;
-    }
-    zarnow_stop(e);
-    zarnow_free_track_blocks(e);
-    sound_stream_lock();
-    block_file f;
-    if (!open_block_file(file_name, &result, &f)) {
-        sound_stream_unlock();
-        return result;
-    }
+namespace {
+
+// Adds the module record of an open module file (file_name names it in the
+// log); closes the file.
+void load_synth_from(block_file& f, int32_t x, int32_t y, const char* file_name, zarnow_engine* e,
+                     zarnow_load_result& result) {
     int32_t flags = 0, finetune = 0, relative_note = 0;
     uint8_t* name = nullptr;
     int32_t name_size = 0;
@@ -807,6 +799,46 @@ zarnow_load_result zarnow_load_synth(int32_t x, int32_t y, const char* file_name
     mem_free(name);
     free_chunks(&chunks);
     v3_close(f.file);
+}
+
+// The engine is stopped and the renderer held off while a module comes in.
+bool begin_synth_load(zarnow_engine* e, zarnow_load_result* result) {
+    if (!e || !e->initialized || !e->net) {
+        set_result(result, ZARNOW_LOAD_FAILED, "no engine");
+        return false;
+    }
+    zarnow_stop(e);
+    zarnow_free_track_blocks(e);
+    return true;
+}
+
+}  // namespace
+
+zarnow_load_result zarnow_load_synth(int32_t x, int32_t y, const char* file_name, zarnow_engine* e) {
+    zarnow_load_result result{};
+    if (!begin_synth_load(e, &result)) return result;
+    sound_stream_lock();
+    block_file f;
+    if (open_block_file(file_name, &result, &f)) load_synth_from(f, x, y, file_name, e, result);
+    sound_stream_unlock();
+    return result;
+}
+
+zarnow_load_result zarnow_load_synth_bytes(int32_t x, int32_t y, const void* bytes, int32_t size, zarnow_engine* e) {
+    zarnow_load_result result{};
+    if (!begin_synth_load(e, &result)) return result;
+    if (!bytes || size < 0) {
+        set_result(&result, ZARNOW_LOAD_FAILED, "%s", std::strerror(EINVAL));
+        return result;
+    }
+    sound_stream_lock();
+    block_file f{};
+    f.result = &result;
+    // The memory file only reads the block.
+    f.file = v3_open_in_memory(const_cast<void*>(bytes), size);
+    f.size = size;
+    if (!f.file) set_result(&result, ZARNOW_LOAD_FAILED, "%s", std::strerror(ENOMEM));
+    else load_synth_from(f, x, y, "a module file in memory", e, result);
     sound_stream_unlock();
     return result;
 }

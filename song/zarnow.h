@@ -398,3 +398,16 @@ int zarnow_move_slots(const int32_t* to, int32_t count, zarnow_engine* engine);
 // NUL, as a "NAME" block holds it); size 0 leaves the song without a name.
 // 0, or 1 without memory (the name stays).
 int zarnow_set_song_name(const char* bytes, int32_t size, zarnow_engine* engine);
+
+// ---- module chunks and module files for an editor ----
+// Chunk `chunk` of the module becomes a copy of size bytes at bytes with the
+// chunk flags given, or goes when bytes is null. Safe while the song plays
+// when called between zarnow_edit_begin and zarnow_edit_end. 0, or 1 for no
+// such module, a chunk number the module's table cannot hold, or no memory
+// (the chunk then stays as it was).
+int zarnow_set_module_chunk(int module, int chunk, const void* bytes, int32_t size, int32_t flags,
+                            zarnow_engine* engine);
+// zarnow_load_synth for a module file held in size bytes at bytes (which
+// stay the caller's).
+zarnow_load_result zarnow_load_synth_bytes(int32_t x, int32_t y, const void* bytes, int32_t size,
+                                           zarnow_engine* engine);

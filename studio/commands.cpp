@@ -15,6 +15,8 @@
 #include "base/mem.h"
 #include "studio/document.h"
 #include "studio/history.h"
+#include "studio/module_file.h"
+#include "studio/sample_commands.h"
 
 namespace {
 
@@ -613,6 +615,10 @@ int document_apply(document* doc, document_command* c) {
         case DOC_UNLINK_MODULES:
         case DOC_RENAME_MODULE:
         case DOC_MODULE_FLAGS: return network_command_apply(doc, c);
+        // samples
+        case DOC_IMPORT_SAMPLE:
+        case DOC_SAMPLE_SETTINGS: return apply_sample_command(doc, c);
+        case DOC_LOAD_MODULE: return apply_load_module(doc, c);
     }
     return 1;
 }

@@ -61,6 +61,15 @@ enum document_command_kind {
     DOC_RENAME_MODULE,
     // The module's solo and mute flags become those of flags.
     DOC_MODULE_FLAGS,
+    // ---- samples and module files (studio/sample_commands.h) ----
+    // The sample a WAV file brought becomes sample `sample` of the Sampler
+    // `module`: its header and data chunk, counted in the instrument.
+    DOC_IMPORT_SAMPLE,
+    // A sample's loop (type, start, length), relative note and finetune.
+    DOC_SAMPLE_SETTINGS,
+    // The module of the module file `name` goes into the network's first
+    // free slot at (x, y) (studio/module_file.h); `module` is set to it.
+    DOC_LOAD_MODULE,
 };
 
 enum pattern_selection_mode {
@@ -101,6 +110,10 @@ struct document_command {
     // DOC_PATTERN_PROPERTIES, DOC_SONG_SETTINGS
     const char* name;
     int32_t bpm, speed;
+    // ---- samples (DOC_IMPORT_SAMPLE, DOC_SAMPLE_SETTINGS; also module) ----
+    int sample;                     // 0..SAMPLER_MAX_SAMPLES - 1
+    const struct wav_sample* wav;   // DOC_IMPORT_SAMPLE: the caller's; name is the sample's
+    int32_t loop_type, loop_start, loop_length, relative_note, finetune;
     // What the history calls the change ("type a note"); a default when null.
     const char* label;
     // Network editing: DOC_ADD_MODULE's type, the other end of a link, the
@@ -140,6 +153,7 @@ document_command remove_modules(const int* modules, int count);
 document_command link_modules(document_command_kind kind, int source, int dest);
 document_command rename_module(int module, const char* name);
 document_command module_flags(int module, uint32_t flags);
+
 
 // The commands views make most.
 document_command select_patterns(pattern_selection_mode mode, pattern_area area, int slot = -1);

@@ -45,6 +45,18 @@ int apply_song(zarnow_engine* e, const song_settings& to) {
     return 0;
 }
 
+// A module file's module into the engine; it must land in the step's slot
+// (the first free one, as when the step was made).
+int load_module(zarnow_engine* e, int32_t table_before, const edit_step& s) {
+    if (!e->net || (s.slot < e->net->modules_num && (e->net->modules[s.slot].flags & MODNET_FLAG_EXISTS))) return 1;
+    const zarnow_load_result r = zarnow_load_synth_bytes(s.new_x, s.new_y, s.module_bytes, s.module_size, e);
+    const bool landed = s.slot < e->net->modules_num && (e->net->modules[s.slot].flags & MODNET_FLAG_EXISTS);
+    if (r.status == ZARNOW_LOAD_COMPLETE && landed) return 0;
+    if (landed) modnet_remove_synth(s.slot, e->net);
+    modnet_shrink_table(table_before, e->net);
+    return 1;
+}
+
 // The step in one engine.
 int apply(document* doc, int which, edit_step* s, bool forward) {
     zarnow_engine* e = engine_of(doc, which);
@@ -66,6 +78,15 @@ int apply(document* doc, int which, edit_step* s, bool forward) {
             return forward ? zarnow_move_slots(s->forward, s->forward_count, e)
                            : zarnow_move_slots(s->back, s->back_count, e);
         case STEP_SONG: return apply_song(e, forward ? s->new_song : s->old_song);
+        case STEP_MODULE_FILE:
+            if (forward) return load_module(e, s->table_before[which == ENGINE_SONG ? 0 : 1], *s);
+            modnet_remove_synth(s->slot, e->net);
+            modnet_shrink_table(s->table_before[which == ENGINE_SONG ? 0 : 1], e->net);
+            return 0;
+        case STEP_CHUNK: {
+            const chunk_copy& to = forward ? s->new_chunk : s->old_chunk;
+            return zarnow_set_module_chunk(s->slot, s->chunk, to.present ? to.bytes : nullptr, to.size, to.flags, e);
+        }
         case STEP_MODULE_MOVE:
             if (modnet_module* m = module_at(e, s->slot)) {
                 m->x = forward ? s->new_x : s->old_x;
@@ -123,6 +144,8 @@ int64_t edit_step_bytes(const edit_step* s) {
         case STEP_MODULE_PLACE:
         case STEP_MODULE_REMOVE:
         case STEP_MODULE_LINKS: bytes += network_step_bytes(s); break;
+        case STEP_CHUNK: bytes += static_cast<int64_t>(s->old_chunk.size) + s->new_chunk.size; break;
+        case STEP_MODULE_FILE: bytes += s->module_size; break;
         default: break;
     }
     return bytes;
@@ -138,6 +161,9 @@ void edit_step_free(edit_step* s) {
     free_settings(&s->old_song);
     free_settings(&s->new_song);
     network_step_free(s);
+    mem_free(s->old_chunk.bytes);
+    mem_free(s->new_chunk.bytes);
+    mem_free(s->module_bytes);
     *s = edit_step{};
 }
 
@@ -148,7 +174,9 @@ bool edit_step_times(const edit_step* s) {
             return has_tempo(s->before, n) || has_tempo(s->after, n);
         }
         case STEP_NAME:
-        case STEP_MODULE_MOVE: return false;
+        case STEP_MODULE_MOVE:
+        case STEP_CHUNK:
+        case STEP_MODULE_FILE: return false;
         default: return !edit_step_in_network(*s);
     }
 }
@@ -266,6 +294,43 @@ int edit_step_song(const zarnow_engine* song, const char* name, int32_t name_siz
         }
         std::memcpy(out->new_song.name, name, static_cast<size_t>(name_size));
         out->new_song.name_size = name_size;
+    }
+    return 0;
+}
+
+namespace {
+
+// A heap copy of size bytes at bytes into *out (present); false without memory.
+bool keep_chunk(const void* bytes, int32_t size, int32_t flags, chunk_copy* out) {
+    *out = chunk_copy{nullptr, size, flags, 1};
+    if (size <= 0) return true;
+    out->bytes = static_cast<uint8_t*>(mem_new(0, size, kTag));
+    if (!out->bytes) return false;
+    std::memcpy(out->bytes, bytes, static_cast<size_t>(size));
+    return true;
+}
+
+}  // namespace
+
+int edit_step_chunk(const zarnow_engine* song, int module, int32_t chunk, const void* bytes, int32_t size,
+                    int32_t flags, edit_step* out) {
+    *out = edit_step{};
+    modnet_net* net = song->net;
+    if (!net || module < 0 || module >= net->modules_num || !(net->modules[module].flags & MODNET_FLAG_EXISTS) ||
+        chunk < 0 || size < 0)
+        return 1;
+    out->kind = STEP_CHUNK;
+    out->slot = module;
+    out->chunk = chunk;
+    bool kept = true;
+    int32_t old_size = 0, old_flags = 0;
+    const void* old = modnet_get_chunk(module, chunk, net);
+    if (old && modnet_get_chunk_info(module, chunk, net, &old_size, &old_flags) == 0)
+        kept = keep_chunk(old, old_size, old_flags, &out->old_chunk);
+    if (kept && bytes) kept = keep_chunk(bytes, size, flags, &out->new_chunk);
+    if (!kept) {
+        edit_step_free(out);
+        return 1;
     }
     return 0;
 }

@@ -29,6 +29,9 @@ enum edit_step_kind {
     STEP_MODULE_LINKS,   // a module's link array: before and after
     STEP_MODULE_NAME,    // a module's name
     STEP_MODULE_FLAGS,   // a module's solo and mute flags
+    // Samples and module files.
+    STEP_CHUNK,         // one chunk of a module: its bytes before and after
+    STEP_MODULE_FILE,   // a module read from a module file's bytes into a free slot
 };
 
 // Which engines a step is carried out in.
@@ -41,6 +44,14 @@ struct song_settings {
     char* name;  // heap block or null
     int32_t name_size;
     int32_t bpm, speed;
+};
+
+// One module chunk as a step keeps it: a heap copy of its bytes and its
+// flags, or none when the chunk is absent.
+struct chunk_copy {
+    uint8_t* bytes;  // heap block, or null
+    int32_t size, flags;
+    int32_t present;
 };
 
 struct edit_step {
@@ -73,7 +84,8 @@ struct edit_step {
     song_settings old_song, new_song;
     // STEP_MODULE_PLACE, STEP_MODULE_REMOVE (module = slot): while the module
     // is out of the networks, its records (heap, one an engine: the song's
-    // first), and each network's table size before it was placed.
+    // first), and each network's table size before it was placed (also
+    // STEP_MODULE_FILE).
     modnet_module* held;
     int32_t table_before[2];
     // STEP_MODULE_LINKS: the module's link arrays (heap or null, with their
@@ -87,6 +99,13 @@ struct edit_step {
     char new_module_name[MODNET_NAME_SIZE];
     // STEP_MODULE_FLAGS: the solo and mute bits.
     uint32_t old_flags, new_flags;
+    // STEP_CHUNK: chunk `chunk` of module `slot`.
+    int32_t chunk;
+    chunk_copy old_chunk, new_chunk;
+    // STEP_MODULE_FILE: the file's bytes (heap), put at (new_x, new_y) into
+    // module slot `slot`, the first free one.
+    uint8_t* module_bytes;
+    int32_t module_size;  // (table_before as for STEP_MODULE_PLACE: undo gives it back)
 };
 
 // Carries the step out (forward = 1) or takes it back (0) in the engines
@@ -126,5 +145,10 @@ int edit_step_reshape(zarnow_engine* song, int slot, int32_t lines, int32_t trac
 // of name, 0 for none).
 int edit_step_song(const zarnow_engine* song, const char* name, int32_t name_size, int32_t bpm, int32_t speed,
                    edit_step* out);
+// A STEP_CHUNK of chunk `chunk` of the song's module to size bytes at bytes
+// with flags (bytes null: the chunk goes); 0, or 1 for no such module or no
+// memory.
+int edit_step_chunk(const zarnow_engine* song, int module, int32_t chunk, const void* bytes, int32_t size,
+                    int32_t flags, edit_step* out);
 // The song's settings as a step keeps them; 0, or 1 without memory.
 int song_settings_of(const zarnow_engine* song, song_settings* out);

@@ -236,6 +236,10 @@ int files_save_as(studio* s) {
     return save_to(s, path);
 }
 
+const char* files_choose(studio* s, const char* title, const char* mask, const char* name) {
+    return choose(s, title, mask, name);
+}
+
 void files_export(studio* s) {
     char name[PATH_MAX];
     name_with_ending(&s->doc, ".wav", "untitled.wav", name, sizeof name);

@@ -21,6 +21,10 @@ void files_offer_restore(studio* s);
 // "Save changes to NAME?" when the song has unsaved changes: 1 when the
 // caller may go on (saved, or the changes may go), 0 when it is cancelled.
 int files_may_leave_song(studio* s);
+// The file dialog for a file that goes with the song (a module file, a
+// sample): it starts in the song's folder with name in the name field; the
+// chosen path (the dialog's buffer) or null.
+const char* files_choose(studio* s, const char* title, const char* mask, const char* name);
 // Breaks text into lines of at most width characters at spaces, for the
 // message dialogs (out holds size bytes).
 void files_wrap(const char* text, int width, char* out, int size);

@@ -131,6 +131,11 @@ const key_binding kKeyBindings[] = {
     {KEYS_NETWORK, 's', MOD_SHIFT, ACTION_SOLO_MODULE, "Shift+S", "the selected module solo, or no longer"},
     {KEYS_NETWORK, 'm', MOD_SHIFT, ACTION_MUTE_MODULE, "Shift+M", "mute the selected module, or unmute it"},
     {KEYS_NETWORK, 'z', 0, ACTION_PLAY_MODULE, "Z S X ... M, Q 2 W ... I", "play the selected module"},
+
+    // Samples and module files.
+    {KEYS_NETWORK, KEY_F1 + 6, 0, ACTION_SAMPLE_WINDOW, "F7", "the selected Sampler's samples"},
+    {KEYS_NETWORK, 'm', MOD_CTRL, ACTION_SAVE_MODULE, "Ctrl+M", "save the selected module to a module file"},
+    {KEYS_NETWORK, 'l', MOD_CTRL, ACTION_LOAD_MODULE, "Ctrl+L", "load a module file into the network"},
 };
 const int kKeyBindingsCount = sizeof kKeyBindings / sizeof kKeyBindings[0];
 

@@ -119,6 +119,10 @@ enum studio_action {
     ACTION_SOLO_MODULE,
     ACTION_MUTE_MODULE,
     ACTION_PLAY_MODULE,  // the piano keys in the network view (read by the view; the row describes them)
+    // Samples and module files (the network view's selected module).
+    ACTION_SAMPLE_WINDOW,
+    ACTION_SAVE_MODULE,
+    ACTION_LOAD_MODULE,
     ACTIONS_COUNT
 };
 

@@ -64,7 +64,7 @@ int place(zarnow_engine* e, int which, edit_step* s, bool in) {
     if (which == ENGINE_SOUND && m && m->handler)
         m->handler(m->data, s->slot, nullptr, nullptr, 0, MODNET_CMD_ALL_NOTES_OFF, net);
     if (modnet_detach_synth(s->slot, held, net)) return 1;
-    if (s->kind == STEP_MODULE_PLACE) modnet_trim_table(s->table_before[held_index(which)], net);
+    if (s->kind == STEP_MODULE_PLACE) modnet_shrink_table(s->table_before[held_index(which)], net);
     return 0;
 }
 
@@ -123,14 +123,14 @@ int apply_add(document* doc, document_command* c) {
                 modnet_detach_synth(m, &held[k], net);
                 modnet_free_detached(m, &held[k], net);
             }
-            modnet_trim_table(step.table_before[0], net);
+            modnet_shrink_table(step.table_before[0], net);
             edit_step_free(&step);
             return 1;
         }
         modnet_setup_finished(m, net);
         slot = m;
         modnet_detach_synth(m, &held[k], net);
-        modnet_trim_table(step.table_before[0], net);
+        modnet_shrink_table(step.table_before[0], net);
     }
     // Both are the same new module (the second would count itself as one
     // more of its type).

@@ -26,6 +26,9 @@
 #include "wm/decor.h"
 #include "wm/device.h"
 #include "wm/widgets.h"
+// samples and module files
+#include "studio/module_file.h"
+#include "studio/sample_view.h"
 
 studio g_studio;
 
@@ -148,7 +151,11 @@ bool needs_main_loop(studio_action a) {
         case ACTION_SONG_SETTINGS:
         case ACTION_PATTERN_PROPERTIES:
         case ACTION_ADD_MODULE:
-        case ACTION_RENAME_MODULE: return true;
+        case ACTION_RENAME_MODULE:
+        // samples and module files
+        case ACTION_SAMPLE_WINDOW:
+        case ACTION_SAVE_MODULE:
+        case ACTION_LOAD_MODULE: return true;
         default: return false;
     }
 }
@@ -170,6 +177,10 @@ void run_dialog_action(studio* s, studio_action a) {
         case ACTION_PATTERN_PROPERTIES: pattern_properties_run(s); break;
         case ACTION_ADD_MODULE:
         case ACTION_RENAME_MODULE: network_view_run(s->views[VIEW_NETWORK], a, s->wm); break;
+        // samples and module files
+        case ACTION_SAMPLE_WINDOW: sample_view_run(s); break;
+        case ACTION_SAVE_MODULE: module_file_save_run(s); break;
+        case ACTION_LOAD_MODULE: module_file_load_run(s); break;
         default: break;
     }
 }

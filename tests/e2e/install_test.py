@@ -142,10 +142,16 @@ def installed_tree(stage, manifest):
     album = sorted(n for n in os.listdir(os.path.join(SOURCE, "data")) if n.endswith((".zarnow", ".jpg")))
     check(len(album) == 21, "the album has 16 songs and 5 pictures, found %d files" % len(album))
     expected += [share + "/velmora/data/" + n for n in album]
+    presets = sorted(n for n in os.listdir(os.path.join(SOURCE, "presets")) if n.endswith(".zsyn"))
+    check(len(presets) >= 4, "the studio's presets: %s" % presets)
+    expected += [share + "/velmora/presets/" + n for n in presets]
     check(sorted(manifest) == sorted(expected), "installed files:\n%s\nexpected:\n%s" % (manifest, expected))
     for name in album:
         with open(os.path.join(SOURCE, "data", name), "rb") as a, open(share + "/velmora/data/" + name, "rb") as b:
             check(a.read() == b.read(), "installed %s equals the source" % name)
+    for name in presets:
+        with open(os.path.join(SOURCE, "presets", name), "rb") as a, open(share + "/velmora/presets/" + name, "rb") as b:
+            check(a.read() == b.read(), "installed preset %s equals the source" % name)
     for program in ("velmora", "zarnow"):
         check(os.access(root + "/bin/" + program, os.X_OK), program + " is executable")
     return root

@@ -131,6 +131,25 @@ TEST(ModnetCore, FifthModuleGrowsTheTableByFour) {
     EXPECT_EQ(n.add(tester_handler), 5);
 }
 
+TEST(ModnetCore, ShrinkingTheTableGivesBackFreeSlotsOnly) {
+    Net n;
+    for (int i = 1; i <= 4; i++) n.add(tester_handler);  // the fifth module grows the table to 8
+    ASSERT_EQ(n.net->modules_num, 8);
+    EXPECT_EQ(modnet_shrink_table(4, n.net), 1) << "slot 4 is in use";
+    EXPECT_EQ(n.net->modules_num, 8);
+    modnet_remove_synth(4, n.net);
+    EXPECT_EQ(modnet_shrink_table(8, n.net), 1) << "not below the table's size";
+    EXPECT_EQ(modnet_shrink_table(0, n.net), 1) << "the output's slot stays";
+    EXPECT_EQ(modnet_shrink_table(4, n.net), 0);
+    EXPECT_EQ(n.net->modules_num, 4);
+    EXPECT_EQ(mem_get_size(n.net->modules), 4 * static_cast<int32_t>(sizeof(modnet_module)));
+    for (int m = 1; m < 4; m++) EXPECT_NE(n[m].flags & MODNET_FLAG_EXISTS, 0u) << "the modules before stay";
+    // Growing again gives clean slots.
+    EXPECT_EQ(n.add(tester_handler), 4);
+    EXPECT_EQ(n.net->modules_num, 8);
+    for (int m = 5; m < 8; m++) EXPECT_EQ(n[m].flags, 0u);
+}
+
 TEST(ModnetCore, InstanceNamesCountPerType) {
     Net n;
     int e1 = n.add(passer_handler);
@@ -633,10 +652,10 @@ TEST_F(Render, DetachedModuleComesBackWhole) {
     ASSERT_EQ(n.add(tester_handler), 3);
     int c = n.add(tester_handler);
     ASSERT_EQ(c, 4);
-    modnet_trim_table(4, n.net);
+    EXPECT_EQ(modnet_shrink_table(4, n.net), 1);
     EXPECT_EQ(n.net->modules_num, 8) << "slot 4 is in use";
     ASSERT_EQ(modnet_detach_synth(c, &out, n.net), 0);
-    modnet_trim_table(4, n.net);
+    EXPECT_EQ(modnet_shrink_table(4, n.net), 0);
     EXPECT_EQ(n.net->modules_num, 4);
     // Attaching beyond the table grows it in whole steps to reach the slot.
     ASSERT_EQ(modnet_attach_synth(9, &out, n.net), 0);

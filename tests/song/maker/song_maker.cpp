@@ -11,6 +11,10 @@
 //   song_maker filled OUT.zarnow [LINES [TRACKS]]
 //                                     the same with every field of every
 //                                     cell given (a grid with the most to draw)
+//   song_maker sampler OUT.zarnow     an empty Sampler named "Sampler" at
+//                                     (200, 100) linked to the output, a
+//                                     Generator beside it, and a pattern
+//                                     playing C-4 on the Sampler
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +98,16 @@ void make_full(zarnow_engine* e) {
     zarnow_clone_pattern(b, 64, 120, e);
 }
 
+// ---- a Sampler to take samples ----
+
+void make_sampler(zarnow_engine* e) {
+    int s = modnet_add_synth(sampler_handler, "Sampler", 0, 200, 100, 0, e->net);
+    modnet_make_link(0, s, e->net);
+    modnet_add_synth(generator_handler, nullptr, 0, 400, 100, 0, e->net);
+    int p = zarnow_new_pattern(16, 1, 0, 0, e);
+    *cell(e, p, 0, 0) = zarnow_cell{48, 0, static_cast<uint8_t>(s + 1), 0, 0, 0};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +122,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[1], "full") == 0) make_full(e);
     else if (std::strcmp(argv[1], "filled") == 0) make_filled(e, argc > 3 ? std::atoi(argv[3]) : 64, argc > 4 ? std::atoi(argv[4]) : 4);
     else if (std::strcmp(argv[1], "blank") == 0) make_blank(e, argc > 3 ? std::atoi(argv[3]) : 64, argc > 4 ? std::atoi(argv[4]) : 4);
+    else if (std::strcmp(argv[1], "sampler") == 0) make_sampler(e);
     else if (std::strcmp(argv[1], "empty") != 0) return 1;
     zarnow_save_song(argv[2], e);
     zarnow_engine_close(e);
