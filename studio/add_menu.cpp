@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "modnet/types.h"
+#include "studio/presets.h"
 
-void add_menu_build(add_menu* menu) {
+void add_menu_build(add_menu* menu, const preset_list* presets) {
     menu->count = 0;
     for (int t = 0; t < MODNET_TYPES_NUM && menu->count < ADD_MENU_MAX; t++) {
         const char* name = modnet_type_name(modnet_types[t]);
@@ -14,6 +15,13 @@ void add_menu_build(add_menu* menu) {
         add_menu_entry& e = menu->entries[menu->count++];
         std::snprintf(e.label, sizeof e.label, "%s", name);
         e.type = t;
+        e.preset = -1;
+    }
+    for (int i = 0; presets && i < preset_count(presets) && menu->count < ADD_MENU_MAX; i++) {
+        add_menu_entry& e = menu->entries[menu->count++];
+        std::snprintf(e.label, sizeof e.label, "Preset: %s", preset_name(presets, i));
+        e.type = -1;
+        e.preset = i;
     }
 }
 

@@ -21,6 +21,7 @@
 #include "studio/live_notes.h"
 #include "studio/palette.h"
 #include "studio/pattern_keys.h"
+#include "studio/presets.h"
 #include "studio/studio.h"
 #include "studio/view_draw.h"
 #include "wm/draw.h"
@@ -498,15 +499,27 @@ void toggle_flag(network_state* s, uint32_t flag, const char* what) {
 }
 
 void run_add_menu(window* win, network_state* s, window_manager* wm) {
+    // The folder is read each time, so a preset dropped into it shows at
+    // once (the list, some ten kilobytes, is kept off the stack).
+    static preset_list presets;
+    char folder[sizeof presets.folder];
+    presets_folder(folder, sizeof folder);
+    presets_find(folder, &presets);
     add_menu menu;
-    add_menu_build(&menu);
+    add_menu_build(&menu, &presets);
     char text[ADD_MENU_MAX * ADD_MENU_LABEL_BYTES];
     add_menu_text(&menu, text, sizeof text);
     const int x = s->menu_x, y = s->menu_y;
     int chosen = popup_menu("Add a module", text, win->screen_x + x, win->screen_y + y, palette::kBar, wm);
     if (chosen < 0 || chosen >= menu.count) return;
     auto keep = [](int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
-    document_command c = add_menu_command(menu.entries[chosen], keep(unit_x(s, win, x)), keep(unit_y(s, win, y)));
+    const add_menu_entry& entry = menu.entries[chosen];
+    if (entry.preset >= 0) {
+        char why[DOCUMENT_MESSAGE_BYTES];
+        if (preset_load(s->doc, &presets, entry.preset, keep(unit_x(s, win, x)), keep(unit_y(s, win, y)), why)) say(why);
+        return;
+    }
+    document_command c = add_menu_command(entry, keep(unit_x(s, win, x)), keep(unit_y(s, win, y)));
     apply_or_say(s->doc, &c);
 }
 

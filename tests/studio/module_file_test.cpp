@@ -9,6 +9,7 @@
 
 #include "modnet/sampler.h"
 #include "modnet/types.h"
+#include "studio/add_menu.h"
 #include "studio/module_file.h"
 #include "studio/presets.h"
 #include "studio/sample_commands.h"
@@ -210,4 +211,32 @@ TEST(Presets, TheFolderListsTheAlbumsInstrumentsAndEachLoads) {
     EXPECT_TRUE(song_bytes(t.doc.sound) == before);
     preset_list none;
     EXPECT_EQ(presets_find((folder + "missing/").c_str(), &none), 0);
+}
+
+// The add menu: the fourteen types in the network's order, then the presets,
+// each entry naming what it adds.
+TEST(Presets, TheAddMenuListsThePresetsAfterTheTypes) {
+    const char* source = std::getenv("VELVANE_SOURCE_DIR");
+    static preset_list list;  // large
+    ASSERT_EQ(presets_find((std::string(source ? source : ".") + "/presets/").c_str(), &list), 5);
+    static add_menu menu;
+    add_menu_build(&menu, &list);
+    ASSERT_EQ(menu.count, MODNET_TYPES_NUM + 5);
+    for (int t = 0; t < MODNET_TYPES_NUM; t++) {
+        EXPECT_STREQ(menu.entries[t].label, modnet_type_name(modnet_types[t]));
+        EXPECT_EQ(menu.entries[t].type, t);
+        EXPECT_EQ(menu.entries[t].preset, -1);
+    }
+    const char* labels[] = {"Preset: Bass", "Preset: Kick", "Preset: Lead", "Preset: Pad", "Preset: Piano"};
+    for (int i = 0; i < 5; i++) {
+        const add_menu_entry& e = menu.entries[MODNET_TYPES_NUM + i];
+        EXPECT_STREQ(e.label, labels[i]);
+        EXPECT_EQ(e.type, -1);
+        EXPECT_EQ(e.preset, i);
+    }
+    char text[ADD_MENU_MAX * ADD_MENU_LABEL_BYTES];
+    add_menu_text(&menu, text, sizeof text);
+    EXPECT_NE(std::strstr(text, "\nPreset: Bass\nPreset: Kick\n"), nullptr) << text;
+    add_menu_build(&menu);
+    EXPECT_EQ(menu.count, MODNET_TYPES_NUM) << "no presets given";
 }
