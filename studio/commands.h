@@ -45,6 +45,10 @@ enum document_command_kind {
     DOC_PATTERN_PROPERTIES,
     // The song's name, bpm and speed (the stored ones playback starts from).
     DOC_SONG_SETTINGS,
+    // Controller editing.
+    // A module's controller to a value (kept within its registered range),
+    // heard at once while the song plays.
+    DOC_SET_CONTROLLER,
 };
 
 enum pattern_selection_mode {
@@ -85,6 +89,9 @@ struct document_command {
     // DOC_PATTERN_PROPERTIES, DOC_SONG_SETTINGS
     const char* name;
     int32_t bpm, speed;
+    // DOC_SET_CONTROLLER: controller ctl of module to value.
+    int ctl;
+    int32_t value;
     // What the history calls the change ("type a note"); a default when null.
     const char* label;
 };
@@ -113,3 +120,5 @@ document_command pattern_command(document_command_kind kind, int32_t dx = 0, int
 document_command paste_patterns(int32_t x, int32_t y);
 document_command pattern_properties(int slot, const char* name, int32_t lines, int32_t tracks);
 document_command song_settings_command(const char* name, int32_t bpm, int32_t speed);
+// Controller editing.
+document_command set_controller(int module, int ctl, int32_t value, const char* label = nullptr);

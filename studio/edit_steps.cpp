@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "studio/controller_commands.h"
 #include "studio/document.h"
 
 namespace {
@@ -75,6 +76,7 @@ int apply(document* doc, int which, edit_step* s, bool forward) {
             // The playing copy may lack a module the song has only while
             // both are being replaced; the song's own box must be there.
             return which == ENGINE_SONG ? 1 : 0;
+        case STEP_CONTROLLER: return controller_step_apply(e, which == ENGINE_SONG, *s, forward);
     }
     return 1;
 }
@@ -139,7 +141,8 @@ bool edit_step_times(const edit_step* s) {
             return has_tempo(s->before, n) || has_tempo(s->after, n);
         }
         case STEP_NAME:
-        case STEP_MODULE_MOVE: return false;
+        case STEP_MODULE_MOVE:
+        case STEP_CONTROLLER: return false;
         default: return true;
     }
 }

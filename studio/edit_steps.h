@@ -23,6 +23,8 @@ enum edit_step_kind {
     STEP_RENUMBER,      // slots moved (closing up empty slots)
     STEP_SONG,          // the song's name, bpm and speed
     STEP_MODULE_MOVE,   // a module box's place in the network
+    // Controller editing.
+    STEP_CONTROLLER,    // one controller of a module: its value before and after
 };
 
 // Which engines a step is carried out in.
@@ -65,6 +67,9 @@ struct edit_step {
     int32_t back_count;
     // STEP_SONG.
     song_settings old_song, new_song;
+    // STEP_CONTROLLER (module = slot): controller ctl's stored values.
+    int ctl;
+    int32_t old_value, new_value;
 };
 
 // Carries the step out (forward = 1) or takes it back (0) in the engines
@@ -98,3 +103,7 @@ int edit_step_song(const zarnow_engine* song, const char* name, int32_t name_siz
                    edit_step* out);
 // The song's settings as a step keeps them; 0, or 1 without memory.
 int song_settings_of(const zarnow_engine* song, song_settings* out);
+// A STEP_CONTROLLER setting controller ctl of module to value (kept within
+// the range its type registers); 1 when there is no such controller or it
+// holds that value already.
+int edit_step_controller(const zarnow_engine* song, int module, int ctl, int32_t value, edit_step* out);
