@@ -101,14 +101,15 @@ void draw_controllers(window* win, module_state* s, int slot, const modnet_modul
         std::snprintf(text, sizeof text, "%.40s", ctl.name ? ctl.name : "?");
         view_text(text, kMargin, y, focused ? palette::kCursor : palette::kText, wm);
         // The value field: a box while a value is typed into it.
-        const char* unit = ctl.label ? ctl.label : "";
+        char unit[24];
+        slider_unit_text(ctl.label, range_of(ctl), v, unit, sizeof unit);
         if (s->edit_ctl == c) {
             wbd_fill_rect(kMargin + kValueColumn - 3, y - 1, kFieldWidth, fh + 2, palette::kText, wm);
             std::snprintf(text, sizeof text, "%s_", s->text);
             view_text(text, kMargin + kValueColumn, y, palette::kView, wm);
         } else {
             wbd_fill_rect(kMargin + kValueColumn - 3, y - 1, kFieldWidth, fh + 2, palette::kRuler, wm);
-            std::snprintf(text, sizeof text, "%d%s%.20s", v, unit[0] ? " " : "", unit);
+            std::snprintf(text, sizeof text, "%d%s%s", v, unit[0] ? " " : "", unit);
             view_text(text, kMargin + kValueColumn, y, palette::kText, wm);
         }
         std::snprintf(text, sizeof text, "%d .. %d", ctl.min, ctl.max);
@@ -213,9 +214,12 @@ void edit_end(module_state* s, bool take) {
     if (take && slider_parse(s->text, &v) == 0) set_value(s, c, v, "type a controller value");
 }
 
-// Which controller row y (window pixels) lies on, and whether on its value
-// field (x past the name) or its track; -1 for none.
-int row_at(window* win, const module_state* s, int x, int y, bool* on_field) {
+// Where in a controller's row a point is.
+enum row_part { ON_NAME, ON_FIELD, ON_TRACK };
+
+// Which controller row (x, y) (window pixels) lies on, and on which part of
+// it; -1 for none.
+int row_at(const module_state* s, int x, int y, row_part* part) {
     int slot;
     const modnet_module* mod = selected_module(s->doc, &slot);
     const int top = rows_top(s);
@@ -223,9 +227,8 @@ int row_at(window* win, const module_state* s, int x, int y, bool* on_field) {
     const int c = (y - top) / kRowHeight;
     if (c >= mod->ctls_num) return -1;
     const int in_row = (y - top) % kRowHeight;
-    *on_field = in_row < FONT_PROP_HEIGHT + 1 && x >= kMargin + kValueColumn - 3 &&
-                x < kMargin + kValueColumn - 3 + kFieldWidth;
-    (void)win;
+    const bool field_x = x >= kMargin + kValueColumn - 3 && x < kMargin + kValueColumn - 3 + kFieldWidth;
+    *part = in_row > FONT_PROP_HEIGHT ? ON_TRACK : field_x ? ON_FIELD : ON_NAME;
     return c;
 }
 
@@ -237,13 +240,14 @@ void keep_focus_in_view(window* win, module_state* s) {
 
 void mouse_down(window* win, module_state* s, const wm_event* e) {
     const int x = e->x - win->screen_x, y = e->y - win->screen_y;
-    bool on_field = false;
-    const int c = row_at(win, s, x, y, &on_field);
+    row_part part;
+    const int c = row_at(s, x, y, &part);
     if (c < 0) return;
     const bool was_editing = s->edit_ctl == c;
     if (!was_editing) edit_end(s, true);
     s->focus = c;
-    if (on_field) {
+    if (part == ON_NAME) return;
+    if (part == ON_FIELD) {
         if (!was_editing) {
             s->edit_ctl = c;
             s->text[0] = 0;
@@ -260,12 +264,12 @@ void mouse_down(window* win, module_state* s, const wm_event* e) {
 
 void wheel(window* win, module_state* s, const wm_event* e) {
     const int steps = e->key == MOUSE_WHEEL_UP ? 1 : -1;
-    bool on_field = false;
-    const int c = row_at(win, s, e->x - win->screen_x, e->y - win->screen_y, &on_field);
+    row_part part = ON_NAME;
+    const int c = row_at(s, e->x - win->screen_x, e->y - win->screen_y, &part);
     int slot;
     const modnet_ctl* ctl = controller(s, c, &slot);
-    if (!ctl || s->drag_ctl >= 0) {
-        // Off the sliders the wheel scrolls the list.
+    if (!ctl || part != ON_TRACK || s->drag_ctl >= 0) {
+        // Off the tracks the wheel scrolls the list.
         s->scroll = steps > 0 ? (s->scroll > 2 * kRow ? s->scroll - 2 * kRow : 0) : s->scroll + 2 * kRow;
         return;
     }
@@ -275,11 +279,11 @@ void wheel(window* win, module_state* s, const wm_event* e) {
 }
 
 void double_click(window* win, module_state* s, const wm_event* e) {
-    bool on_field = false;
-    const int c = row_at(win, s, e->x - win->screen_x, e->y - win->screen_y, &on_field);
+    row_part part;
+    const int c = row_at(s, e->x - win->screen_x, e->y - win->screen_y, &part);
     int slot;
     const modnet_ctl* ctl = controller(s, c, &slot);
-    if (!ctl || on_field) return;
+    if (!ctl || part != ON_TRACK) return;
     s->drag_ctl = -1;
     set_value(s, c, ctl->def, "a controller's default");
 }

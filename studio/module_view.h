@@ -1,13 +1,14 @@
 // Module view: the selected module's name, type, slot, position, tuning and
 // sources, and every controller as a slider with its name, value, range and
-// unit as the module's type registers them. A slider is dragged, turned by
-// the wheel (Shift: one unit a notch), typed into (click its value field, or
-// type a digit or Enter) or set to its default by a double click; the keys
+// unit as the module's type registers them. A slider's track is dragged,
+// turned by the wheel (a hundredth of the range a notch, with Shift one
+// unit) or double-clicked for the default; its value field is typed into
+// (click it, or type a digit or Enter; Escape drops the text); the keys
 // Up and Down choose a controller, Left and Right step it by one unit (with
 // Shift, or Page Up and Down, by a tenth of its range), Home and End go to
 // its ends. While the song plays a mark on each track shows the value the
-// playing copy has now (controller effects move it). The wheel scrolls a
-// long list off the sliders, and the list follows the chosen controller.
+// playing copy has now (controller effects move it). Off the tracks the
+// wheel scrolls a long list, which also follows the chosen controller.
 #pragma once
 #include "wm/window_manager.h"
 

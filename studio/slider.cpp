@@ -3,6 +3,8 @@
 #include "studio/slider.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace {
@@ -43,4 +45,19 @@ int slider_parse(const char* text, int32_t* out) {
     if (*end) return 1;
     *out = static_cast<int32_t>(v);
     return 0;
+}
+
+void slider_unit_text(const char* label, slider_range r, int32_t value, char* out, size_t size) {
+    if (!label) label = "";
+    int64_t parts = 1;
+    for (const char* p = label; *p; p++) parts += *p == '/';
+    const int64_t index = static_cast<int64_t>(value) - r.min;
+    const char* p = label;
+    size_t length = std::strlen(label);
+    if (parts > 1 && parts == span(r) + 1 && index >= 0 && index < parts) {
+        for (int64_t k = 0; k < index; k++) p = std::strchr(p, '/') + 1;
+        const char* end = std::strchr(p, '/');
+        length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    }
+    std::snprintf(out, size, "%.*s", static_cast<int>(length < 20 ? length : 20), p);
 }

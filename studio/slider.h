@@ -2,6 +2,7 @@
 // first pixel is the range's min and whose last is its max, and the steps
 // the keys and the wheel take. Values are kept within min .. max.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct slider_range {
@@ -22,3 +23,7 @@ int32_t slider_step(int32_t value, int steps, slider_step_size size, slider_rang
 // or 1 when the text is no whole number (then *out is left alone). The
 // value is not kept within the range here.
 int slider_parse(const char* text, int32_t* out);
+// The unit written after a value: a label of choices, one for each value of
+// the range ("tri/saw/rect" over 0 .. 2), gives the one value picks; any
+// other label stands whole. At most 20 bytes of it go to out.
+void slider_unit_text(const char* label, slider_range r, int32_t value, char* out, size_t size);

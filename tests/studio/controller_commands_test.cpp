@@ -229,3 +229,28 @@ TEST(SliderArithmetic, PixelsStepsAndText) {
         EXPECT_EQ(v, 5);
     }
 }
+
+TEST(SliderArithmetic, TheUnitOfAValue) {
+    const struct {
+        const char* label;
+        slider_range range;
+        int32_t value;
+        const char* shown;
+    } cases[] = {
+        {"tri/saw/rect/noise/dirty", {0, 4}, 1, "saw"},
+        {"tri/saw/rect/noise/dirty", {0, 4}, 4, "dirty"},
+        {"off/on", {0, 1}, 0, "off"},
+        {"a/b", {1, 2}, 2, "b"},                 // the range need not start at 0
+        {"a/b", {1, 2}, 3, "a/b"},               // a value off the range: the label whole
+        {"l/h/b/n", {0, 4}, 1, "l/h/b/n"},       // four choices for five values
+        {"Hz", {0, 14000}, 500, "Hz"},
+        {"", {0, 256}, 3, ""},
+        {nullptr, {0, 1}, 0, ""},
+        {"twentyfivecharacterslong", {0, 9}, 0, "twentyfivecharacters"},  // 20 at most
+    };
+    for (const auto& c : cases) {
+        char out[32];
+        slider_unit_text(c.label, c.range, c.value, out, sizeof out);
+        EXPECT_STREQ(out, c.shown) << (c.label ? c.label : "null") << " " << c.value;
+    }
+}
