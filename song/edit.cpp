@@ -505,16 +505,16 @@ int zarnow_set_song_name(const char* bytes, int32_t size, zarnow_engine* e) {
 
 // --- controllers ------------------------------------------------------------
 
-namespace {
-
-const modnet_ctl* controller_at(const zarnow_engine* e, int module, int ctl) {
-    const modnet_net* net = e ? e->net : nullptr;
+modnet_ctl* zarnow_controller(int module, int ctl, const zarnow_engine* e) {
+    modnet_net* net = e ? e->net : nullptr;
     if (!net || module < 0 || module >= net->modules_num || module > 254) return nullptr;
-    const modnet_module& m = net->modules[module];
+    modnet_module& m = net->modules[module];
     if (!(m.flags & MODNET_FLAG_EXISTS) || ctl < 0 || ctl >= m.ctls_num || ctl > 254 || !m.ctls[ctl].value)
         return nullptr;
     return &m.ctls[ctl];
 }
+
+namespace {
 
 // What a scaled controller stores for event value v (modnet_store_ctl_value's rule).
 int64_t scaled_value(const modnet_ctl& c, int64_t v) {
@@ -524,7 +524,7 @@ int64_t scaled_value(const modnet_ctl& c, int64_t v) {
 }  // namespace
 
 int32_t zarnow_controller_event(int module, int ctl, int32_t value, const zarnow_engine* e) {
-    const modnet_ctl* c = controller_at(e, module, ctl);
+    const modnet_ctl* c = zarnow_controller(module, ctl, e);
     if (!c) return -1;
     const int64_t lo = c->min, hi = c->max < c->min ? c->min : c->max;
     const int64_t v = value < lo ? lo : value > hi ? hi : value;
@@ -539,7 +539,7 @@ int32_t zarnow_controller_event(int module, int ctl, int32_t value, const zarnow
 }
 
 int zarnow_apply_controller_event(int module, int ctl, int32_t event_value, zarnow_engine* e) {
-    const modnet_ctl* c = controller_at(e, module, ctl);
+    const modnet_ctl* c = zarnow_controller(module, ctl, e);
     if (!c) return 1;
     modnet_net* net = e->net;
     modnet_module& m = net->modules[module];
@@ -551,7 +551,7 @@ int zarnow_apply_controller_event(int module, int ctl, int32_t event_value, zarn
 }
 
 void zarnow_send_controller_event(int module, int ctl, int32_t event_value, int32_t track, zarnow_engine* e) {
-    if (!controller_at(e, module, ctl) || event_value < 0 || event_value > 0xFFFF) return;
+    if (!zarnow_controller(module, ctl, e) || event_value < 0 || event_value > 0xFFFF) return;
     zarnow_cell cell{0, 0, static_cast<uint8_t>(module + 1), 0, static_cast<uint16_t>((ctl + 1) << 8),
                      static_cast<uint16_t>(event_value)};
     zarnow_send_event(&cell, track, e);

@@ -400,6 +400,9 @@ int zarnow_move_slots(const int32_t* to, int32_t count, zarnow_engine* engine);
 int zarnow_set_song_name(const char* bytes, int32_t size, zarnow_engine* engine);
 
 // Controllers set as a pattern's controller effect sets them (main thread).
+// Controller ctl of the module, when it exists and a cell can address it
+// (modules 0 .. 254, controllers 0 .. 254), else null.
+modnet_ctl* zarnow_controller(int module, int ctl, const zarnow_engine* engine);
 // The event value (what a cell's value column carries: 0 ..
 // MODNET_CTL_EVENT_FULL across a scaled controller's range, the value itself
 // for a direct one) that sets controller ctl of the module nearest to value,

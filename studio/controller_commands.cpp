@@ -11,15 +11,6 @@ namespace {
 // event leaves the track's notes alone).
 constexpr int32_t kControllerTrack = 0;
 
-modnet_ctl* controller_at(const zarnow_engine* e, int module, int ctl) {
-    modnet_net* net = e ? e->net : nullptr;
-    if (!net || module < 0 || module >= net->modules_num || !(net->modules[module].flags & MODNET_FLAG_EXISTS))
-        return nullptr;
-    modnet_module& m = net->modules[module];
-    if (ctl < 0 || ctl >= m.ctls_num || !m.ctls[ctl].value) return nullptr;
-    return &m.ctls[ctl];
-}
-
 void send(zarnow_engine* e, int module, int ctl, int32_t value) {
     const int32_t event = zarnow_controller_event(module, ctl, value, e);
     if (event >= 0) zarnow_send_controller_event(module, ctl, event, kControllerTrack, e);
@@ -37,7 +28,7 @@ void controller_send_live(document* doc, int module, int ctl, int32_t value) {
 }
 
 int controller_step_apply(zarnow_engine* e, bool song, const edit_step& s, bool forward) {
-    modnet_ctl* c = controller_at(e, s.slot, s.ctl);
+    modnet_ctl* c = zarnow_controller(s.slot, s.ctl, e);
     if (!c) return song ? 1 : 0;  // the copy may lack it only while both are replaced
     const int32_t value = forward ? s.new_value : s.old_value;
     if (!song) {
@@ -52,7 +43,7 @@ int controller_step_apply(zarnow_engine* e, bool song, const edit_step& s, bool 
 
 int edit_step_controller(const zarnow_engine* song, int module, int ctl, int32_t value, edit_step* out) {
     *out = edit_step{};
-    const modnet_ctl* c = controller_at(song, module, ctl);
+    const modnet_ctl* c = zarnow_controller(module, ctl, song);
     if (!c) return 1;
     out->kind = STEP_CONTROLLER;
     out->slot = module;

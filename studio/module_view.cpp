@@ -174,16 +174,23 @@ int scroll_limit(window* win, module_state* s) {
 
 // The selected module's controller c, or null.
 const modnet_ctl* controller(const module_state* s, int c, int* slot) {
-    const modnet_module* mod = selected_module(s->doc, slot);
-    if (!mod || c < 0 || c >= mod->ctls_num || !mod->ctls[c].value) return nullptr;
-    return &mod->ctls[c];
+    return selected_module(s->doc, slot) ? zarnow_controller(*slot, c, s->doc->song) : nullptr;
 }
 
-void set_value(module_state* s, int c, int32_t value, const char* label) {
+// 0 when the song changed.
+int set_value(module_state* s, int c, int32_t value, const char* label) {
     int slot;
-    if (!controller(s, c, &slot)) return;
+    if (!controller(s, c, &slot)) return 1;
     document_command set = set_controller(slot, c, value, label);
-    document_apply(s->doc, &set);
+    return document_apply(s->doc, &set);
+}
+
+// Another module selected: what belonged to the last one ends.
+void follow_selection(module_state* s) {
+    if (s->shown == s->doc->marks.selected_module) return;
+    s->drag_ctl = s->edit_ctl = -1;
+    s->focus = s->scroll = 0;
+    s->shown = s->doc->marks.selected_module;
 }
 
 void drag_to(window* win, module_state* s, int x) {
@@ -196,12 +203,16 @@ void drag_to(window* win, module_state* s, int x) {
     controller_send_live(s->doc, slot, s->drag_ctl, v);
 }
 
-// The end of a drag: one change, from the value before it.
+// The end of a drag: one change, from the value before it. Should the song
+// not take it (no memory), the playing copy goes back to the song's value.
 void drag_end(module_state* s) {
     if (s->drag_ctl < 0) return;
     const int c = s->drag_ctl;
     s->drag_ctl = -1;
-    set_value(s, c, s->drag_value, "drag a controller");
+    int slot;
+    const modnet_ctl* ctl = controller(s, c, &slot);
+    if (ctl && *ctl->value != s->drag_value && set_value(s, c, s->drag_value, "drag a controller"))
+        controller_send_live(s->doc, slot, c, *ctl->value);
 }
 
 // The typed value goes in (kept within the range); a text that is no
@@ -289,9 +300,14 @@ void double_click(window* win, module_state* s, const wm_event* e) {
 }
 
 // A key typed into the value field: digits, a sign, Backspace; Enter takes
-// the value, Escape drops it.
-bool field_key(module_state* s, int key) {
+// the value, Escape drops it. A key with Ctrl or Alt takes the value and
+// goes on to the key table (Ctrl+S saves what was typed).
+bool field_key(module_state* s, int key, int mods) {
     size_t n = std::strlen(s->text);
+    if (mods & (MOD_CTRL | MOD_ALT)) {
+        edit_end(s, true);
+        return false;
+    }
     if (key == KEY_ENTER) edit_end(s, true);
     else if (key == KEY_ESCAPE) edit_end(s, false);
     else if (key == KEY_BACKSPACE) {
@@ -300,7 +316,7 @@ bool field_key(module_state* s, int key) {
         s->text[n] = static_cast<char>(key);
         s->text[n + 1] = 0;
     }
-    return true;  // the field takes every key while it is open
+    return true;  // the field takes every other key while it is open
 }
 
 }  // namespace
@@ -308,7 +324,8 @@ bool field_key(module_state* s, int key) {
 int module_view_key(window* view, int key, int mods) {
     module_state* s = state_of(view);
     if (!s || !s->doc) return 0;
-    if (s->edit_ctl >= 0) return field_key(s, key);
+    follow_selection(s);
+    if (s->edit_ctl >= 0) return field_key(s, key, mods);
     int slot;
     const modnet_module* mod = selected_module(s->doc, &slot);
     if (!mod || mod->ctls_num == 0) return 0;
@@ -335,7 +352,7 @@ int module_view_key(window* view, int key, int mods) {
             if ((key >= '0' && key <= '9') || key == '-') {
                 s->edit_ctl = s->focus;
                 s->text[0] = 0;
-                return field_key(s, key);
+                return field_key(s, key, mods);
             }
             return 0;
     }
@@ -355,12 +372,7 @@ int module_view_handler(wm_event* e, window_manager* wm) {
         return 1;
     }
     if (!s->doc) return 0;
-    // Another module selected: what belonged to the last one ends.
-    if (s->shown != s->doc->marks.selected_module) {
-        s->drag_ctl = s->edit_ctl = -1;
-        s->focus = s->scroll = 0;
-        s->shown = s->doc->marks.selected_module;
-    }
+    follow_selection(s);
     switch (e->type) {
         case WM_EVENT_DRAW: {
             int limit = scroll_limit(win, s);

@@ -20,5 +20,5 @@ window* module_view_create(window* area, document* doc, window_manager* wm);
 
 int module_view_handler(wm_event* event, window_manager* wm);
 // A key while the view is active: 1 when the view took it (an open value
-// field takes every key).
+// field takes every key without Ctrl or Alt).
 int module_view_key(window* view, int key, int mods);

@@ -7,14 +7,14 @@ note (song_maker filtered): a click on the Filter's box shows its sliders;
 500 typed into the Freq slider's value field and Enter set it, Right and
 Shift+Right step it by one unit and by a tenth of the range (500 + 1 + 1400
 = 1901), a double click on the track gives the default 14000 back, and 500
-typed again is saved (Ctrl+S): the file's Filter holds 500 in its Freq
-controller, `zarnow info` still lists the three modules, and the render of
-the saved song has its energy above 2 kHz far below that of the song with
-the Filter wide open. While the largest album song plays, a slider dragged
-at 60 moves a second for 5 seconds misses no buffer at the pacing device,
-and one undo takes the whole drag back (the slider and the window's title
-as before it). Screenshots are kept when VELVANE_KEEP_STUDIO_SHOTS names a
-folder."""
+typed again is saved by Ctrl+S without Enter: the file's Filter holds 500
+in its Freq controller, `zarnow info` still lists the three modules, and
+the render of the saved song has its energy above 2 kHz far below that of
+the song with the Filter wide open. While the largest album song plays, a
+slider dragged at 60 moves a second for 5 seconds misses no buffer at the
+pacing device, and one undo takes the whole drag back (the slider and the
+window's title as before it). Screenshots are kept when
+VELVANE_KEEP_STUDIO_SHOTS names a folder."""
 import os
 import shutil
 import struct
@@ -165,9 +165,9 @@ def type_a_cut_off(x, work, shots):
         got = saved_freq(s, song, 3)
         check(got == 14000, "a double click on the track gives the default: %s" % got)
         s.click(*field(origin, FREQ))
-        press(s, origin, "5", "0", "0", "Return")
+        press(s, origin, "5", "0", "0")
+        check(saved_freq(s, song, 4) == CUT_OFF, "Ctrl+S takes the value being typed and saves it")
         s.screenshot(os.path.join(shots, "module-saved.png"))
-        check(saved_freq(s, song, 4) == CUT_OFF, "the cut-off typed again is saved")
     finally:
         s.close()
         home.remove()
@@ -178,6 +178,8 @@ def type_a_cut_off(x, work, shots):
     st.render(song, cut)
     above_cut, total_cut = energy_above(cut, 2000)
     above_wide, total_wide = energy_above(wide, 2000)
+    print("energy above 2 kHz: %.3g with the cut-off at %d Hz, %.3g wide open (%.1f dB)"
+          % (above_cut, CUT_OFF, above_wide, 10 * np.log10(max(above_cut, 1e-30) / max(above_wide, 1e-30))))
     # A two-pole low pass 2 octaves above its cut-off is near 24 dB down;
     # "far below" asks for 20 dB (a hundredth of the energy).
     check(total_cut > 0 and above_cut < 0.01 * above_wide,
