@@ -125,6 +125,19 @@ def energy_above(path, hz):
     return float(power[freqs > hz].sum()), float(power.sum())
 
 
+def open_in_studio(x, home, work, name, shot):
+    """The studio with the song `name` of work open; the studio, the module
+    view's origin and the module boxes of its first screenshot."""
+    s = st.Studio(x, home, [name], work=work)
+    try:
+        s.wait_output("STUDIO: Opened %s" % name)
+        picture = s.screenshot(shot)
+        return s, view_origin(picture), module_boxes(picture)
+    except BaseException:
+        s.close()
+        raise
+
+
 def saved_freq(s, path, count):
     s.key("ctrl+s")
     s.wait_output("STUDIO: Saved filtered.zarnow", count=count)
@@ -138,12 +151,8 @@ def type_a_cut_off(x, work, shots):
     wide = os.path.join(work, "wide.wav")
     st.render(song, wide)
     home = st.Home()
-    s = st.Studio(x, home, ["filtered.zarnow"], work=work)
+    s, origin, boxes = open_in_studio(x, home, work, "filtered.zarnow", os.path.join(shots, "module-none.png"))
     try:
-        s.wait_output("STUDIO: Opened filtered.zarnow")
-        picture = s.screenshot(os.path.join(shots, "module-none.png"))
-        origin = view_origin(picture)
-        boxes = module_boxes(picture)
         check(len(boxes) == 2, "the network shows the Generator's and the Filter's boxes: %s" % boxes)
         if len(boxes) != 2:
             return
@@ -189,12 +198,8 @@ def type_a_cut_off(x, work, shots):
 def drag_while_playing(x, work, shots):
     shutil.copy(st.album("02_harbour_lights.zarnow"), os.path.join(work, "album.zarnow"))
     home = st.Home()
-    s = st.Studio(x, home, ["album.zarnow"], work=work)
+    s, origin, boxes = open_in_studio(x, home, work, "album.zarnow", os.path.join(shots, "album-opened.png"))
     try:
-        s.wait_output("STUDIO: Opened album.zarnow")
-        picture = s.screenshot(os.path.join(shots, "album-opened.png"))
-        origin = view_origin(picture)
-        boxes = module_boxes(picture)
         check(len(boxes) > 0, "the album song's modules show")
         if not boxes:
             return
