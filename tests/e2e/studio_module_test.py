@@ -62,18 +62,18 @@ def view_origin(picture):
 
 
 def module_boxes(picture):
-    """Centres (x, y) of the module boxes in the network, left to right (the
-    output's box has a colour of its own)."""
+    """Centres (x, y) of the module boxes in the network, left to right and
+    top to bottom in a column (the output's box has a colour of its own)."""
     x0, y0, w, h = NETWORK_BOX
     mask = np.all(picture[y0:y0 + h, x0:x0 + w] == np.array(st.MODULE_FILL, np.uint8), axis=2)
-    columns = np.nonzero(mask.any(axis=0))[0]
+    def runs(indices):
+        return [r for r in np.split(indices, np.nonzero(np.diff(indices) > 1)[0] + 1) if len(r) >= 6]
+
     boxes = []
-    for group in np.split(columns, np.nonzero(np.diff(columns) > 1)[0] + 1):
-        if len(group) < 10:
-            continue
-        rows = np.nonzero(mask[:, group].any(axis=1))[0]
-        boxes.append((x0 + int(group.mean()), y0 + int(rows.mean())))
-    return boxes
+    for columns in runs(np.nonzero(mask.any(axis=0))[0]):
+        for rows in runs(np.nonzero(mask[:, columns].any(axis=1))[0]):
+            boxes.append((x0 + int(columns.mean()), y0 + int(rows.mean())))
+    return sorted(boxes)
 
 
 def field(origin, row):
