@@ -15,12 +15,13 @@
 namespace {
 
 // Modules of the song every case starts from, each linked to the output.
-enum { GENERATOR = 1, FILTER, FM, DISTORTION, LFO };
+enum { GENERATOR = 1, FILTER, FM, DISTORTION, LFO, ZUZEVAV };
 
 std::string controller_song(const scratch_folder& folder) {
     test_document t;
     modnet_net* net = t.doc.song->net;
-    const modnet_handler types[] = {generator_handler, filter_handler, fm_handler, distortion_handler, lfo_handler};
+    const modnet_handler types[] = {generator_handler, filter_handler, fm_handler,
+                                    distortion_handler, lfo_handler, zuzevav_handler};
     for (modnet_handler h : types) modnet_make_link(0, modnet_add_synth(h, nullptr, 0, 0, 0, 0, net), net);
     std::string path = folder.file("controllers.zarnow");
     char why[DOCUMENT_MESSAGE_BYTES];
@@ -70,6 +71,11 @@ TEST(ControllerCommands, SetKeepsTheRegisteredRangeAndUndoGivesTheBytesBack) {
         {"a range finer than the events", DISTORTION, 4, 1000, 1000, 999},
         // LFO Frequency: scaled 1 .. 2048.
         {"an LFO's frequency below 1", LFO, 3, 0, 1, 1},
+        // The additive synth takes a harmonic's number itself (it loads that
+        // harmonic's values into the controllers after it) and keeps a
+        // harmonic's values in its chunks as well: undo gives both back.
+        {"a harmonic chosen", ZUZEVAV, 8, 3, 3, 3},
+        {"a harmonic's frequency, kept in a chunk", ZUZEVAV, 9, 2000, 2000, 2000},
     };
     for (const controller_case& c : cases) {
         SCOPED_TRACE(c.what);
