@@ -533,3 +533,57 @@ int zarnow_set_module_chunk(int module, int chunk, const void* bytes, int32_t si
     m->chunk_flags[chunk] = flags;
     return 0;
 }
+
+// --- controllers ------------------------------------------------------------
+
+modnet_ctl* zarnow_controller(int module, int ctl, const zarnow_engine* e) {
+    modnet_net* net = e ? e->net : nullptr;
+    if (!net || module < 0 || module >= net->modules_num || module > 254) return nullptr;
+    modnet_module& m = net->modules[module];
+    if (!(m.flags & MODNET_FLAG_EXISTS) || ctl < 0 || ctl >= m.ctls_num || ctl > 254 || !m.ctls[ctl].value)
+        return nullptr;
+    return &m.ctls[ctl];
+}
+
+namespace {
+
+// What a scaled controller stores for event value v (modnet_store_ctl_value's rule).
+int64_t scaled_value(const modnet_ctl& c, int64_t v) {
+    return c.min + ((v * (static_cast<int64_t>(c.max) - c.min)) >> MODNET_CTL_EVENT_SHIFT);
+}
+
+}  // namespace
+
+int32_t zarnow_controller_event(int module, int ctl, int32_t value, const zarnow_engine* e) {
+    const modnet_ctl* c = zarnow_controller(module, ctl, e);
+    if (!c) return -1;
+    const int64_t lo = c->min, hi = c->max < c->min ? c->min : c->max;
+    const int64_t v = value < lo ? lo : value > hi ? hi : value;
+    if (c->type != MODNET_CTL_SCALED) return static_cast<int32_t>(v < 0 ? 0 : v > MODNET_CTL_EVENT_FULL ? MODNET_CTL_EVENT_FULL : v);
+    const int64_t span = hi - lo;
+    if (span == 0) return 0;
+    // The event values on either side of v; the nearer wins (they meet v
+    // exactly whenever the range has no more steps than the events have).
+    int64_t below = ((v - lo) << MODNET_CTL_EVENT_SHIFT) / span;
+    int64_t above = below < MODNET_CTL_EVENT_FULL ? below + 1 : below;
+    return static_cast<int32_t>(v - scaled_value(*c, below) <= scaled_value(*c, above) - v ? below : above);
+}
+
+int zarnow_apply_controller_event(int module, int ctl, int32_t event_value, zarnow_engine* e) {
+    const modnet_ctl* c = zarnow_controller(module, ctl, e);
+    if (!c) return 1;
+    modnet_net* net = e->net;
+    modnet_module& m = net->modules[module];
+    net->event.ctl_num = ctl;
+    net->event.ctl_val = event_value;
+    const intptr_t taken = m.handler ? m.handler(m.data, module, nullptr, nullptr, 0, MODNET_CMD_SET_GLOBAL_CONTROLLER, net) : 0;
+    if (taken == 0) modnet_store_ctl_value(module, ctl, event_value, net);
+    return 0;
+}
+
+void zarnow_send_controller_event(int module, int ctl, int32_t event_value, int32_t track, zarnow_engine* e) {
+    if (!zarnow_controller(module, ctl, e) || event_value < 0 || event_value > 0xFFFF) return;
+    zarnow_cell cell{0, 0, static_cast<uint8_t>(module + 1), 0, static_cast<uint16_t>((ctl + 1) << 8),
+                     static_cast<uint16_t>(event_value)};
+    zarnow_send_event(&cell, track, e);
+}

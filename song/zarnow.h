@@ -411,3 +411,22 @@ int zarnow_set_module_chunk(int module, int chunk, const void* bytes, int32_t si
 // stay the caller's).
 zarnow_load_result zarnow_load_synth_bytes(int32_t x, int32_t y, const void* bytes, int32_t size,
                                            zarnow_engine* engine);
+
+// Controllers set as a pattern's controller effect sets them (main thread).
+// Controller ctl of the module, when it exists and a cell can address it
+// (modules 0 .. 254, controllers 0 .. 254), else null.
+modnet_ctl* zarnow_controller(int module, int ctl, const zarnow_engine* engine);
+// The event value (what a cell's value column carries: 0 ..
+// MODNET_CTL_EVENT_FULL across a scaled controller's range, the value itself
+// for a direct one) that sets controller ctl of the module nearest to value,
+// value first kept within the controller's registered range; -1 when the
+// module has no such controller.
+int32_t zarnow_controller_event(int module, int ctl, int32_t value, const zarnow_engine* engine);
+// Carries such an event out at once on an engine that is not being rendered
+// (an editor's own song): the module's type hears it as a global controller
+// event first, and unless it takes the event itself the controller stores
+// it by its own rule. 0, or 1 without such a controller.
+int zarnow_apply_controller_event(int module, int ctl, int32_t event_value, zarnow_engine* engine);
+// Queues the event for the engine's renderer on live track `track`, where
+// playback carries it out as it would a pattern cell's.
+void zarnow_send_controller_event(int module, int ctl, int32_t event_value, int32_t track, zarnow_engine* engine);

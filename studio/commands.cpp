@@ -154,7 +154,7 @@ bool take_captured(transaction* t, int captured, edit_step* step, int engines) {
 
 bool needs_sort(const edit_step& s) {
     return s.kind != STEP_CELLS && s.kind != STEP_NAME && s.kind != STEP_MODULE_MOVE && s.kind != STEP_SONG &&
-           !edit_step_in_network(s);
+           s.kind != STEP_CONTROLLER && s.kind != STEP_CHUNK && s.kind != STEP_MODULE_FILE && !edit_step_in_network(s);
 }
 
 void sort_both(document* doc, const edit_step* steps, int32_t count) {
@@ -546,6 +546,17 @@ int apply_song_settings(document* doc, const document_command* c) {
     return commit(&t, "song settings");
 }
 
+// --- controller editing ---
+
+int apply_controller(document* doc, const document_command* c) {
+    edit_step step;
+    if (edit_step_controller(doc->song, c->module, c->ctl, c->value, &step)) return 1;
+    transaction t;
+    begin(&t, doc);
+    take(&t, &step, ENGINE_BOTH);
+    return commit(&t, c->label ? c->label : "set a controller");
+}
+
 // Takes an entry's steps back (undo) or carries them out again (redo); a
 // step that fails undoes what went before it. 0 or 1.
 int walk(document* doc, history_entry* entry, bool back) {
@@ -619,6 +630,7 @@ int document_apply(document* doc, document_command* c) {
         case DOC_IMPORT_SAMPLE:
         case DOC_SAMPLE_SETTINGS: return apply_sample_command(doc, c);
         case DOC_LOAD_MODULE: return apply_load_module(doc, c);
+        case DOC_SET_CONTROLLER: return apply_controller(doc, c);
     }
     return 1;
 }
@@ -728,5 +740,15 @@ document_command song_settings_command(const char* name, int32_t bpm, int32_t sp
     c.name = name;
     c.bpm = bpm;
     c.speed = speed;
+    return c;
+}
+
+document_command set_controller(int module, int ctl, int32_t value, const char* label) {
+    document_command c{};
+    c.kind = DOC_SET_CONTROLLER;
+    c.module = module;
+    c.ctl = ctl;
+    c.value = value;
+    c.label = label;
     return c;
 }

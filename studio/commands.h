@@ -70,6 +70,10 @@ enum document_command_kind {
     // The module of the module file `name` goes into the network's first
     // free slot at (x, y) (studio/module_file.h); `module` is set to it.
     DOC_LOAD_MODULE,
+    // Controller editing.
+    // A module's controller to a value (kept within its registered range),
+    // heard at once while the song plays.
+    DOC_SET_CONTROLLER,
 };
 
 enum pattern_selection_mode {
@@ -114,6 +118,9 @@ struct document_command {
     int sample;                     // 0..SAMPLER_MAX_SAMPLES - 1
     const struct wav_sample* wav;   // DOC_IMPORT_SAMPLE: the caller's; name is the sample's
     int32_t loop_type, loop_start, loop_length, relative_note, finetune;
+    // DOC_SET_CONTROLLER: controller ctl of module to value.
+    int ctl;
+    int32_t value;
     // What the history calls the change ("type a note"); a default when null.
     const char* label;
     // Network editing: DOC_ADD_MODULE's type, the other end of a link, the
@@ -167,3 +174,5 @@ document_command pattern_command(document_command_kind kind, int32_t dx = 0, int
 document_command paste_patterns(int32_t x, int32_t y);
 document_command pattern_properties(int slot, const char* name, int32_t lines, int32_t tracks);
 document_command song_settings_command(const char* name, int32_t bpm, int32_t speed);
+// Controller editing.
+document_command set_controller(int module, int ctl, int32_t value, const char* label = nullptr);

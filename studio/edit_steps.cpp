@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "studio/controller_commands.h"
 #include "studio/document.h"
 
 namespace {
@@ -101,6 +102,7 @@ int apply(document* doc, int which, edit_step* s, bool forward) {
         case STEP_MODULE_LINKS:
         case STEP_MODULE_NAME:
         case STEP_MODULE_FLAGS: return network_step_apply(e, which, s, forward);
+        case STEP_CONTROLLER: return controller_step_apply(e, which == ENGINE_SONG, *s, forward);
     }
     return 1;
 }
@@ -176,7 +178,8 @@ bool edit_step_times(const edit_step* s) {
         case STEP_NAME:
         case STEP_MODULE_MOVE:
         case STEP_CHUNK:
-        case STEP_MODULE_FILE: return false;
+        case STEP_MODULE_FILE:
+        case STEP_CONTROLLER: return false;
         default: return !edit_step_in_network(*s);
     }
 }

@@ -32,6 +32,8 @@ enum edit_step_kind {
     // Samples and module files.
     STEP_CHUNK,         // one chunk of a module: its bytes before and after
     STEP_MODULE_FILE,   // a module read from a module file's bytes into a free slot
+    // Controller editing.
+    STEP_CONTROLLER,    // one controller of a module: its value before and after
 };
 
 // Which engines a step is carried out in.
@@ -106,6 +108,9 @@ struct edit_step {
     // module slot `slot`, the first free one.
     uint8_t* module_bytes;
     int32_t module_size;  // (table_before as for STEP_MODULE_PLACE: undo gives it back)
+    // STEP_CONTROLLER (module = slot): controller ctl's stored values.
+    int ctl;
+    int32_t old_value, new_value;
 };
 
 // Carries the step out (forward = 1) or takes it back (0) in the engines
@@ -152,3 +157,7 @@ int edit_step_chunk(const zarnow_engine* song, int module, int32_t chunk, const 
                     int32_t flags, edit_step* out);
 // The song's settings as a step keeps them; 0, or 1 without memory.
 int song_settings_of(const zarnow_engine* song, song_settings* out);
+// A STEP_CONTROLLER setting controller ctl of module to value (kept within
+// the range its type registers); 1 when there is no such controller or it
+// holds that value already.
+int edit_step_controller(const zarnow_engine* song, int module, int ctl, int32_t value, edit_step* out);

@@ -1,7 +1,7 @@
 // The help window, drawn from the key table and a small table of what the
-// mouse does, in three columns: what works everywhere on the left, what works
-// in the timeline and the network in the middle, the pattern grid's keys on
-// the right.
+// mouse does, in three columns: what works everywhere and in the module view
+// on the left, what works in the timeline and the network in the middle, the
+// pattern grid's keys on the right.
 #include "studio/help_window.h"
 
 #include "studio/keys.h"
@@ -42,6 +42,10 @@ constexpr mouse_help kMouse[] = {
     {KEYS_PATTERN, "click", "cursor there"},
     {KEYS_PATTERN, "drag, Shift+click", "mark a block"},
     {KEYS_PATTERN, "wheel", "scroll (Shift+wheel: the tracks)"},
+    {KEYS_MODULE, "drag a slider", "set its controller (one undo step)"},
+    {KEYS_MODULE, "wheel on a slider", "turn it (Shift+wheel: one step)"},
+    {KEYS_MODULE, "double-click a slider", "its default value"},
+    {KEYS_MODULE, "click a value", "type a value into it"},
 };
 
 constexpr int kMargin = 10, kColumn = 390, kKeyColumn = 150, kLineGap = 1;
@@ -77,7 +81,7 @@ int help_handler(wm_event* e, window_manager* wm) {
         case WM_EVENT_DRAW: {
             screen_lock(wm);
             win_fill_rect(win, 0, 0, win->xsize, win->ysize, win->color, wm);
-            draw_scope(win, KEYS_GLOBAL, kMargin, kMargin, wm);
+            draw_scope(win, KEYS_MODULE, kMargin, draw_scope(win, KEYS_GLOBAL, kMargin, kMargin, wm), wm);
             int y = draw_scope(win, KEYS_TIMELINE, kMargin + kColumn, kMargin, wm);
             draw_scope(win, KEYS_NETWORK, kMargin + kColumn, y, wm);
             draw_scope(win, KEYS_PATTERN, kMargin + 2 * kColumn, kMargin, wm);
@@ -107,7 +111,7 @@ int rows() {
         for (const mouse_help& m : kMouse) n += m.scope == scope;
         return n;
     };
-    left = count(KEYS_GLOBAL);
+    left = count(KEYS_GLOBAL) + count(KEYS_MODULE);
     right = count(KEYS_TIMELINE) + count(KEYS_NETWORK);
     int pattern = count(KEYS_PATTERN);
     int most = left > right ? left : right;

@@ -136,12 +136,21 @@ const key_binding kKeyBindings[] = {
     {KEYS_NETWORK, KEY_F1 + 6, 0, ACTION_SAMPLE_WINDOW, "F7", "the selected Sampler's samples"},
     {KEYS_NETWORK, 'm', MOD_CTRL, ACTION_SAVE_MODULE, "Ctrl+M", "save the selected module to a module file"},
     {KEYS_NETWORK, 'l', MOD_CTRL, ACTION_LOAD_MODULE, "Ctrl+L", "load a module file into the network"},
+
+    // Controller editing in the module view (studio/module_view.cpp reads
+    // these keys itself).
+    {KEYS_MODULE, KEY_UP, 0, ACTION_MODULE_SLIDERS, "Up, Down", "choose a controller"},
+    {KEYS_MODULE, KEY_LEFT, 0, ACTION_MODULE_SLIDERS, "Left, Right", "its value one step down or up"},
+    {KEYS_MODULE, KEY_LEFT, MOD_SHIFT, ACTION_MODULE_SLIDERS, "Shift+Left, Right", "a tenth of its range down or up"},
+    {KEYS_MODULE, KEY_PAGEDOWN, 0, ACTION_MODULE_SLIDERS, "PgDn, PgUp", "the same"},
+    {KEYS_MODULE, KEY_HOME, 0, ACTION_MODULE_SLIDERS, "Home, End", "its least or greatest value"},
+    {KEYS_MODULE, KEY_ENTER, 0, ACTION_MODULE_SLIDERS, "Enter, 0-9, -", "type a value (Enter takes it, Escape not)"},
 };
 const int kKeyBindingsCount = sizeof kKeyBindings / sizeof kKeyBindings[0];
 
 namespace {
 
-constexpr const char* kScopeTitles[] = {"Everywhere", "Timeline", "Network", "Pattern"};
+constexpr const char* kScopeTitles[] = {"Everywhere", "Timeline", "Network", "Pattern", "Module"};
 static_assert(sizeof kScopeTitles / sizeof kScopeTitles[0] == KEY_SCOPES);
 
 constexpr int kModifiers = MOD_SHIFT | MOD_CTRL | MOD_ALT;

@@ -123,10 +123,13 @@ enum studio_action {
     ACTION_SAMPLE_WINDOW,
     ACTION_SAVE_MODULE,
     ACTION_LOAD_MODULE,
+    // Controller editing: keys the module view reads itself while it is the
+    // active view (before the global ones); their rows only describe them.
+    ACTION_MODULE_SLIDERS,
     ACTIONS_COUNT
 };
 
-enum key_scope { KEYS_GLOBAL, KEYS_TIMELINE, KEYS_NETWORK, KEYS_PATTERN, KEY_SCOPES };
+enum key_scope { KEYS_GLOBAL, KEYS_TIMELINE, KEYS_NETWORK, KEYS_PATTERN, KEYS_MODULE, KEY_SCOPES };
 
 struct key_binding {
     key_scope scope;
@@ -144,7 +147,7 @@ extern const int kKeyBindingsCount;
 // MOD_CTRL, MOD_ALT; other bits ignored) in scope, or ACTION_NONE.
 studio_action key_action(key_scope scope, int key, int mods);
 // The scope's title in the help ("Everywhere", "Timeline", "Network",
-// "Pattern").
+// "Pattern", "Module").
 const char* key_scope_title(key_scope scope);
 // The help of every binding, one line each under its scope's title.
 void keys_print_help(FILE* out);

@@ -15,6 +15,7 @@
 #include "studio/files.h"
 #include "studio/form_dialog.h"
 #include "studio/help_window.h"
+#include "studio/module_view.h"
 #include "studio/network_view.h"
 #include "studio/pattern_properties.h"
 #include "studio/pattern_view.h"
@@ -238,6 +239,8 @@ int key_down(studio* s, wm_event* e) {
         if (own != ACTION_NONE && studio_act(s, own)) return 1;
     }
     if (s->active == VIEW_NETWORK && network_view_play(s->views[VIEW_NETWORK], e->key, e->event_flags)) return 1;
+    // Controller editing: the module view's sliders and value fields.
+    if (s->active == VIEW_MODULE && module_view_key(s->views[VIEW_MODULE], e->key, e->event_flags)) return 1;
     studio_action a = key_action(KEYS_GLOBAL, e->key, e->event_flags);
     if (a == ACTION_NONE) {
         key_scope scope = scope_of(s->active);

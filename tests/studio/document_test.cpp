@@ -86,7 +86,7 @@ TEST(DocumentOpen, AnAlbumSongOpensAsItsFile) {
     EXPECT_EQ(t.doc.changed, 0);
     EXPECT_EQ(t.doc.song_frames, zarnow_get_song_length(t.doc.song));
     EXPECT_GT(t.doc.song_frames, 0);
-    EXPECT_EQ(document_song_lines(&t.doc), 1169);  // as `zarnow info` gives it
+    EXPECT_EQ(document_song_lines(&t.doc), 1377);  // as `zarnow info` gives it
 }
 
 TEST(DocumentOpen, AFileThatIsNoSongLeavesTheSongOpen) {

@@ -62,8 +62,9 @@ TEST(StudioKeys, EveryKeyMeansOneThingInItsScope) {
         EXPECT_TRUE(seen.insert({b.scope, b.key, b.mods}).second) << "key " << b.key << " twice, row " << i;
         EXPECT_NE(b.action, ACTION_NONE) << "row " << i;
         // A view's key that the global scope also takes would never reach it
-        // (the pattern view's keys come before the global ones).
-        if (b.scope != KEYS_GLOBAL && b.scope != KEYS_PATTERN) {
+        // (the pattern view's and the module view's keys come before the
+        // global ones).
+        if (b.scope != KEYS_GLOBAL && b.scope != KEYS_PATTERN && b.scope != KEYS_MODULE) {
             EXPECT_EQ(key_action(KEYS_GLOBAL, b.key, b.mods), ACTION_NONE) << "row " << i;
         }
         // A second row of an action stands under a row that describes it.

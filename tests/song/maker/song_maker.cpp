@@ -15,6 +15,11 @@
 //                                     (200, 100) linked to the output, a
 //                                     Generator beside it, and a pattern
 //                                     playing C-4 on the Sampler
+//   song_maker filtered OUT.zarnow [NOTE [LINES]]
+//                                     a saw Generator at full volume into a
+//                                     Filter (wide open, as it starts) into
+//                                     the output, boxes left to right, and
+//                                     one note NOTE (49) held for LINES (32)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +63,21 @@ void make_filled(zarnow_engine* e, int lines, int tracks) {
         for (int t = 0; t < tracks; t++)
             *cell(e, 0, l, t) = zarnow_cell{static_cast<uint8_t>(25 + (l + t) % 48), static_cast<uint8_t>(1 + l % 129), 2, 0,
                                             static_cast<uint16_t>(0x0100 + t), static_cast<uint16_t>(l * 16 + t)};
+}
+
+// The Filter's cut-off is what the controller tests change.
+void make_filtered(zarnow_engine* e, int note, int lines) {
+    e->net->global_volume = 256;
+    int g = modnet_add_synth(generator_handler, nullptr, 0, 128, 512, 0, e->net);
+    set_ctl(e, g, 0, 256);  // full volume
+    set_ctl(e, g, 1, 1);    // saw: every harmonic, for the filter to take away
+    int f = modnet_add_synth(filter_handler, nullptr, 0, 512, 512, 0, e->net);
+    e->net->modules[0].x = 896;
+    e->net->modules[0].y = 512;
+    modnet_make_link(f, g, e->net);
+    modnet_make_link(0, f, e->net);
+    int p = zarnow_new_pattern(lines, 1, 0, 0, e);
+    *cell(e, p, 0, 0) = zarnow_cell{static_cast<uint8_t>(note), 0, static_cast<uint8_t>(g + 1), 0, 0, 0};
 }
 
 void make_full(zarnow_engine* e) {
@@ -123,6 +143,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[1], "filled") == 0) make_filled(e, argc > 3 ? std::atoi(argv[3]) : 64, argc > 4 ? std::atoi(argv[4]) : 4);
     else if (std::strcmp(argv[1], "blank") == 0) make_blank(e, argc > 3 ? std::atoi(argv[3]) : 64, argc > 4 ? std::atoi(argv[4]) : 4);
     else if (std::strcmp(argv[1], "sampler") == 0) make_sampler(e);
+    else if (std::strcmp(argv[1], "filtered") == 0) make_filtered(e, argc > 3 ? std::atoi(argv[3]) : 49, argc > 4 ? std::atoi(argv[4]) : 32);
     else if (std::strcmp(argv[1], "empty") != 0) return 1;
     zarnow_save_song(argv[2], e);
     zarnow_engine_close(e);
