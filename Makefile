@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make play:      install what is missing, build, play the album from this folder.
 # make test:      install what is missing, build with warnings as errors, run
 #                 every test (unit tests, the same under AddressSanitizer +

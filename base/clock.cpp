@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clocks read with clock_gettime; the results wrap modulo 2^32.
 #include "base/clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clocks: wall-clock milliseconds and process CPU time in 20 us ticks, both
 // signed 32-bit values that wrap and are compared by difference.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug log. The formatting buffer starts as a static array and becomes a
 // growing heap block on first use; after dprint_free_buffer it is the static
 // array again and longer messages are cut so nothing is written past it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug log: one printf-like channel (%d, %x and %s only) that appends every
 // message to the log file and prints it to standard output.
 #pragma once

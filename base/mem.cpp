@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory manager: a header in front of every block links it into the list of
 // its heap; counters track current and peak user bytes per heap.
 #include "base/mem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory manager: every heap block of the engine carries a header with a name
 // tag and sits on one of two lists (dynamic heap 0, storage heap 1), so that
 // usage can be counted and whatever is left at exit reported by size and tag.

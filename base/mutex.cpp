@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mutexes of the normal kind; each call returns the pthread result.
 #include "base/mutex.h"
 

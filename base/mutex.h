@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thin wrappers over normal (non-recursive) POSIX mutexes.
 #pragma once
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configuration profile and string list. Keys and values longer than 128
 // characters are cut: the rest of that key or value is dropped.
 #include "base/profile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configuration profile: the parsed key/value pairs of a text file such as
 // config.ini, plus the engine's fixed-capacity string list.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program paths: decides between running in place and running installed, and
 // builds every path with a length check, so that no environment value, however
 // long, is copied past a buffer; a path that does not fit counts as absent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a program finds its configuration and its album, and writes its log.
 //
 // Run in place, from a folder that holds config.ini and a data/ that holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // seed = seed * 1103515245 + 12345 (mod 2^32); result = bits 16..30.
 #include "base/random.h"
 

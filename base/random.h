@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one process-wide pseudo-random generator (linear congruential).
 #pragma once
 #include <cstdint>

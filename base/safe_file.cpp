@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Safe file replacement: temporary beside the file, flush, rename (see the
 // header). Every failure answers the errno value it saw and takes the
 // temporary back, so a caller can say why and try again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file only with a complete new copy. The new bytes go to a
 // hidden temporary in the same folder (".NAME.XXXXXX"), are flushed to the
 // disk, and the temporary is then renamed over NAME (and the folder flushed),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number formatting and the UTF conversions. Every conversion keeps its result
 // and terminator inside the capacity and never splits a multi-byte sequence or
 // surrogate pair.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number/text conversions and UTF-8 <-> UTF-32/UTF-16 conversions. Without an
 // output buffer a conversion writes into a ring of four static 1024-byte
 // buffers, valid until three further conversions have run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File access layer. Memory files never grow and transfer nothing outside
 // their block, whatever the position (seeks are not clamped, so a negative or
 // far position simply reads and writes nothing).

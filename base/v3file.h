@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File access layer: small integer handles (1..8, 0 = none) over disk files
 // and files in memory, directory listing with an extension mask, the disk
 // list and the well-known directory paths.

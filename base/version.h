@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The project's version number, given by the build (one place: the project
 // declaration of the build files), for --version and the start-up banner.
 #pragma once

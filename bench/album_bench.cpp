@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Album render speed, two tables.
 // 1. Every song of data/ rendered to memory at 44100 Hz as the audio thread
 //    renders it: times faster than real time per song and for the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Album render to memory with per-type timing (see album_render.h).
 #include "bench/album_render.h"
 

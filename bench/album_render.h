@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One song rendered to memory as the audio thread renders it (float stereo,
 // 4096-frame calls from the start of the song to its length), timed as a
 // whole and per module type. Every module's handler is wrapped for the run,

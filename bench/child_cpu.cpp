@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child process CPU time (see child_cpu.h).
 #include "bench/child_cpu.h"
 

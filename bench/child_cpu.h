@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs another program and measures it as a user's shell would: the CPU
 // time (user + system) the child process used until it exited.
 #pragma once

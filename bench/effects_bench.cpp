@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Effect render speed: each effect type on a stereo noise input, reported as
 // times faster than real time at 44100 Hz; and the cost of a silent tail
 // right after a loud input compared with the same tail a minute later, which

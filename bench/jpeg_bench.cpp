@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decode time of a 1024 x 1024 picture made by cjpeg from a synthetic scene,
 // for the chroma layouts the player's pictures use.
 #include <benchmark/benchmark.h>

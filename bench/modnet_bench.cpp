@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module network render speed: Generators with every voice sounding, rendered
 // through the network in blocks of 4096 frames. The "realtime" counter says
 // how many times faster than real time the network renders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8-voice piece of the peer comparison in both file formats (see
 // peer_music.h).
 #include "bench/peer_music.h"

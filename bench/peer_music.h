@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simple piece of 8-voice music written twice: as a song of this engine
 // (one Sampler, eight tracks) and as an 8-channel module file of the kind
 // other trackers play (8-bit sample, period-based notes), so that both

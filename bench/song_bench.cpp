@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song engine render speed, reported as "x_realtime": seconds of stereo
 // sound rendered per second of CPU (44100 Hz, float output, 4096-frame
 // calls as the audio thread makes them).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Render cost of the sound sources as times faster than real time: FM and
 // ZuzevavIvuve at full polyphony (16 held voices), the Sampler (16 held voices
 // on a looped sample, by sample format and loop kind) and the Kicker (4 voices,

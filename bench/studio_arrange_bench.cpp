@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arranging speed in the studio's document: moving every pattern of a song
 // as one command and undoing it (the history's edit steps, carried out in
 // the song and its playing copy), beside the plain engine work the same move

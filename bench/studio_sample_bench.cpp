@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Importing a 10-minute stereo 44.1 kHz WAV file (16-bit: 105.8 MB, 24-bit:
 // 158.8 MB, which the Sampler keeps as float: 211.7 MB) into a Sampler of
 // the studio's document, as the Sample window does: the file read, the

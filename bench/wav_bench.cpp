@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Import time of a 10-minute stereo 44.1 kHz WAV file (16-bit: 105.8 MB,
 // 24-bit: 158.8 MB) through the WAV sample reader, from a file and from
 // memory, beside two peers on the same file: only reading its bytes into

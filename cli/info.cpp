@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `zarnow info`: each song's name, tempo, size and duration, one "key: value"
 // per line, then one line per module with its type, name and links; with
 // several songs each block starts with "file: PATH" and a blank line

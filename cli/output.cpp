@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Render outputs: the checks before a render, the temporary it goes into,
 // and the rename that ends it without ever replacing a file that appeared
 // during the render.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a render goes. A regular file is written as a hidden temporary beside
 // it (".zarnow-render-XXXXXX") and renamed to its name only when complete,
 // and never over a file that appeared meanwhile unless --force was given; a

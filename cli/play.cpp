@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `zarnow play`: plays songs once each, in order, as an album, through the
 // sound stream configured in the player's config.ini; on a terminal one
 // status line shows the track, its name and the time. A song that cannot be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `zarnow render SONG OUT`: one pass of the song into a WAV or FLAC file or
 // standard output, optionally with some modules solo or muted through the
 // network's own solo and mute flags. Everything is checked before the first

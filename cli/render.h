@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `zarnow render`: one pass of a song into a WAV or FLAC file or standard
 // output, a folder of stems, or many songs into an album folder; the steps
 // these share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zarnow, the song tool: the song engine from the command line. `info` describes songs,
 // `render` writes a song to a WAV or FLAC file (or standard output, or a folder of stems,
 // or many songs into an album folder) without any sound device, `play` plays songs once

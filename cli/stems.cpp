@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `zarnow render SONG --stems DIR`: the whole mix as DIR/mix.wav and, for
 // every sound source module, DIR/NNN_NAME.wav with that source solo (.flac
 // with --format flac). The parts render at once, one child process each

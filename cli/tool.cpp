@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song tool's shared helpers: messages, song loading and the signals
 // that stop a command.
 #include "cli/tool.h"

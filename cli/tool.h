@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song tool's shared state and helpers: the one engine, the stop signal,
 // error messages, and loading a song file.
 #pragma once

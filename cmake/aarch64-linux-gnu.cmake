@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit ARM with Debian's cross compiler
 # (g++-aarch64-linux-gnu); ctest runs the programs under qemu-user. ALSA
 # comes from Debian's multiarch package libasound2-dev:arm64. Configure with

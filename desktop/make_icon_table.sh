@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Makes desktop/velmora_icon.h, the window's icon (_NET_WM_ICON) at 32 and 64
 # pixels, from desktop/velmora.svg. Run it after changing the icon; the build
 # itself only reads the table, so it needs no rasteriser.

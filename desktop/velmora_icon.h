@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's icon as _NET_WM_ICON takes it: for each size its width, its
 // height and its pixels 0xAARRGGBB row by row from the top. Made from
 // desktop/velmora.svg by desktop/make_icon_table.sh; do not edit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets of the file readers share. The readers open files by
 // name: a fuzz input becomes an in-memory file, reached by the path
 // /proc/self/fd/N, that lasts as long as the process; several numbered files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the JPEG decoder: the input is opened by path through the
 // file layer, like a picture on disk. Whatever it holds, the result is a
 // picture of the size the globals report (0 x 0 for a refused one), within

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the song loader: any bytes are loaded as a song file, then
 // played for a moment, measured and saved again, and the saved song loaded
 // back (as a complete file), so that whatever the loader accepted is also

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the generated seeds of one fuzz target into a folder.
 
     make_seeds.py TARGET DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the configuration parser: the input is loaded as a
 // configuration file. Every pair it gives must be one the syntax allows (a
 // key without blanks, a value without line ends, neither starting a comment

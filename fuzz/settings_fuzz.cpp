@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the file dialog's settings file: the input is parsed
 // against two disk lists, this system's single disk and a list longer than
 // the dialog keeps. What the reader took must be written back, as the dialog

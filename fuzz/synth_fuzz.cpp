@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the module-file loader: the input is added as a module file
 // to a fresh song's network. Every module it made is linked to the output and
 // plays a note for a few blocks (the render stays finite), then is saved as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the WAV sample reader: the input is read from memory and,
 // as a file, through the file layer; both must give the same answer. A
 // refused input leaves the sample untouched and nothing allocated; an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delay effect: a short plain delay (no feedback, up to 1/64 second) with its
 // own time and level per channel, a mono mode, optional inversion of the
 // delayed signal and dry/wet levels up to double gain.

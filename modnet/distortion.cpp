@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Distortion effect: an amplifier with a hard limiter or a folding saturator,
 // a bit-depth reducer and a sample-and-hold rate reducer, on two channels.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared module arithmetic.
 #include "modnet/dsp.h"
 

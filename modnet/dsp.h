@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arithmetic shared by the module types: pitch to frequency value, phase
 // increments, envelope steps, the voice addressing and search of the polyphonic sources, pan gains and the
 // process-wide denormal noise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Echo effect: a feedback delay line per channel, up to one second. The right
 // channel's echoes can be offset by half the delay for a stereo spread.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared effect pieces: render-call check, dry mix, per-channel delay lines.
 #include "modnet/effect.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces shared by the effect types: the answers that describe an effect,
 // the check of a render call's buffers, the dry mix, and the two per-channel delay lines of the delay-based
 // effects (Delay, Echo, Flanger, Loop).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filter effect: a resonant state-variable filter (low-pass, high-pass,
 // band-pass, notch), run twice per sample in the high-quality modes, with
 // frequency, resonance and volume gliding towards their controllers every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flanger effect: a short feedback delay line per channel (at most 1/64
 // second) whose delay time follows a slow vibrato oscillator and glides
 // towards its target at a set speed, with dry, wet and feedback levels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Flanger's controllers and private data, shared with its tests so that
 // they read the real layout.
 #pragma once

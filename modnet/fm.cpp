@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FM synthesizer module type: per voice a sine modulator (with self-feedback
 // and keyboard scaling) modulates the phase of a sine carrier; both follow
 // attack/decay/sustain/release envelopes kept in tables. Voices run at a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FM synthesizer's controllers and private data, shared with its tests
 // so that they read the real layout: the seventeen controllers, 16 voices
 // of 10 int32, then the voice search, the tables and the internal clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generator module type: up to 16 oscillator voices (triangle, saw, rectangle,
 // noise, a 32-step "dirty" wave and an alternative saw) with a linear
 // attack/release envelope, per-voice velocity and pan, phase modulation by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Generator's controllers and private data, shared with its tests (and
 // the network core's starter network) so that they read the real layout:
 // the nine controllers, 16 voices of 11 int32, then the noise

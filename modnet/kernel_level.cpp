@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The render kernels' level: the processor's, lowered by VELVANE_KERNELS
 // (see kernel_level.h).
 #include "modnet/kernel_level.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which render kernels run. Every kernel has a plain loop beside it, in the
 // same file and named <unit>_<what>_plain: the portable path of every build
 // and the reference the kernel tests hold the kernels against, bit for bit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kicker module type: up to 4 drum-kick voices, a triangle or rectangle whose
 // pitch follows its own envelope. After the attack the envelope falls at
 // double speed down to an adjustable level ("Env. Accel."), then at normal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Kicker's controllers and private data, shared with its tests so that
 // they read the real layout: the nine controllers, 4 voices of 9 int32, the
 // next-voice index and the frequency table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lane helpers that a rule written once as a template uses on one value
 // (float, int32_t) as on a vector of them (lanes_sse2.h, lanes_avx2.h): the
 // plain loop instantiates the rule for the scalar, a kernel for its lane

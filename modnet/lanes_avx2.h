@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Eight-lane integer helpers for the AVX2 kernels. Every function carries
 // the target attribute, so this header builds in the x86-64 baseline; only
 // kernels chosen at run time when the processor has AVX2 call them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Channel pairs in one SSE register (SSE2 is part of every x86-64 processor):
 // channel 0 in lanes 0 and 1, channel 1 in lanes 2 and 3. f4 has float's
 // arithmetic lane by lane, so one per-sample template serves a one-channel

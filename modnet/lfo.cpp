@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LFO effect: modulates the amplitude of a stereo input with a slow sine or
 // square oscillator, on both channels alike (tremolo) or with the right
 // channel's oscillator shifted against the left (auto-pan).

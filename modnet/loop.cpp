@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loop effect: records a segment of its input whose length follows the song
 // tempo (up to two pattern lines, at most a third of a second of buffer),
 // then plays it back a set number of times instead of the input, with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module network core: the slot table, links, controllers, chunks and the
 // pull render that walks the links from the output module in slot 0, calling
 // each module's handler once per block and skipping silent buffers.

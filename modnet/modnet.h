@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module network: the synthesis graph of one song. A table of module slots
 // (slot 0 is the output module), links from source outputs into destination
 // inputs, per-module float buffers of 4096 frames, controllers, data chunks,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reverb effect: a DC blocking filter per input channel, then a bank of eight
 // parallel low-pass-feedback comb filters and four series all-pass filters
 // per output channel, the right bank 23 samples longer than the left for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Reverb's controllers and private data, shared with its tests so that
 // they read the real layout: controllers, 16 combs (8 per channel, the right bank 23 frames
 // longer), 8 all-passes, the coefficient mark and the DC blockers' state.

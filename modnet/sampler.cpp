@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sampler module type: one instrument of up to 16 samples (8-bit, 16-bit or
 // float, mono or stereo, forward or ping-pong loops) played by up to 16 voices
 // with volume and panning envelopes, fade-out, auto-vibrato and per-tick

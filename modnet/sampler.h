@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sampler chunk layouts: the instrument (chunk 0), the sample headers (chunk
 // 2s + 1) and the sample data (chunk 2s + 2). Song files store these bytes as
 // they are, so every multi-byte field is little-endian at a fixed offset; code

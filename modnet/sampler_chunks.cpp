@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Sampler's chunks: the bounded field reader and writer of the chunk
 // layouts (sampler.h), the instrument's envelope tables, the new
 // instrument, and the views of chunks and samples the render reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Sampler's controllers and private data, shared with its tests so that
 // they read the real layout: the five controllers, the tick counter, 16 voices of 28 int32,
 // the next-voice index, then the table references and the module's mutex.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Sampler's files share: the chunk and sample views the render
 // reads through, the per-tick update and the segment players. The Sampler
 // is split by purpose: sampler.cpp (the handler, notes and the render over

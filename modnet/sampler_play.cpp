@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Sampler's segment players: a voice over the frames of one segment (no
 // tick inside), adding into both channels. The plain loop steps frame by
 // frame: it folds the position into the loop, reads the frame (and the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Sampler's per-tick update of a voice: volume and panning envelopes
 // (with sustain and loop points), fade-out after the key is released, the
 // pan position, the volume ramp towards the tick's level, and auto-vibrato.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant tables shared by the module types.
 #include "modnet/tables.h"
 

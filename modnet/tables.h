@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant tables shared by the module types: the frequency table of the top
 // octave (768 entries, 1/64 semitone apart) and the half-sine table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module type table and lookups by type name.
 #include "modnet/types.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fourteen module types, in the order the loaders search them by name.
 #pragma once
 #include "modnet/modnet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vocal filter effect: up to five formant band-pass filters in parallel per
 // channel give the input a vowel colour; centre frequencies, bandwidths and
 // levels come from vowel tables (a, e, i, o, u) of four voice characters,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Vocal filter's controllers and private data, shared with its tests so
 // that they read the real layout: controllers, ten formant filters (formant f of channel c
 // at 2f + c) and the vowel tables of the four characters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZuzevavIvuve module type: a polyphonic source playing one looping wavetable
 // built in the frequency domain. Up to sixteen harmonics (bands of energy with
 // random phases) are laid into a spectrum that an FFT turns into a table of

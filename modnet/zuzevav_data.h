@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ZuzevavIvuve's controllers and private data, shared with its tests so
 // that they read the real layout: the thirteen controllers, 16 voices of 10 int32, the
 // next-voice index, the frequency table, the four harmonic chunks, the

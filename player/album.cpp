@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What marks a folder as holding the album: one of the track table's song
 // files in it.
 #include "player/album.h"

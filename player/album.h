@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The album player's identity, for the programs that share its files (the
 // player and the song tool's play command): its name, which names its
 // folders, and what marks a folder as holding its album.

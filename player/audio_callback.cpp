@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio callback: renders the song engine into the stream's buffer, then
 // applies the player's fade (out for a track change or a pause, in after a
 // pause or a seek) and master volume to float buffers. While paused it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's options: --fullscreen, --help (also -h) and --version.
 #include "player/command_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's command line, read before anything else starts.
 #pragma once
 

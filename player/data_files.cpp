@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The album's folder: data/ under the working directory when the player runs
 // in place, the installed album otherwise (base/program_paths.h decides).
 #include "player/data_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the player finds the files of its album: every song and picture is
 // reached through player_data_file, the one place that knows the folder.
 #pragma once

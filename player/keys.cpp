@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys of the player. Track and seek keys only ask the track control for a
 // change (carried out between frames, never inside the event handler); their
 // key-up ends a burst of auto-repeats.

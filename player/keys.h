@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's keys: what each does, and the one table of them that the key
 // help on the screen, --help and the manual page describe.
 #pragma once

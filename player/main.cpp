@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program entry of the album player: reads the command line before anything
 // starts, then brings the engine up in a fixed order (log, configuration,
 // window system, the picture's textures and the first song, sound stream),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The media-player interface on the session bus through libdbus-1: the
 // object /org/mpris/MediaPlayer2 with the interfaces org.mpris.MediaPlayer2
 // (the program) and org.mpris.MediaPlayer2.Player (what it plays), their

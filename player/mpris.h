@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop's media-player interface (MPRIS) on the session bus: desktop
 // media keys, "now playing" widgets and tools such as playerctl see the
 // player, read what it plays and drive it. Served from the main loop between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player built without the media-player interface (no libdbus-1 at
 // build time): nothing is served.
 #include "player/mpris.h"

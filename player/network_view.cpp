@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module network, drawn in network view units: a module's stored
 // position, less the field's centre and plus the centring offset, divided by
 // 1024, and the whole view scaled by 1.6, so that a network 1024 units wide

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module network in the picture: a glowing box per module, its name, and
 // the links from its sources as textured lines, each pulsing with the
 // module's level as the listener hears it.

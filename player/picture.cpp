@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture, in screen units: the window system's pixel matrix is replaced
 // by the identity for the frame, so the screen spans -1 .. 1 both ways with y
 // up. Past the background, x is scaled so that a unit has the same length on

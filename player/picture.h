@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's picture, drawn once per frame: two turning copies of the
 // background photograph, the credit block with the progress bar, the frame
 // line, the time, volume and key-help read-outs, and the module network

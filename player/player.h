@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The album player's shared state and the functions the program entry calls:
 // the audio callback's fade, pause and volume controls (shared with the audio
 // thread) and the player screen's start, main-loop work and end.

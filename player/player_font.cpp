@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's own bitmap font: 128 glyphs of 8 rows, one byte per row with
 // the leftmost pixel in the top bit; letters use the top-left 5 x 5 pixels and
 // small letters repeat the capitals.

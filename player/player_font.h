@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's bitmap font (128 glyphs x 8 rows) and its texture image.
 #pragma once
 #include <cstdint>

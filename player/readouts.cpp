@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Player screen texts: times, the track number and the volume read-out.
 #include "player/readouts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts of the player screen, kept apart from the drawing so that they can
 // be checked without a display.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kept place's file: read through a profile of its own, written with
 // the C library's formatting (the volume with the nine digits that bring the
 // same float back).

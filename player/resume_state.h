@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The place kept between runs: the track, the line in it and the volume, in
 // the user's state folder, so that the next start plays on from there. The
 // configuration's `resume 0` turns it off (the start is then the first

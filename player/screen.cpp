@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Player screen: its state's lifecycle (textures, the desktop window, the
 // song engines and the first track at the kept place before the sound
 // stream starts, so that the stream's first buffers already hold the song;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player screen's state: one record for the whole run, started by
 // user_prepare and user_start and ended by user_close (player/screen.cpp).
 // The keys (player/keys.cpp) and the desktop's media-player interface

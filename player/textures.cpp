@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's textures. Each picture is loaded as 32-bit pixels (the decoder
 // turns grey pictures into R = G = B, so every component count reads the
 // same way) and reduced in place to the one byte per pixel that its alpha

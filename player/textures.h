@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's textures: the five pictures of the album, the link ridge and
 // the player font, as 8-bit alpha textures.
 #pragma once

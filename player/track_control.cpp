@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Track control, carried out one step per main-loop pass (see the header).
 // A song file that cannot be opened, or that loads damaged, is reported and
 // passed over in the direction of travel; when none of the album's songs opens, nothing more is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Track control: the track changes, seeks and pauses that the keys and the
 // desktop ask for, and the move to the next track at a song's end.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Track table of the album "Velmora" by "Hollowtide", in album order.
 #include "player/tracks.h"
 

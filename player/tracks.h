@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The album's track table: song file and display title of each track.
 #pragma once
 

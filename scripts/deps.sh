@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Checks the Debian packages that the build (deps.sh build) or the build and
 # the tests (deps.sh test) need. Run as root it installs what is missing with
 # apt-get; as another user, or with --check (make install: an install never

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs the fuzz targets of a fuzz build, all of them or the ones named:
 #   scripts/run-fuzz.sh [BUILD [NAME...]]
 # The targets run two at a time where the processor has the cores for them

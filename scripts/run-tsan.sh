@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs, in a ThreadSanitizer build, what uses two threads at once: the song
 # engine's tests that play, edit while playing and export on a real audio
 # thread (ALSA's null device), the sound stream's tests, and `zarnow play` of

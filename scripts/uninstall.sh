@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Undoes what make install did, from the record it wrote (scripts/install.sh):
 # removes the files the install created, when they are still what it wrote,
 # and then the folders it made, when they are empty. Where the install

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An event handler that handles nothing, for programs that drive the window
 // manager without an application of their own: the window-system test
 // programs and the fuzz targets. They link it by naming the target

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A silent sound callback for programs that have no sound of their own but
 // link the sound stream through the song engine: the test programs, the
 // test-song makers, the album tool, the benchmarks and the fuzz targets. They

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounds-checked payload reader shared by the song and module loaders.
 #include "song/block_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounds-checked access to block payloads read from song and module files:
 // every read names the payload's size and fails (or pads) instead of
 // reading past it. The loaders do no pointer arithmetic on file data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern editing operations for an editor: resizing, cloning, copy and
 // paste through the engine's clipboard, closing up empty slots, and a
 // listing. None of them sorts; the caller sorts before playback needs it.

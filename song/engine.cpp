@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song engine lifetime and pattern slots: creating and freeing an engine,
 // creating and removing patterns (with their generated icons), and keeping
 // the list of occupied slots ordered by timeline position.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WAV export: renders one pass of the song on the calling thread, in chunks
 // of 32768 frames through one buffer, while the audio thread is held off.
 // The bytes go to a writer the caller supplies, or to a file of the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song length: frames of one pass through the song from line 0, following
 // every tempo and speed change written in the patterns, as playback meets
 // them; and from the same changes, the tempo playback has on any line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song and module file loaders: a flat stream of blocks (4-character ID,
 // 32-bit little-endian size, payload) read one at a time. Pattern and module
 // records are closed by "PEND" and "SEND"; values of blocks missing from a

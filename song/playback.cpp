@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playback: the song clock (bpm, ticks, lines), the cells of the playing
 // patterns and the queued events turned into module events, the per-tick
 // effects and the network rendered in blocks that end on tick boundaries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song and module file writers: the block streams the loaders read back.
 // Pattern records drop trailing empty tracks; module records keep their slot
 // numbers (a free slot is a lone "SEND").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine fields that the main thread and the renderer touch at the same
 // time without a lock (the ones that are no std::atomic; song/zarnow.h says
 // which), reached only through these helpers. The compiler then neither

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Level snapshots: what the listener hears, recorded by the renderer and read
 // back by the player's picture. The renderer fills ZARNOW_SNAP_SLOTS slots in
 // turn, one per rendered buffer, each stamped with the time its buffer is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the song engine's units (lifetime, playback, loader,
 // editing); not part of the engine's interface.
 #pragma once

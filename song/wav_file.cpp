@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WAV sample files. A WAV file is a RIFF form: "RIFF", the size of what
 // follows, "WAVE", then chunks (4-character ID, 32-bit little-endian size,
 // payload padded to an even length) in any order. The reader needs one

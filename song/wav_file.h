@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WAV files of one sample: reading a RIFF/WAVE file into the sample data a
 // Sampler keeps in its chunks, writing one sample back to WAV, and the
 // 44-byte head that the song export writes as well.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song engine: one song (patterns of note cells placed on a timeline, tempo,
 // module network) with its playback state, the event queue from the main
 // thread to the renderer, and the snapshot tables the player screen reads.

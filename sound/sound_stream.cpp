@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sound stream: the ALSA playback device and the one audio thread that pulls
 // every buffer from the application, converts float samples to 16-bit in place
 // and writes them, recovering from underruns and suspends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sound stream: opens the ALSA playback device and runs the audio thread that
 // asks the application for every buffer (user_sound_callback), converts float
 // samples to 16-bit and writes them, recovering from underruns. The main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The add menu's entries.
 #include "studio/add_menu.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network view's menu of what can be added: one entry a module type,
 // in the network's own order of types, then one a preset instrument (a
 // module kept in a file, studio/presets.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's command line and its help text. The keys part of the help is
 // the key table's own (studio/keys.h), so the two never disagree.
 #include "studio/args.h"

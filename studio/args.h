@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's command line: an optional song to open, --no-sound, --help
 // and --version. Anything else is refused with a one-line usage.
 #pragma once

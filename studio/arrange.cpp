@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arranging arithmetic: beats, bars, snapping and free places.
 #include "studio/arrange.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arranging patterns on the timeline: the beat and bar the song's speed
 // gives, snapping positions to them, and where a new pattern or a clone of
 // the selection goes. Plain arithmetic on the song, so that the timeline

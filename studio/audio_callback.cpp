@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's audio callback: the sound stream's thread asks it for every
 // buffer. It renders the document's sound copy (the stream's user data) and
 // applies the master volume to float buffers, or holds the sound while an

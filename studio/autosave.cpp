@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Autosave copies and the search for the ones a crashed run left. A run is
 // taken for gone when no process of its number exists (kill with signal 0
 // answers ESRCH) or only its exit status is left; a number reused by another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Autosave: while the song has unsaved changes, a copy of it is written to
 // the user's state folder now and then (base/safe_file.h, so a copy is
 // always whole), with a second small file naming the song's own file. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cell fields, note names and the grid's block operations.
 #include "studio/cell_edit.h"
 

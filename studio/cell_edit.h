@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern cells as the grid shows and edits them: the fields of a cell, each
 // shown as the song file stores it (the numbers in hexadecimal), the note
 // names, and the block operations the grid offers (transpose, velocity,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document's commands. Each change is built as a transaction of edit
 // steps: every step is carried out in the song and the playing copy as it is
 // made (later steps see the song as the earlier ones left it), all under one

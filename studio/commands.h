@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Document commands: every change a view makes to the song is one of these
 // small records, carried out by document_apply in both of the document's
 // engines (studio/document.h). A command that changes the song becomes one

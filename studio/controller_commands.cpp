@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Controller steps in the song and its playing copy.
 #include "studio/controller_commands.h"
 

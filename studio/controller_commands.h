@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Controller editing: a module's controller set to a value in the song and
 // heard at once in the playing copy, through the path a pattern's controller
 // effect takes (an event the renderer carries out between two buffers, so

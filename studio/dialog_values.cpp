@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers typed into dialogs.
 #include "studio/dialog_values.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading numbers the user typed into a dialog's fields.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document's lifecycle: new, open, save, and the sound copy. A copy is
 // the song written as a song file into memory (a memory file descriptor, or
 // a temporary file where there is none) and loaded into a fresh engine, so

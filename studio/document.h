@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document: the song being edited, its file, whether it changed since it
 // was last saved, and the marks the views share (cursor line, marked lines,
 // selected module). Every view reads the song from here and changes it only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edit steps in both engines. The song (never played) changes first; the
 // playing copy then takes the same change, or the song's result where the
 // copy may hold its patterns in another shape: loading a saved song, which

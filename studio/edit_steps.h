@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edit steps: the primitive changes every document command is made of, each
 // carried out in both of the document's engines (the song and its playing
 // copy) and able to take itself back exactly. A step holds what it needs in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File work with its dialogs. A song is replaced only after its changes were
 // saved or let go; a save that fails says why and leaves the song changed;
 // an export goes to a hidden temporary beside its file, which takes the

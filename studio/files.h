@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's file work, as the user meets it: New, Open, Save, Save As,
 // Export and Quit with their dialogs, the question before a changed song is
 // left ("Save changes to NAME?"), and the offer to restore what a crashed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form dialog: a decorated window whose own window draws the labels, the
 // note and the last complaint, with a text field per field and the two
 // buttons as children.

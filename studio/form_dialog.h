@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A dialog of named text fields over OK and Cancel, for the studio's small
 // settings dialogs (the song's, a pattern's). Enter in a field or OK checks
 // the fields; a check that fails says why inside the dialog, which stays

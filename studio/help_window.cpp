@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window, drawn from the key table and a small table of what the
 // mouse does, in three columns: what works everywhere and in the module view
 // on the left, what works in the timeline and the network in the middle, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window: every key of the key table under its scope's title, and
 // what the mouse does, run modally until Close, Escape, Enter or F1.
 #pragma once

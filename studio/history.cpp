@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The undo history's list: adding (dropping what could be redone, then the
 // oldest entries beyond the bounds), walking the position, and the saved
 // position that the changed flag follows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The undo history: every change of the song a view makes is one entry, a
 // list of edit steps (studio/edit_steps.h) carried out in order. Undo takes
 // an entry's steps back in reverse order, redo carries them out again, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key table. A row with an empty help text is a second key for an action
 // the row before it already describes.
 #include "studio/keys.h"

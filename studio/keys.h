@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's actions and the one table of key bindings. Keys of the global
 // scope work everywhere; a view's keys work while that view is the active
 // one (the last one clicked). The help window and --help are drawn from the

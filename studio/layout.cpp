@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout file and the conversions between parts of the work area and
 // pixels. Everything read is kept inside the area, so a damaged or edited
 // file can misplace a window but never lose it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the studio's decorated windows stand in its work area (the desktop
 // between the tool bar and the status line), kept as parts of the area's
 // size so that they follow the window when it is resized, and remembered

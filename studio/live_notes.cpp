@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live notes on the playing copy's event queue.
 #include "studio/live_notes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notes heard as they are typed or played from the keyboard: each goes to
 // the playing copy of the song as an event on one of the engine's live
 // tracks (song/zarnow.h, zarnow_send_event), whether the song plays or not,

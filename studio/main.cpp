@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program entry of Velvane Studio: reads the command line, finds its
 // configuration as the player finds its own (base/program_paths.h, under the
 // name velvane-studio: the user's ~/.config/velvane-studio/config.ini, else

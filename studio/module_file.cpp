@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module files: saving goes straight to the engine's writer; loading reads
 // the whole file first, so that the change keeps the module's bytes and
 // redoing it needs no file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module files in the studio: the selected module saved to a file of its
 // own, and a module file's module loaded into the network (one undoable
 // change), so that instruments can be kept and shared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module view: a header block of facts, then one slider per controller
 // (name, a value field with the unit, the range, and the track). It reads
 // the song's engine, so it shows the values the song stores (or the value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module view: the selected module's name, type, slot, position, tuning and
 // sources, and every controller as a slider with its name, value, range and
 // unit as the module's type registers them. A slider's track is dragged,

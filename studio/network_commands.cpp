@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network editing as document commands: adding and removing modules,
 // linking and unlinking them, renaming, solo and mute. Each is made of edit
 // steps that put back exactly what they replaced: a removed module leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network view. Positions are the modules' stored units, y growing
 // downwards as on the screen, scaled by the zoom (thousandths of a pixel per
 // unit, from a table) about the view's centre. A box is kBoxWidth x

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network view: the song's modules as boxes with their names and types at
 // their stored positions, the links as lines with an arrow towards the
 // module they feed, each box lit with its module's level while the song

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's colours (0xAABBGGRR) and the sizes its screen is built from:
 // dark views in the window system's light grey frames, one accent per role.
 #pragma once

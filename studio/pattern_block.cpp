@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grid edits: the block's cells are read from the song, changed in a copy
 // and written back by one DOC_SET_CELLS command.
 #include "studio/pattern_block.h"

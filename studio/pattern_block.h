@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern grid's edits, each one document command (studio/commands.h)
 // and so one step of the undo history: writing a cell, the block operations
 // on a rectangle of cells, shifting a track's lines, and the cell clipboard

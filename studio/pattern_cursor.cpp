@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cursor moves and the marked block.
 #include "studio/pattern_cursor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern grid's cursor and its marked block. The cursor stands on a
 // line, a track and a column of the track's cell (studio/cell_edit.h: the
 // note, then one column per hexadecimal digit). A block is marked from an

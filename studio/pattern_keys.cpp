@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key to note and key to digit.
 #include "studio/pattern_keys.h"
 

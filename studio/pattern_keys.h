@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys that write into the pattern grid: two rows of the computer
 // keyboard played as a piano, as trackers do (Z S X D C V G B H N J M the
 // current octave, Q 2 W 3 E R 5 T 6 Y 7 U I the next one), the note off and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern properties dialog. Shrinking a pattern only hides its lines
 // and tracks beyond the new size (they come back when it grows again), and
 // the dialog says so, as it says which pattern a clone's cells belong to.

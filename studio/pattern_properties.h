@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern properties dialog: the selected pattern's name, lines and
 // tracks (a clone's are those of the pattern whose cells it shares); an
 // accepted change is one step of the history.

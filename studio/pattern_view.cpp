@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern view: drawing the grid from the song, turning keys and the
 // mouse into cursor moves, live notes and document commands.
 //

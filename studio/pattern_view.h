@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern view: the tracker grid of one pattern, a row per line and a group
 // of columns per track (note, velocity, module, controller and effect,
 // value), each number shown as the song file stores it, in hexadecimal.

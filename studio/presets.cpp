@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preset folder is read once by whoever shows the list; loading goes
 // through the module files' own path, so a preset is a module file like any
 // other a user keeps.

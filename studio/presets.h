@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preset instruments: module files of a few of the album's instruments
 // (a lead, a bass, a pad, a drum, a piano) installed with the program, listed
 // by name, each loaded into the song as a new module in one undoable step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sample commands: each builds the new chunks of the Sampler from the song's
 // (never from the playing copy, which playback may have changed) and hands
 // them to the document as edit steps of one change.

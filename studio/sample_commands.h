@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The samples of a Sampler as the studio edits them: importing a WAV file's
 // sample into one of the Sampler's sample slots, its loop and tuning, and
 // reading a sample back out (for the Sample window and for exporting it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Sample window: a decorated dialog whose own window draws the facts,
 // the wave picture and the labels, with buttons and text fields as its
 // children. It reads the song's engine (what is saved), never the playing

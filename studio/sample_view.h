@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Sample window: the samples of the selected Sampler, one at a time
 // (Previous, Next), with a picture of the waves and the loop marks; import
 // a WAV file through the file dialog or by typing (or pasting) its name into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building the studio's screen and keeping the views where the layout says.
 #include "studio/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's screen: the desktop holding the tool bar along the top, the
 // status line along the bottom (both laid out by controllers) and the work
 // area between them (a controller too), whose decorated windows are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Slider arithmetic in 64 bits, so that a range as wide as int32 neither
 // overflows nor loses its ends.
 #include "studio/slider.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arithmetic of a controller slider: a track of `width` pixels whose
 // first pixel is the range's min and whose last is its max, and the steps
 // the keys and the wheel take. Values are kept within min .. max.

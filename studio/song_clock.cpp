@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song clock: the engine's own count of frames to a line, in seconds.
 #include "studio/song_clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time at which each line of a song is heard, for the status line: the
 // frames playback takes from line 0 to the line (song/zarnow.h,
 // zarnow_get_line_frames: the song's stored bpm and speed, changed by the

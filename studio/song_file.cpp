@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song file checks: a regular file (never opened when it is not one, so a
 // named pipe cannot block the studio), readable, starting with the "ZARN"
 // block every song file starts with.

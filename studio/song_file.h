@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks made before a song file is read, so that a file that cannot be a
 // song is refused with a reason instead of replacing the song being edited
 // with an empty one, and so that no read can block (a named pipe, a device).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song settings dialog. A song file keeps no end mark of its own: the
 // song ends where its last pattern ends, and the dialog says where that is
 // (line, bar and time at the settings as they stand), so that the user

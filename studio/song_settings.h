@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song settings dialog: the song's name and the bpm and speed playback
 // starts from, with where the song ends; an accepted change is one step of
 // the history.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line. While the song plays its fields follow what is heard
 // (the line, and the tempo the playing copy has reached); while it is
 // stopped they describe the cursor's place and the song's own tempo. After

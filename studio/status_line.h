@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line along the bottom: whether the song plays, the elapsed and
 // total time, bpm, speed and line, the marked lines, the volume, the song's
 // file (with a star while it has unsaved changes) and the latest message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's state through the run: start and end, the application's
 // global event handler (keys through the key table, the window's close, the
 // screen's resize, modal input), the actions, and the frame: paced to 60 a

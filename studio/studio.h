@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio program's state: the document, the transport, the autosave,
 // the screen's windows and layout, and what the main loop has to do next.
 // Everything runs on the main thread; the audio thread sees only the

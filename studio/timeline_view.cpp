@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timeline view. Its window holds the ruler along the top, the pattern
 // area below it, and two scroll bars (children laid out by controllers) on
 // the right and bottom edges. Horizontal positions are lines times the zoom

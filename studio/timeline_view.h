@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timeline view: every pattern slot as a box at its x (lines, left to right)
 // and y (its stored display position, top to bottom), as high as its stored
 // display height, divided into its tracks; clones in their own colour and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool bar's buttons, from one table, laid out left to right with a gap
 // between groups.
 #include "studio/toolbar.h"

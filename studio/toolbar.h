@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool bar: push buttons for the file work, the history and the
 // transport, in groups, each running an action of the key table; the toggles
 // (Loop, Follow) are lit while on, Undo and Redo greyed while there is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transport requests on the document's sound copy. The song stops at its end
 // (an editor's play runs through once) unless the marked lines loop.
 #include "studio/transport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transport: playing the song from a line, stopping, the marked lines
 // repeating, the play position the listener hears, and the master volume.
 // Every start plays a fresh copy of the song (studio/document.h), so it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The views' drawing helpers.
 #include "studio/view_draw.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the views share: their decorated windows, and drawing helpers on top of the window system's stencil-
 // clipped window buffer drawing (wbd_): a view locks its window once per
 // frame and then draws unclipped primitives, which suits views of many small

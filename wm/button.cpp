@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Push button: pressed while the left button is held on it, calls its action
 // on release inside, and with auto-repeat also while held (after 500 ms,
 // then every 62 ms). Names starting with codes 17-20 draw as arrows. A

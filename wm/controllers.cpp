@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout controller programs: storing them per window and interpreting them
 // during the region pass, reference windows first.
 #include "wm/controllers.h"

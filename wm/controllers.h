@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout controllers: four small programs per window (x, y, right edge,
 // bottom edge) that the region pass runs before it places the window, so that
 // edges follow the parent's size and other windows' edges.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decorator windows (frame, header, mouse drag, resize and maximise) and the
 // modal run loop of the dialogs.
 #include "wm/decor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decorated windows: a window inside a frame with a header that the user drags,
 // resizes from the left, right and bottom edges and maximises by a double
 // click; and the modal loop that runs a dialog in such a window to its end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display device on Xlib and GLX: one top-level window with a GLX context made
 // current for the whole run, a 2D pixel projection, every pending X event
 // translated per pump call (pointer motions compressed to the latest), and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display device: the one X11 window with its GLX context. Puts OpenGL into
 // the 2D pixel state all drawing relies on, turns X events into window-manager
 // events, presents frames at a pace the display can show (and none while the

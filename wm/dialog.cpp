@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message dialog: a message over a row of push buttons, answered by a click,
 // Enter or 'y' (first button), 'n' (second) or Escape (-1), run modally in a
 // decorated window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing primitives: immediate-mode OpenGL quads, lines and textured quads in
 // screen pixels; window operations that cut every primitive to each rectangle
 // of the window's visible region; the wbd_ family that clips once per lock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing: OpenGL primitives in screen pixels, window operations clipped to a
 // window's visible region, the stencil-clipped window buffer (wbd_) family,
 // images as textures, and bitmap text in the two built-in fonts.

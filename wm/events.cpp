@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Event side of the window manager: the 32-event queue that any thread may
 // post into, routing of target-less events (pointer, capture, focus, double
 // clicks), delivery through the application's global handler, timers, and

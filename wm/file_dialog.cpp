@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File dialog: disk buttons, path and name fields and a directory list with
 // an extension mask; remembers per disk its path and selected line in a
 // settings file of the user directory. The chosen path is only returned,

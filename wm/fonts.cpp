@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT AND OFL-1.1
 // The two built-in font records: a fixed 8 x 8 font (Latin, digits,
 // punctuation, symbols at 16-31) and a proportional 12-row font that adds
 // the Cyrillic letters at glyphs 192-255. Written by tools/fontgen from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Item list: lines of a string list with one selected line, a flat vertical
 // scroll bar on the right edge, and action codes for keys and clicks.
 #include "wm/controllers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Baseline JPEG decoder: header segments, Huffman-coded blocks, the integer
 // scaled (AAN) inverse DCT with 9-bit constants, nearest-neighbour chroma
 // upsampling and YCbCr to RGB, into one storage-heap picture buffer.

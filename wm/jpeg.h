@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Baseline JPEG decoder for the player's pictures: reads a file through the
 // file layer and returns its pixels in a storage-heap block. One picture at a
 // time (the decoder state is global), main thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Label: the window's name in black on the parent's colour; it never keeps
 // the focus.
 #include "wm/draw.h"

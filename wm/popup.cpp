@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pop-up menu: lines of text under an optional title; the line released on
 // is the result, and the menu closes when it loses the focus.
 #include "base/mem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress dialog: a message over a bar and a Cancel button in a decorated
 // window, for long work that the caller does on the main thread in steps;
 // between the steps the dialog takes the queued events and draws a frame,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Regions: union and subtraction of y-x banded rectangle lists through one
 // generic band walk, plus the point test used for pointer hit testing.
 //

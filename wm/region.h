@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Regions: sets of screen pixels kept as y-x banded, non-overlapping
 // rectangles. The window manager computes each window's visible region with
 // union and subtraction; drawing clips against it; hit testing reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scroll bar: two auto-repeat arrow buttons at the ends and a slider on the
 // track between them; the value runs from 0 to the maximum, the slider's
 // length shows the page against the whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-line text field: the text as 32-bit characters with a cursor, edited by
 // mouse and keys (US keyboard shift symbols), read and written as UTF-8.
 #include "base/mem.h"

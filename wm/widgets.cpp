@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces shared by the widget units: private-data check, action call, focus
 // hand-back and the creation option sets.
 #include "base/dprint.h"

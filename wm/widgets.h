@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard widgets: label, push button, text field, scroll bar, item list,
 // pop-up menu, message dialog and file dialog. Each is a window whose handler
 // keeps its state in the window's private data and reports use through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window side of the window manager: start and close, the window tree with
 // its trash of removed windows (reused with a new id), showing and hiding,
 // the region pass that gives every window its disjoint visible region, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window manager: a tree of rectangular windows on the display device's screen,
 // each with one handler that answers numbered events, plus the event queue,
 // input routing (focus, mouse capture, double clicks), timers, the visible

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug log: formatting rules, the growing buffer, the file and stdout copies.
 #include <gtest/gtest.h>
 

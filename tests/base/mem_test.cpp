@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory manager: list and counter bookkeeping, resize semantics and the exit
 // report (run in a child process, since it frees every block of the process).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configuration profile parsing and the string list.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program paths: in place (only beside the program's album) against
 // installed, the XDG variables and their defaults, values that must be
 // ignored (relative, empty, too long), a user configuration that cannot be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Safe replacement of a file: a new name, a replaced file keeping its
 // permissions, a link kept while its target is replaced, and every failure
 // (a write that the file size limit stops, a folder at the name, a missing

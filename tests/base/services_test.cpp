@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clocks, the pseudo-random generator, mutexes and number conversions.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for the base tests: temporary working directory and
 // whole-file write (file read and stdout capture come from support/capture.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: each test that touches files runs in a fresh temporary
 // directory, removed again afterwards.
 #include "base/test_dir.h"

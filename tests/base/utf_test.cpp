@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 decoding and encoding, capacities and the conversion ring.
 #include <gtest/gtest.h>
 

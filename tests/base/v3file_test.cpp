@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File access layer: handle slots, memory files, whole-file reading of pipes,
 // directory listing and masks.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: the committed album under data/ is what the album tool makes.
 # Regenerating it into a fresh folder reproduces every file byte for byte;
 # every picture decodes with the player's own JPEG decoder at its size; every

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: the album's measurements on signals whose answers are known.
 #   - The click detector finds the one jump in a sine, and nothing in a square
 #     wave (whose steps all have equals around them), a low saw, a clean fade

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: the album as `zarnow render` plays it, judged from outside.
 # Every track's mix and stems are rendered once (tracks in parallel) and
 # measured with tests/e2e/lib/album_measure.py (ffmpeg's ebur128 for the

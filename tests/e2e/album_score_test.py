@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: the album's score, judged from the album tool's plan (`album
 # --plan`: sections, keys, chords per half bar, parts) and from the notes of
 # the committed song files (tests/e2e/lib/album_score.py reads both):

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: one small song per effect type, built through the engine's API
 # by its maker in tests/modnet/songs, rendered by `zarnow render`, and judged
 # here by the effect's defining property measured on the WAV file.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The program entry through the real `velmora`, run in place (a working
 directory with config.ini and data/): the banner reaches standard output and
 log.txt, a failed start-up keeps the log and exits with status 1, a too-low

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: a song with one FM voice, built through the engine's API and
 # saved, rendered by `zarnow render`. The voice's spectrum must show the
 # carrier and its sidebands at carrier +/- k x modulator (and nothing at the

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: a song with one Generator (triangle, note 60, no envelope, full
 # volume, global volume 256), built through the engine's API, saved and
 # rendered by `zarnow render`. The WAV is 16-bit stereo at 44100 Hz, as long

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The application hooks have no defaults in the engine: a program that uses
 # the sound stream without defining user_sound_callback, or the window
 # manager without app_event_handler, fails to link, naming the hook. The same

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The programs build as a Release with Clang too (the GCC Release build is the
 # one the install test installs). The build folder is kept between runs.
 set -e

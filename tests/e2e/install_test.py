@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What `make install` puts on a machine, tried as a packager and a user
 would. The programs are built as a Debian package build does (build type
 None, the compiler and linker flags of dpkg-buildflags, prefix /usr, and no
@@ -114,8 +115,8 @@ def versions_licences_and_metadata(root):
           "zarnow --version: %r" % done.stdout)
     for page in ("velmora.1", "zarnow.1"):
         with open(root + "/share/man/man1/" + page) as f:
-            first = f.readline()
-        check(('"Velmora %s"' % version) in first, "%s's footer names version %s: %r" % (page, version, first))
+            title = next((line for line in f if line.startswith(".TH ")), "")
+        check(('"Velmora %s"' % version) in title, "%s's footer names version %s: %r" % (page, version, title))
     doc = root + "/share/doc/velmora/"
     for name, words in (("LICENSE", ["MIT License", "the Velvane developers", "Velmora"]),
                         ("LICENSE-fonts", ["SIL OPEN FONT LICENSE Version 1.1", "Dimitar Toshkov Zhekov"])):

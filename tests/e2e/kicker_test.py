@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: a song with one Kicker, built through the engine's API and
 # saved, rendered by `zarnow render`. The kick's pitch follows its envelope:
 # the number of triangle periods in successive 50 ms windows falls over the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Figures of the player with the real album, run by hand (not a test; it
 judges nothing): the real `velmora` at 640 x 640 under Xvfb with Mesa
 llvmpipe, the album's data/ from the source tree, its sound played at the

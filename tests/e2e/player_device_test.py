@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A sound device in trouble, through the real `velmora` under Xvfb, with the
 pacing test device switched at run time through its control file
 (tests/sound/pace_plugin.cpp):

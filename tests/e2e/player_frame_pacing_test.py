@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The player's frame rate, through the real `velmora` at 640 x 640 under
 Xvfb with Mesa's software renderer (llvmpipe), which draws far faster than
 a display shows and knows no refresh rate: frames come at the display's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Held track keys, through the real `velmora` under an Xvfb whose key repeat
 is on as on a desktop (a held key repeats after 250 ms, every 30 ms), keys
 faked through XTest, the sound captured by the pacing device. Every track

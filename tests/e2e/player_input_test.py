@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Input under a pointer flood, through the real `velmora` at 640 x 640 under
 Xvfb (Mesa llvmpipe): UP and DOWN keys faked through XTest, each on its own
 and each right after 5000 pointer motions over the window. A key acts when

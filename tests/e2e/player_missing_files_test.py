@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Missing and damaged album files: with data/ lacking glow.jpg, code2.jpg and
 every song but those of tracks 1, 3 and 4, and the song of track 3 cut in
 half, the real `velmora` says in log.txt and on its standard output which

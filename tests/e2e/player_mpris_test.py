@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The desktop's media-player interface, judged by playerctl: the real
 `velmora` under Xvfb on a private session bus (dbus-run-session; the test
 runs itself again inside one), its sound captured by the pacing device, the

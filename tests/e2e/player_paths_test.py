@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Where the real `velmora` takes its files from, and its command line, tried
 as a user would in folders made here (each run with its own HOME and XDG
 folders, sound to ALSA's null device through the user's configuration):

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Pause and seek through the real `velmora` under Xvfb, keys faked through
 XTest, its sound captured by the pacing device at the real rate, and its
 elapsed time read back through its media-player interface (playerctl, on a

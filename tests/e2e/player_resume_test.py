@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The kept place, through the real `velmora` started twice in the same
 folder and HOME under Xvfb, its sound captured by the pacing device. Every
 track plays a note on every line, a semitone higher every 8 lines (track i,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The player's picture, from screenshots of the real `velmora` under Xvfb and
 Mesa, checked against the drawing rules with a test song whose network sits
 at known positions and test pictures made here:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Song end: with very short songs under the album's file names in data/
 (track i: a triangle at note 36 + 2i for 2 lines, then 2 silent lines, 0.48 s
 in all), the real `velmora` moves on to the next track by itself when a song

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The player's sound and keys, through the real `velmora` under Xvfb with its
 sound captured by the pacing device at the real rate. Every track of data/
 is a test tone of its own pitch (track i: a triangle at note 36 + 2i, 24 s),

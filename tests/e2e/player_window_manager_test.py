@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The player among the desktop's windows: the real `velmora` under Xvfb with
 openbox as window manager, seen as a taskbar and a window manager see it.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the player's X checks (tests/player/x_*_check.cpp) under a private
 Xvfb, in a folder where the player runs in place (a config.ini and data/
 with a song of the album), data/ holding the pictures they load: back.jpg and

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: every album song renders byte for byte as recorded. The file
 # render_digests.txt beside this script holds, per song of data/, the SHA-256
 # of the song file and of its `zarnow render` WAV files (16-bit and --float at

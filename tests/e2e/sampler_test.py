@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: a song with one Sampler, built through the engine's API and
 # saved, rendered by `zarnow render`. Note 48 plays a 32-frame sine loop at
 # 8363 frames per second (a 261.3 Hz tone, C-4) and is cut at its note-off;

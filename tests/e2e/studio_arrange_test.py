@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Arranging patterns on the timeline of the real velvane-studio under Xvfb,
 driven through X as a user drives it, judged by the song files it saves:
 from a song with one 16-line pattern at line 0, a clone by the key lands at

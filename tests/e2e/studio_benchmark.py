@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Speed of the studio, measured (not asserted) under Xvfb + llvmpipe at
 1280 x 800 with the pacing sound device, printed as FIGURE lines:
 - opening every album song (the studio's own timing, the sound stream

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Thousands of patterns: a song of 6000 patterns (half of them clones) in
 60 rows opens in the studio, and zooming, scrolling, selecting all, moving
 them all by a drag and undoing it, and a rubber band over them keep the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Closing the studio's window as the desktop does it (a window manager,
 openbox, asks the window to close): with unsaved changes the studio asks
 "Save changes to NAME?" first; Cancel keeps it open, Discard ends it with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The studio as a program: --help, --version (the build's version), unknown
 arguments refused with a one-line usage and status 2; no display or no sound
 device ends with a clear message, status 1 and the log kept; --no-sound

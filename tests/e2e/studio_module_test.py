@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Controller editing in the real velvane-studio's module view under Xvfb,
 driven through X as a user drives it, judged by the saved file, `zarnow
 render` and numpy.

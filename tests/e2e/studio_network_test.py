@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Building a network in the real velvane-studio's network view under Xvfb,
 driven through X as a user does, judged by `zarnow info`, screenshots and
 the pacing device's capture.

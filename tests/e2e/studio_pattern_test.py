@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Writing notes in the real velvane-studio's pattern view under Xvfb,
 driven through X as a user types, judged by `zarnow render` and numpy.
 

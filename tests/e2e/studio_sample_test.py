@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Sample window and module files in the real studio under Xvfb, driven
 by XTest: a song with an empty Sampler (song_maker sampler); a click
 selects the Sampler in the network view, F7 opens its Sample window, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A session with the real velvane-studio under Xvfb, driven through X as a
 user drives it, with the pacing sound device: open an album song, play it
 (the play position moves across the timeline, the device hears the song,

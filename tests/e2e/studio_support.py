@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the real `velvane-studio` for its end-to-end tests under a private
 Xvfb of 1280 x 800: a private HOME (configuration, state folder, an
 .asoundrc whose device `pace` plays at the real rate through the pacing test

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """End to end: WAV files written by sox and ffmpeg (8, 16, 24 and 32-bit
 PCM and 32-bit float, mono and stereo, plain and extensible) and by the
 engine's own export are read with the engine's WAV reader (the wav_tool

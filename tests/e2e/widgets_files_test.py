@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The file dialog under a real X server through tools/widgets_demo: a
 prepared directory listed with an extension mask (directories first), keys
 and clicks that choose a file or enter a directory, the ".." button, Escape

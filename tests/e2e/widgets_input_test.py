@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The standard widgets under a real X server, driven from outside through
 tools/widgets_demo with xdotool: buttons (single action, auto-repeat), the
 text field with Shift, scroll bars by arrows, track and slider drag, the item

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Screenshots of the standard widgets in tools/widgets_demo, checked at a few
 pixels each for the layout and the colours worked out from the widget rules
 (blend(a, b, t) = (b * t + a * (256 - t)) / 256 per channel, bevel light =

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The player's window seen from outside, under a private Xvfb: title (naming
 the track) and size
 (xprop, xwininfo), Escape ends the program with status 0 and no log left,

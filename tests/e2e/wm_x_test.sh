@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the window-system checks that need a real X server (display device,
 # input through XTest, drawing read back from the frame) under a private Xvfb.
 set -u

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End to end through the real `zarnow`: how a render's files are put in place.
 
 A regular file output is flushed to the disk before it is renamed into place,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Damaged songs and songs from pipes through the real `zarnow`: the album's
 songs cut at several places are refused by info, render and play with
 "SONG is damaged: REASON" and status 1, and leave no output (a song cut in

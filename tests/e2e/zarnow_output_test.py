@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End to end through the real `zarnow`: where a render may go and how it
 fails. A song too long for a WAV file is refused before anything is
 written; the export's own answer decides success. --force replaces only

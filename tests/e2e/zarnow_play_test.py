@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End to end through the real `zarnow play`: the rate it is configured for
 must be one the engine renders, and a sound device that fails, at its
 opening or in the middle of the song, ends the command with status 1 and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End to end through the real `zarnow` program: a Generator song made by
 song_maker is rendered to WAV files, which are read back with Python's wave
 module and numpy; the command's errors and its `info` and `play` output are

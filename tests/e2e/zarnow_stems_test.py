@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End to end through the real `zarnow`: stems and solo/mute renders.
 
 The song (song_maker's "full" song, one module renamed) has, at 140 bpm and

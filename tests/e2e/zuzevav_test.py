@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # End to end: a song with one ZuzevavIvuve voice whose wavetable holds three
 # harmonics (set in its chunks), built through the engine's API and saved,
 # rendered by `zarnow render`. The spectrum must peak where the harmonics

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block-size independence: a module of every type renders the same sound
 // whether a stretch of time comes as one block of 4096 frames or as random
 // shorter blocks, wherever the type's arithmetic does not depend on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delay: type facts, buffer size and delay times from the sampling rate,
 // impulse responses per channel, mono, inversion, Wet 0 keeping the buffer
 // filled, and a clean silent tail.

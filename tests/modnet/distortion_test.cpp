@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Distortion: type facts, exact shaping (limit, fold), bit reduction levels,
 // sample-and-hold timing, and a clean silent tail.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared module arithmetic: the frequency table, pitch to frequency value,
 // phase increments, voice choice, pan gains and the denormal noise.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Echo: type facts, delay length from the rate, impulse responses (repeats
 // with the feedback's decay, the right channel half a delay ahead in stereo
 // mode), a shrinking delay, Delay 0, levels, a missing buffer, clean tails.

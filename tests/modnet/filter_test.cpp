@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filter: type facts, frequency coefficients and their cap, impulse
 // responses of the one- and two-pass filters, smoothing steps, Impulse,
 // Mix 0 pass-through, mono modes, tone attenuation, clean silent tails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flanger: type facts, the frozen initial delay and its read positions, the
 // glide step, vibrato steps and targets, Set vib. phase, circulation at full
 // feedback, a missing buffer, and a clean silent tail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FM synthesizer: type facts, the sine and envelope tables, the internal
 // clock and the stretch to the output rate, pitch, keyboard scaling, panning,
 // release and the mono modes.

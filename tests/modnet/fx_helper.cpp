@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test bench for the effect module types (see fx_helper.h).
 #include "modnet/fx_helper.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test bench for the effect module types: the module bench holding one
 // effect, with helpers that drive the effect's handler directly over whole
 // signals, check its type facts, and render it inside the network.

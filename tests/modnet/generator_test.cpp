@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generator module type: controllers, voices, the first samples of each
 // waveform computed by hand, envelopes, pan, mono mode, phase modulation, the
 // alternative saw and the shared noise table.

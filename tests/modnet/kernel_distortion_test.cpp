@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Distortion kernels against their plain loops: both types, Power from none
 // to beyond its cap, every Bitrate, the sample-and-hold off and on, several
 // volumes and rates, random block lengths and controller values, and inputs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Echo kernel against its plain loop: four frames at a time between wraps
 // against one frame and one noise draw at a time, over stereo on and off,
 // delays from none to a second (and shrinking while the echo plays), dry and

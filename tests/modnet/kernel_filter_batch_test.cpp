@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sibling Filters rendered together (MODNET_CMD_RENDER_BATCH at the
 // processor's kernel level: four or eight to a kernel call on AVX2) against
 // twins rendered by the plain batch, each Filter alone in its plain loop from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filter kernel against its plain loop: every mode, type, Mix and Volume,
 // four rates, random block sizes, and a missing second input or output; every
 // output bit, the filter memories and the shared noise state after every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FM kernel against the one-channel loop: the stereo render computes each
 // voice once for both channels, eight samples at a time where the processor
 // allows; the mono modes, run here without the eight-sample kernel, are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generator kernel against the one-channel loop: the stereo render walks each
 // voice once for both channels (eight frames at a time where the processor
 // allows); mono mode, run here without the eight-frame kernel, renders

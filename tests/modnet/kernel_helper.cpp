@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared part of the kernel tests (see kernel_helper.h).
 #include "modnet/kernel_helper.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared part of the kernel tests. Each kernel of a module type (both
 // channels in one register, several samples at a time, stretches between
 // wraps) is held against the type's own plain loop beside it: one module

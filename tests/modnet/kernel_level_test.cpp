@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel level: what VELVANE_KERNELS allows on a processor, never above
 // what the processor offers; and the process's level as the environment of
 // this test run set it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The denormal noise jump-ahead against single draws: the state after k draws
 // computed at once must be the state that k draws of the rule reach, for
 // k = 0, 1, a few, many; and jumps compose for counts beyond 2^32.

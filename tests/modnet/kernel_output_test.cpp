@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song engine's output stage, eight or four frames at a time, against its rule:
 // 16-bit output is the sample times 32768, 32767 and up give 32767, -32768
 // and down give -32768, a NaN gives 0, everything else is cut toward zero;

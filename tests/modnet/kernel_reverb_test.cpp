@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reverb kernels against their plain loops: after a first block has set the
 // coefficients and filled the buffers, two twins render the same random
 // blocks, one at the processor's kernel level and one in the plain loops

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sampler kernel against the plain loop: the same voices rendered once with
 // the run kernel (eight frames at a time between loop points) and once frame
 // by frame, over sample formats, loop kinds, loop and sample lengths, pitches

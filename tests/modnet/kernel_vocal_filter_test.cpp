@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vocal filter kernel against its plain loop: the kernel runs the formants
 // side by side in lanes, the plain loop one after another, each over the
 // whole block with the noise drawn one value at a time (each frame adding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZuzevavIvuve kernel against the plain loop: the same notes rendered once by
 // the fast path (the voice walked once for both channels, the table read
 // eight frames at a time) and once by the one-channel-at-a-time loop, over

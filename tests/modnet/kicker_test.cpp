@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kicker: type facts, the first frames of a note, the envelope path with
 // "Env. Accel." and "Vol. Add", anticlick, release 0, voice commands, and
 // safety with values no controller range allows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LFO: type facts, the sine table, the phase step, exact gains of the sine
 // and square shapes, auto-pan offset, Set phase, CLEAN, Volume 0.
 #include <gtest/gtest.h>

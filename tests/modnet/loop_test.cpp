@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loop: type facts, segment length from the tempo and its cut to the buffer,
 // recording then repeating with the crossfade, pass-through cases, restarts,
 // tempo changes and zero lengths.

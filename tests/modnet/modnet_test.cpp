@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module network core: slots, naming, links, controllers, chunks and the pull
 // render (gathering, silence, solo/mute, global volume, unsafe link arrays),
 // driven through two small module types defined here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test bench shared by the module type tests (see module_helper.h).
 #include "modnet/module_helper.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test bench shared by the module type tests: one module of a type in a
 // fresh network, driven through its handler with events as the song engine
 // sends them, and checks of the type's answers and controller table.

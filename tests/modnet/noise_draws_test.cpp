@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MODNET_CMD_NOISE_DRAWS of every type against what its render draws: after
 // the answer k, a render must leave the shared noise state exactly k draws
 // on (the jump-ahead of k from where it started), for random controller

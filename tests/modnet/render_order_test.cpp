@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scheduled render (sibling Filters in one batch, the other modules in
 // another order than the links pull them) against the link order itself:
 // random networks of test sources and of every effect type that draws the

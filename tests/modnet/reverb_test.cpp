@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reverb: type facts, filter lengths with the stereo spread and their scaling
 // by the rate (and the capacity cap), coefficients, the first samples of the
 // impulse response, pass-through, freeze, LQ gain, mono, width, a missing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sampler: type facts, the new instrument and its envelope tables, pitch,
 // loops, interpolation, levels, envelopes and ramps, vibrato, sample offset,
 // the render lock, and a table of malformed chunks that must render safely.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vocal filter: type facts, formant levels and the vowel morph, coefficients
 // and the first samples of the impulse response, skipped formants, mono,
 // formants beyond half the rate, and a clean silent tail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZuzevavIvuve: type facts, the chunks and the harmonic controllers, the
 // wavetable built from the spectrum (bins, determinism, FFT against a direct
 // transform), voices (start offsets, stereo offset, envelopes) and malformed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's command line: every argument read in order, --help and
 // --version ending the reading, an unknown argument refused.
 #include <gtest/gtest.h>

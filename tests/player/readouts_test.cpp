@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Player screen texts and the track table.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kept place: written and read back exactly (the volume's float too),
 // values that are not usable replaced by the start's, and a write that
 // cannot be made leaving the old file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys and track control: the volume keys and Escape through the player's
 // global handler; bursts of track keys that move by their net count and load
 // one song once the keys are up; pause, which holds the song, and seeks to

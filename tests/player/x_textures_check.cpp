@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's textures on a real GL: each texture has one owner, so text of
 // the window system's font 1 drawn after the player's textures are loaded
 // still shows its glyphs; and each picture becomes its alpha texture byte for

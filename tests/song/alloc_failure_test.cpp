@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine under allocation failure: every allocation that loading,
 // saving, editing and rendering a song make is failed in turn (the memory
 // manager's test hook refuses that one allocation), and each time the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A clean-all cell in the middle of a song does what each module type's
 // CLEAN does, and no more: the sound sources' voices fall silent (the
 // Kicker's run on), but the next notes take voices where the voice search

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern editing while the song plays: every operation leaves playback
 // consistent. The renderer goes on without touching freed or moved data
 // (these tests run under the sanitizers too), a removed pattern stops at

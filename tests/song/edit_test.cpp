@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern editing: resizing, cloning, copy and paste, closing up slots.
 #include <gtest/gtest.h>
 

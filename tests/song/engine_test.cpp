@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Engine lifetime, pattern slots, sorting and icons.
 #include <gtest/gtest.h>
 

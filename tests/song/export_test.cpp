@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WAV export: header fields, data size, progress reports, the abort flag,
 // and the answer: 0 for a complete file, else the first failure's errno.
 #include <gtest/gtest.h>

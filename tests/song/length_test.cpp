@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song length: frames per line from tempo and speed, tempo effects, limits,
 // and agreement with the frame at which playback finishes the song.
 #include <gtest/gtest.h>

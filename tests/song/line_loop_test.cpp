@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line loop: a playing song repeats a range of lines, jumping back on the
 // tick that would start the line after the range, with the notes of the
 // range's first line played again and the voices of the range released; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small files that once cost minutes or gigabytes. Song files of many small
 // pattern records: loading resolves every clone to the ordinary pattern at
 // the end of its parent chain (or drops it), and loading and closing stay in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader on crafted files: each kind of damage loads without reading or
 // writing outside a block, and the result is safe to play and to save.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playback: the tick clock and its render blocks, cells, effects, the event
 // queue, the requests that must not hang without an audio thread, and
 // patterns wider than the eight tracks with state.

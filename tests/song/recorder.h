@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module type for engine tests: records every command the engine sends
 // (with the event record as it was, and how deep the sender held the sound
 // stream lock), answers NOTE_ON with increasing voice numbers, and renders a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording module type and the engine fixture shared by the song tests.
 #include <gtest/gtest.h>
 

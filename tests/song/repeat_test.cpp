@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders that must come out the same twice: two WAV exports from one engine
 // are byte for byte equal for a song of every module type, in both formats,
 // and so is playing the song from the beginning after it was played once.

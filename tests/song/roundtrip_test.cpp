@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving and loading: the written block stream, save/load/save giving the
 // same bytes, and the reloaded song equal to the original field by field.
 #include <gtest/gtest.h>

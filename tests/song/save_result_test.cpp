@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving with a result: the bytes the writers produce (every album song
 // loaded and written again is its file byte for byte), a failing writer
 // stopping the song at its first failure, and saves that fail leaving the old

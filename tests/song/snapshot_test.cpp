@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Level snapshots: a module's level as the renderer records it, and the
 // lookup behind the player's levels and progress.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Requests to the renderer while a real audio thread runs (ALSA "null"
 // device): answered by the audio thread when it renders the engine, and by
 // the bounded wait's fallback when it renders something else. And what

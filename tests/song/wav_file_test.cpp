@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WAV sample files: every format read from hand-made bytes and compared
 // value by value, chunk layouts, each refused file with its message and
 // nothing changed, the writer's bytes and its round trip through the reader,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pacing test device: an ALSA external I/O plugin that plays at the real rate
 // without a sound card. It takes frames no faster than a device with the
 // granted buffer would play them, reports an underrun when the writer falls

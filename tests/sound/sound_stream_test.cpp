@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sound stream on real ALSA devices: the `file` device shows the exact bytes
 // that reach a device; the pacing test device (pace_plugin.cpp), declared in
 // a test-owned HOME/.asoundrc, plays at the real rate, provokes underruns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arranging arithmetic: beats and bars from the song's speed, snapping, the
 // free place a new pattern takes, the span a clone of the selection skips,
 // and the numbers a dialog takes from what was typed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Autosave: a copy while the song has changes the last copy lacks, none for
 // an unchanged song, and the copies of runs that ended found again (the
 // newest, never this run's own nor a running one's).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cells as the pattern grid shows and edits them: note names, fields and
 // their hexadecimal digits, and the block operations, each against results
 // worked out by hand.

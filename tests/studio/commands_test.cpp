@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document's commands and the undo history, judged by the bytes saving
 // gives: each command does what it says, its undo gives the song as it was
 // (byte for byte), its redo the song as the command left it, and the playing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Setting a module's controller: the command keeps the value within the
 // range the module's type registers, the song stores exactly what was asked,
 // the playing copy hears it through the controller event a pattern cell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document layer: opening (album songs as their files; files that are no
 // song leave the song open), the sound copy (a played engine differs from
 // the song, a fresh copy does not; a song sounds the same whatever was open

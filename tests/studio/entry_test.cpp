@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the studio reads before it starts and what its help is drawn from:
 // the command line, the key table, and the message dialogs' line breaking.
 #include <gtest/gtest.h>

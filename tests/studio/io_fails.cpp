@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loaded with LD_PRELOAD into a test process that saves a song: what the
 // VELVANE_IO_FAIL variable names fails in the folder VELVANE_IO_FOLDER, as
 // a disk would fail it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout: its file read back as written, damaged lines leaving the
 // defaults, every place kept inside the work area, and parts of the area
 // turned into pixels and back.

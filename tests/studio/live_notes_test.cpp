@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live notes: what reaches the playing copy's event queue as keys strike and
 // let go notes (no audio thread runs here, so the queue keeps it all).
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module files through the studio: a module saved from one song and loaded
 // into another comes back with its type, name, controllers and chunks; the
 // load is one step whose undo gives the song's bytes as they were and whose

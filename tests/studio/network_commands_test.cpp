@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network's document commands, judged by the bytes saving gives: each
 // does what it says in the song and in the playing copy, its undo gives the
 // song as it was byte for byte (the module table's size, the free entries of

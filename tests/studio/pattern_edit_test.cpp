@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern grid's logic apart from its window: the piano keys and
 // digits, the cursor's moves and marked block, and the grid's edits through
 // the document's commands, each undone to the song's bytes as they were and

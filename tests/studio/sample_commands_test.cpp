@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Samples of a Sampler through the document: a table of hand-made WAV files
 // whose stored chunk bytes are compared with what each format becomes, the
 // loop and tuning commands with their undo and redo judged by the saved

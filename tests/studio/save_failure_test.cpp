@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves the disk refuses: a write that fails (a full disk) and a rename that
 // fails, made to fail by a library preloaded into a second run of this test
 // program, and a read-only folder (as root, permission bits stop nothing, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song clock: the frames playback takes to reach a line (a line lasts
 // speed ticks of (44100 x 60 x 256 / bpm) / 24 / 256 frames), from the song's
 // tempo and the tempo effects on the lines, clones included; on a line the

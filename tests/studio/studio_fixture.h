@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support of the studio's tests: a fresh folder per test, the album's
 // songs, and a document that checks at its end that every block it took went
 // back to the memory manager.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support of the studio's tests.
 #include "studio_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support shared by the test binaries: whole-file read, and capture of
 // the process's standard output into a temporary file.
 #pragma once

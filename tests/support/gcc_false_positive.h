@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Silences one GCC warning around a few lines where GCC 12 at -O3 reports a
 // fault in inlined standard-library code that cannot happen (its range
 // analysis loses track of a string's or vector's real size). Other compilers

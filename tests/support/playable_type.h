@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for checks that go over every module type: one module of a
 // type placed in a network so that notes make it sound. A sound source gets
 // what it needs to play (the Sampler a looped sine sample, the ZuzevavIvuve

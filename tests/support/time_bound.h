@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generous time bounds for work that must grow in proportion to its input:
 // far above what the work needs, far below what a hang or a quadratic blow-up
 // costs on the same input. Sanitizer builds run the same code many times

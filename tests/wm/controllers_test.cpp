@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout controller programs run by the region pass, without a display: every
 // item kind, edges that follow the parent when it is resized (as after a
 // screen resize), reference windows evaluated first, and reference cycles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key table, pointer scaling and window sizes of the display device (pure
 // functions; the X event path itself is checked under Xvfb by wm_x_tests).
 #include <X11/XF86keysym.h>

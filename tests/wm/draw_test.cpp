@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing rules that need no OpenGL: glyph mapping, text measuring in both
 // fonts and both families, colour blending and line clipping.
 #include <gtest/gtest.h>

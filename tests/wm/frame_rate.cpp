@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame-rate probe: runs the empty main loop (event_step, frame_end with the
 // library's default application handler) for a few seconds on the X server
 // of DISPLAY and prints frames per second and the mean time per frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for the window-manager tests that run without a display: the
 // manager filled in by hand as win_init leaves it, and the close that checks
 // every block went back to the memory manager.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG decoder tests: hand-built pictures whose pixels follow by hand from the
 // decoding rules (DC-only blocks, restarts, stuffing, subsampling), crafted
 // broken files that must come back safely, and pictures from outside encoders

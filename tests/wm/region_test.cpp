@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Region tests: the banded invariants on every result, the hand-worked edge
 // cases, aliasing of operands and result, and exact agreement with libX11's own
 // region code on many random rectangle sets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file dialog's settings file: the reader against crafted files (over-long
 // names and paths, too many records, unknown disks, truncation at every byte),
 // the writer's round trip, and the bounded result path.

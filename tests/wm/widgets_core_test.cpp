@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Widget handlers driven by events without a display (the windows stay
 // hidden, so nothing is drawn): the missing-data rule, text editing with the
 // shifted symbols, scroll bar geometry and dragging, list action codes and

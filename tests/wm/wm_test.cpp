@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window manager without a display: event queue, routing (focus, capture,
 // double clicks, wheel), delivery order, the window tree and its trash,
 // region pass ordering, timers and the screen lock. The manager is set up by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display device on a real X server: window properties, keys and buttons sent
 // through XTest, pointer scaling, resizing, the window being destroyed from
 // another client, and floods of pointer motion that must neither delay a key

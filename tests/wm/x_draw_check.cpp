@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing on real pixels: a small scene of overlapping windows, lines, an
 // image and text in both fonts, read back from the back buffer before the
 // swap and compared with what the clipping and font rules say.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up of the X checks: a started window manager on the test's
 // X server (DISPLAY), an app handler that records every routed event, and
 // helpers to wait for events and read back pixels of the frame being drawn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X checks' fixture (see x_fixture.h).
 #include "wm/x_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // album OUTDIR: composes every track of the score into OUTDIR/<file> through
 // the song engine and writes the player's pictures next to them. The output
 // depends on nothing but the score, so a rebuild reproduces it byte for byte.

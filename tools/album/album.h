@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The album composer: the score format (one track_score per song, written as
 // readable tables in score.cpp) and the units that turn a score into a song
 // through the engine's API (compose.cpp with harmony.cpp, melody.cpp and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // album_check_pictures FILE...: decodes each picture with the player's own
 // JPEG decoder and prints "FILE WIDTH HEIGHT", or "FILE failed"; the exit
 // status is 1 when any picture did not decode to a non-empty image.

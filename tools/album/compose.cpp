@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns one track of the score into patterns on the timeline: sections of
 // 4-bar blocks, one 64-line pattern per playing part and block (a block equal
 // to an earlier one of the same part becomes a clone), plus a pattern for the

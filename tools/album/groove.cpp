@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the parts' style texts (see part_score in album.h): per section
 // kind, per bar (variants and fills) and, for the drums, per step.
 #include "tools/album/groove.h"

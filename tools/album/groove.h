@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the parts' style texts: the text a section kind plays, the bar a
 // step falls in (a variant or a fill), the velocity of a drum character and
 // where the kick hits, for the bass to make room for it.

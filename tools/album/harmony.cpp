@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Harmony and form of a track: scales, the chord tokens of the score turned
 // into chords (suspensions, sevenths, inversions, two chords a bar), and the
 // section list turned into sections, each in its key with its progression.

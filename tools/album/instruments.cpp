@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sound design of the album: the source presets (controller settings, the
 // ZuzevavIvuve spectra, the Sampler instruments with samples synthesised
 // here), the effects, and the placement of every module in the picture.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Measures album songs as the album's end-to-end test does and prints per
 song its summary (loudness, true peak, the quietest part below the mix,
 stereo width, energy above 5 kHz, the ending, clicks, what a clip on the mix

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lead's melody. A block of four bars is a question (two bars) and its
 // answer (two bars). What each block plays depends on its section:
 //   A, I, O: the hook, then its answer: the hook's first bar sequenced onto

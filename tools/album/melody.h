@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lead's melody: the track's hook stated, answered, sequenced and varied
 // block by block, a contrasting B melody, and one planned climax.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The composer's own vocabulary, shared by its units: keys, chords and
 // progressions (harmony.cpp), the song's sections (compose.cpp), the lead's
 // phrases (melody.cpp) and the drums' and bass's timing (groove.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's pictures: a detailed cloudy landscape for the background, a
 // soft glow, and three code-like textures for the module boxes. Each is
 // written as PPM and encoded to baseline JPEG by cjpeg.

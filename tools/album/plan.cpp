@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plan of the album as JSON, for the checks that judge the score: per
 // track its tempo, key, swing and ritardando, the parts with their roles,
 // the lead's ceiling and climax, the progressions as written, and per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The score of "Velmora" by Hollowtide: per track the tempo, key, chords,
 // hook, sections, parts (sound, register, rhythm, effects) and controller
 // lanes. The notation is described in album.h; change a line and run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fontgen: writes wm/fonts.cpp, the engine's two font records, from two
 // console fonts in PSF form (version 1 or 2, with a Unicode table).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the studio's preset instruments: each one a module of an album song,
 // found by its name, saved as a module file under the preset's file name.
 #include <cstdio>

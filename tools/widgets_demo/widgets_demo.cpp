@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Demonstration of the standard widgets: every widget on one screen, plus
 // buttons that open a pop-up menu, message dialogs and the file dialog. Each
 // action and result is printed as a "DEMO ..." line on standard output.

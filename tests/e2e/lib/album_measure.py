@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Measurements of the album's sound, shared by its end-to-end tests and by
 whoever reworks a track: loudness (ffmpeg's ebur128 for the integrated
 figure and the true peak; the same K-weighted 400 ms blocks in numpy, so that

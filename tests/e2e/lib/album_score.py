@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Judging the album's score from outside: the album tool's plan (`album
 --plan`: per track its sections, keys, chords per half bar and the parts
 with their roles) and the song files themselves (the patterns' notes per

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the real `velmora` for the player's end-to-end tests: a private working
 directory with config.ini, data/ (test songs and pictures made here) and an
 .asoundrc in a private HOME that routes the sound through the pacing test

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared part of the module types' end-to-end tests: runs a test-song maker
 (tests/modnet/songs) and `zarnow` in a working directory, reads stereo WAV
 files (16-bit or float), reads a saved song (its blocks, module records and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs tools/widgets_demo under a private Xvfb and drives it with real
 pointer and key events (xdotool); collects the "DEMO ..." lines it prints and
 reads pixels of screenshots.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Starts a private X server (Xvfb with GLX, Mesa software rendering) for a
 Python test and stops it afterwards.
 

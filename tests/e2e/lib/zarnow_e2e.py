@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared part of the `zarnow` tool's end-to-end tests: the programs' paths,
 a list of checks that reports every failure at the end, runs of zarnow
 (plain, with standard error on a pseudo-terminal, in the background until a

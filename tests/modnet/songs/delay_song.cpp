@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delay test song: a noise burst of one tick (882 frames at speed 1) into a
 // Delay with its default times (344 and 430 frames) and the dry part off.
 #include "fx_song.h"

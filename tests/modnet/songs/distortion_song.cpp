@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Distortion test song: a full-scale 110 Hz saw for 16 lines into a
 // Distortion at unity volume, no clipping, reduced to the number of bits
 // given as the variant (3 by default).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Echo test song: a noise burst of one tick (882 frames at speed 1) into an
 // Echo with Delay 64 (a quarter second), Feedback 128, Wet 128 and Stereo on,
 // followed by 63 silent lines for the echoes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filter test song: two triangle Generators, one panned hard left into a
 // low-pass Filter, one hard right into a high-pass Filter, both at a 1000 Hz
 // cut-off; each plays a 110 Hz tone (lines 0-15), then a 4186 Hz tone

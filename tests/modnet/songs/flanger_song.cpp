@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flanger test song: 4 s of noise into a Flanger whose delay swings widely
 // (Delay 500, Vibrato power 256, one vibrato cycle per 1.28 s) with equal dry
 // and wet levels, so that the comb notches of the mix move.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test song with one FM voice: note 60 held for 24 lines of a 32-line
 // pattern, a gentle modulation at four times the carrier frequency so that
 // the spectrum shows the carrier and its sidebands. With a second path it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared part of the effect test-song makers: a Generator feeding one effect
 // that feeds the output (notes go into one pattern), and the program
 // entry (`<type>_song OUT.zarnow [VARIANT]`) that builds the song and saves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test song with one Generator: a triangle at note 60 (frequency value
 // 16726 = 535232 >> 5, 16726 / 16 = 1045.375 Hz) at full volume and global
 // volume 256, held from line 0 to its note off on line 16 of a 32-line

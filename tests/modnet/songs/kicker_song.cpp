@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test song with one Kicker: a triangle kick at note 36 (full-level pitch
 // 535232 >> 7 = 4181, 261 Hz) on line 0 and again on line 16, Release 128
 // so that each kick lasts about half a second, Vol. Add 512 so that its end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LFO test song: a steady 440 Hz triangle for 3 s into an LFO at 4 Hz, full
 // depth, sine shape; tremolo by default, auto-pan with the variant "pan".
 #include "fx_song.h"

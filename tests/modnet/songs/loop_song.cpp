@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loop test song: a triangle Generator plays a different note on every line
 // (24 lines) into a Loop of one line (Delay 128) repeated twice, so that the
 // output is line 0 three times, line 3 three times, and so on.

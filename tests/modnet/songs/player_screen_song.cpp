@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test song for the player's screen checks: the output module and two
 // Generators at fixed, uneven positions (so that centring the network moves
 // it), both playing a held square wave for the whole 256-line pattern (about

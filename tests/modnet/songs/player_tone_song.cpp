@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test song for the player's end-to-end checks: one Generator playing a
 // triangle at a chosen note from line 0, its note off two lines before the
 // end of a pattern of a chosen length, so each song is a tone of known pitch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reverb test song: a noise burst of 0.2 s (10 ticks at speed 1) into a
 // Reverb with the dry part off and full wet level, then 5 s of silence for
 // the tail. Variant "freeze" turns Freeze on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test song with one Sampler of two samples: a 16-bit sine of 32 frames in
 // a forward loop (notes below 60) and a float stereo ramp of 64 frames in a
 // ping-pong loop (notes from 60 on), left rising, right falling. Line 0 plays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared part of the test-song makers (see song_maker.h).
 #include "song_maker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared part of the test-song makers: the program entry that builds a song
 // (or reloads one, or builds a variant), saves it and checks that the file
 // was written, and small helpers that write patterns and controllers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vocal filter test song: 3 s of noise into a Vocal filter of character 0
 // with the vowel a (formants at 800 and 1150 Hz first), or i with the
 // variant "i" (270 and 2140 Hz first).

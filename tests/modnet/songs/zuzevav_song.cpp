@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test song with one ZuzevavIvuve voice whose wavetable holds three narrow
 // harmonics (1000, 3000 and 5000 Hz, falling volumes), played at note 77 for
 // 24 lines of a 32-line pattern. With a second path it instead loads the

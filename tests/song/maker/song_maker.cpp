@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds test songs through the engine's API and saves them:
 //   song_maker tone OUT.zarnow NOTE [LINES]
 //                                     one triangle Generator holding cell note

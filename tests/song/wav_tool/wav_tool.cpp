@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads and writes WAV files through the engine's WAV sample unit, for the
 // end-to-end tests that compare it with other programs' decoding:
 //   wav_tool read IN OUT.raw   prints the format found and the sample's
