@@ -21,7 +21,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import wave
 
@@ -46,12 +45,6 @@ MARGIN, FIELD_X, FIELD_W, ROWS_TOP, ROW, TRACK_Y = 8, 147, 110, 46, 24, 17
 
 FREQ = 1  # the Filter's cut-off is its controller 1, 0 .. 14000 Hz
 CUT_OFF = 500
-
-
-def shots_folder(scratch):
-    keep = os.environ.get("VELVANE_KEEP_STUDIO_SHOTS") or os.path.join(scratch, "shots")
-    os.makedirs(keep, exist_ok=True)
-    return keep
 
 
 def view_origin(picture):
@@ -246,18 +239,7 @@ def drag_while_playing(x, work, shots):
 
 
 def main():
-    scratch = tempfile.mkdtemp(prefix="studio_module_")
-    shots = shots_folder(scratch)
-    try:
-        with st.Xvfb(screen="1280x800x24") as x:
-            for name, step in (("filter", type_a_cut_off), ("drag", drag_while_playing)):
-                work = os.path.join(scratch, name)
-                os.makedirs(work)
-                step(x, work, shots)
-    finally:
-        if not os.environ.get("VELVANE_KEEP_STUDIO_SHOTS"):
-            shutil.rmtree(scratch, ignore_errors=True)
-    check.finish()
+    st.run_steps("studio_module_", (("filter", type_a_cut_off), ("drag", drag_while_playing)), check)
 
 
 if __name__ == "__main__":

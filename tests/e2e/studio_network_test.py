@@ -16,10 +16,8 @@ the Generator selected, the piano key Z plays C-4 through the Filter while
 the song is stopped, and its note ends when the key is let go. Screenshots
 are kept when VELVANE_KEEP_STUDIO_SHOTS names a folder."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
@@ -42,12 +40,6 @@ BOX_W, BOX_H, GRIP = 100, 40, 20
 # line and then one line of 12 pixels a type, in the network's order.
 MENU_FIRST_LINE, MENU_LINE = 3 + st.FONT, st.FONT
 TYPES = ["FM", "Generator", "Sampler", "ZuzevavIvuve", "Kicker", "Delay", "Distortion", "Echo", "Filter"]
-
-
-def shots_folder(scratch):
-    keep = os.environ.get("VELVANE_KEEP_STUDIO_SHOTS") or os.path.join(scratch, "shots")
-    os.makedirs(keep, exist_ok=True)
-    return keep
 
 
 def bounds(picture, colour, box):
@@ -165,17 +157,7 @@ def build(x, work, shots):
 
 
 def main():
-    scratch = tempfile.mkdtemp(prefix="studio_network_")
-    shots = shots_folder(scratch)
-    try:
-        with st.Xvfb(screen="1280x800x24") as x:
-            work = os.path.join(scratch, "work")
-            os.makedirs(work)
-            build(x, work, shots)
-    finally:
-        if not os.environ.get("VELVANE_KEEP_STUDIO_SHOTS"):
-            shutil.rmtree(scratch, ignore_errors=True)
-    check.finish()
+    st.run_steps("studio_network_", (("work", build),), check)
 
 
 if __name__ == "__main__":

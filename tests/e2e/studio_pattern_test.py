@@ -18,7 +18,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
@@ -41,12 +40,6 @@ LINE_SECONDS = 6 * 60 / (125 * 24)
 # and the Generator's frequencies for them (C-4 the middle C).
 TYPED = [(0, 37, 261.6), (4, 41, 329.6), (8, 44, 392.0)]
 NOTE_OFF_LINE = 12
-
-
-def shots_folder(scratch):
-    keep = os.environ.get("VELVANE_KEEP_STUDIO_SHOTS") or os.path.join(scratch, "shots")
-    os.makedirs(keep, exist_ok=True)
-    return keep
 
 
 def press(s, *keys):
@@ -238,18 +231,7 @@ def edit_while_playing(x, work, shots):
 
 
 def main():
-    scratch = tempfile.mkdtemp(prefix="studio_pattern_")
-    shots = shots_folder(scratch)
-    try:
-        with st.Xvfb(screen="1280x800x24") as x:
-            for name, step in (("notes", write_notes), ("playing", edit_while_playing)):
-                work = os.path.join(scratch, name)
-                os.makedirs(work)
-                step(x, work, shots)
-    finally:
-        if not os.environ.get("VELVANE_KEEP_STUDIO_SHOTS"):
-            shutil.rmtree(scratch, ignore_errors=True)
-    check.finish()
+    st.run_steps("studio_pattern_", (("notes", write_notes), ("playing", edit_while_playing)), check)
 
 
 if __name__ == "__main__":

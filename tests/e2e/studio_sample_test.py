@@ -49,12 +49,6 @@ class sample_window:
     picture = (origin[0] + MARGIN, origin[1] + WAVE_TOP, WIDTH - 2 * MARGIN, WAVE_HEIGHT)
 
 
-def shots_folder(scratch):
-    keep = os.environ.get("VELVANE_KEEP_STUDIO_SHOTS") or os.path.join(scratch, "shots")
-    os.makedirs(keep, exist_ok=True)
-    return keep
-
-
 def write_wav(path, frames, rate):
     """16-bit stereo: a 440 Hz sine on the left, a falling ramp on the right."""
     t = np.arange(frames)
@@ -216,7 +210,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         work = os.path.join(scratch, "work")
         os.makedirs(work)
-        shots = shots_folder(scratch)
+        shots = st.shots_folder(scratch)
         subprocess.run([SONG_MAKER, "sampler", os.path.join(work, "song.zarnow")], check=True)
         home = st.Home()
         try:

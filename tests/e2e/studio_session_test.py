@@ -29,13 +29,6 @@ TIMELINE_ROWS = (80, 390)
 NETWORK_BOX = (10, 445, 800, 325)
 
 
-def shots_folder(scratch):
-    """Screenshots go apart from the song folder, whose listing the test checks."""
-    keep = os.environ.get("VELVANE_KEEP_STUDIO_SHOTS") or os.path.join(scratch, "shots")
-    os.makedirs(keep, exist_ok=True)
-    return keep
-
-
 def play_line(s, path):
     """The x of the play position in the timeline, or None."""
     columns = st.colour_columns(s.screenshot(path), st.PLAY_LINE, (TIMELINE_ROWS[0], TIMELINE_ROWS[0] + 40))
@@ -194,7 +187,7 @@ os.mkdir(work)
 home = st.Home(autosave=1)
 try:
     shutil.copy(st.album(SONG), os.path.join(work, "song.zarnow"))
-    shots = shots_folder(scratch)
+    shots = st.shots_folder(scratch)
     with st.Xvfb(screen="1280x800x24") as x:
         copy = open_and_play(x, home, work, shots)
         restore(x, home, work, shots, copy)

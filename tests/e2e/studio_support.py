@@ -46,6 +46,31 @@ PLAY_LINE = (0x60, 0xE0, 0x60)
 DIALOG_WHITE = (0xFF, 0xFF, 0xFF)
 
 
+def shots_folder(scratch):
+    """Screenshots go apart from the song folders (some tests check their
+    listings): into VELVANE_KEEP_STUDIO_SHOTS when it names a folder."""
+    keep = os.environ.get("VELVANE_KEEP_STUDIO_SHOTS") or os.path.join(scratch, "shots")
+    os.makedirs(keep, exist_ok=True)
+    return keep
+
+
+def run_steps(prefix, steps, check):
+    """Runs each (name, step) of steps as step(xvfb, its own work folder,
+    the screenshot folder) on one X server, then reports the checks."""
+    scratch = tempfile.mkdtemp(prefix=prefix)
+    shots = shots_folder(scratch)
+    try:
+        with Xvfb(screen="1280x800x24") as x:
+            for name, step in steps:
+                work = os.path.join(scratch, name)
+                os.makedirs(work)
+                step(x, work, shots)
+    finally:
+        if not os.environ.get("VELVANE_KEEP_STUDIO_SHOTS"):
+            shutil.rmtree(scratch, ignore_errors=True)
+    check.finish()
+
+
 def album(name):
     return os.path.join(SOURCE, "data", name)
 
