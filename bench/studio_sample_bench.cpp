@@ -11,10 +11,10 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "base/dprint.h"
 #include "base/mem.h"
+#include "bench/long_wav.h"
 #include "modnet/types.h"
 #include "song/wav_file.h"
 #include "studio/commands.h"
@@ -23,34 +23,9 @@
 
 namespace {
 
-constexpr int32_t kRate = 44100;
-constexpr int32_t kFrames = 600 * kRate;
-
 document g_doc;  // large: never on the stack
 int g_sampler = -1;
-std::string g_paths[33];
 std::string g_song;
-
-std::string write_wav(int32_t bits) {
-    const uint32_t data_size = static_cast<uint32_t>(kFrames) * 2 * (bits / 8);
-    std::vector<uint8_t> file(WAV_HEADER_BYTES + data_size);
-    wav_put_header(file.data(), WAV_TAG_PCM, 2, kRate, bits, data_size);
-    uint32_t state = 1;
-    for (size_t i = WAV_HEADER_BYTES; i < file.size(); i++) {
-        state = state * 1664525u + 1013904223u;
-        file[i] = static_cast<uint8_t>(state >> 24);
-    }
-    std::string path = "/tmp/studio_sample_bench_" + std::to_string(getpid()) + "_" + std::to_string(bits) + ".wav";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "";
-    const bool whole = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-    return std::fclose(f) == 0 && whole ? path : "";
-}
-
-const std::string& file_of(int32_t bits) {
-    if (g_paths[bits].empty()) g_paths[bits] = write_wav(bits);
-    return g_paths[bits];
-}
 
 // A document holding a song with one Sampler (saved and opened, so that the
 // Sampler has its instrument).
@@ -65,12 +40,11 @@ bool open_sampler_song() {
 }
 
 void counters(benchmark::State& state, int32_t bits) {
-    const double file_bytes = WAV_HEADER_BYTES + static_cast<double>(kFrames) * 2 * (bits / 8);
-    state.counters["MB/s"] = benchmark::Counter(file_bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] = benchmark::Counter(long_wav_size(bits) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void studio_import(benchmark::State& state, int32_t bits) {
-    const std::string& path = file_of(bits);
+    const std::string& path = long_wav_file(bits);
     if (path.empty() || !open_sampler_song()) return state.SkipWithError("no file or no song");
     char why[DOCUMENT_MESSAGE_BYTES];
     for (auto _ : state) {
@@ -84,7 +58,7 @@ void studio_import(benchmark::State& state, int32_t bits) {
 
 // Peer: the WAV reader alone.
 void reader_only(benchmark::State& state, int32_t bits) {
-    const std::string& path = file_of(bits);
+    const std::string& path = long_wav_file(bits);
     if (path.empty()) return state.SkipWithError("cannot write the file");
     for (auto _ : state) {
         wav_sample s{};
@@ -108,8 +82,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_sampler >= 0) document_close(&g_doc);
-    for (const std::string& path : g_paths)
-        if (!path.empty()) std::remove(path.c_str());
+    long_wav_remove_files();
     if (!g_song.empty()) std::remove(g_song.c_str());
     return 0;
 }

@@ -4,7 +4,6 @@
 // memory, beside two peers on the same file: only reading its bytes into
 // memory (the least an import can cost) and sox decoding it to nothing.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,52 +12,17 @@
 
 #include "base/dprint.h"
 #include "base/mem.h"
+#include "bench/long_wav.h"
 #include "song/wav_file.h"
 
 namespace {
 
-constexpr int32_t kRate = 44100;
-constexpr int32_t kFrames = 600 * kRate;
-
-// The file's bytes: a tone on the left, another on the right, with bits
-// that change from value to value.
-std::vector<uint8_t> make_file(int32_t bits) {
-    const int32_t bytes = bits / 8;
-    const uint32_t data_size = static_cast<uint32_t>(kFrames) * 2 * bytes;
-    std::vector<uint8_t> file(WAV_HEADER_BYTES + data_size);
-    wav_put_header(file.data(), WAV_TAG_PCM, 2, kRate, bits, data_size);
-    uint32_t state = 1;
-    for (size_t i = WAV_HEADER_BYTES; i < file.size(); i++) {
-        state = state * 1664525u + 1013904223u;
-        file[i] = static_cast<uint8_t>(state >> 24);
-    }
-    return file;
-}
-
-std::string write_file(int32_t bits) {
-    std::string path = "/tmp/wav_bench_" + std::to_string(getpid()) + "_" + std::to_string(bits) + ".wav";
-    std::vector<uint8_t> file = make_file(bits);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "";
-    const bool whole = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-    return std::fclose(f) == 0 && whole ? path : "";
-}
-
-// The file of each sample size, written at its first use.
-std::string g_paths[33];
-
-const std::string& file_of(int32_t bits) {
-    if (g_paths[bits].empty()) g_paths[bits] = write_file(bits);
-    return g_paths[bits];
-}
-
 void counters(benchmark::State& state, int32_t bits) {
-    const double file_bytes = WAV_HEADER_BYTES + static_cast<double>(kFrames) * 2 * (bits / 8);
-    state.counters["MB/s"] = benchmark::Counter(file_bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] = benchmark::Counter(long_wav_size(bits) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void import_file(benchmark::State& state, int32_t bits) {
-    const std::string& path = file_of(bits);
+    const std::string& path = long_wav_file(bits);
     if (path.empty()) return state.SkipWithError("cannot write the file");
     for (auto _ : state) {
         wav_sample s{};
@@ -70,7 +34,7 @@ void import_file(benchmark::State& state, int32_t bits) {
 }
 
 void import_memory(benchmark::State& state, int32_t bits) {
-    const std::vector<uint8_t> file = make_file(bits);
+    const std::vector<uint8_t> file = long_wav_bytes(bits);
     for (auto _ : state) {
         wav_sample s{};
         if (wav_read(file.data(), static_cast<int32_t>(file.size()), &s).failed) return state.SkipWithError("refused");
@@ -82,7 +46,7 @@ void import_memory(benchmark::State& state, int32_t bits) {
 
 // Peer: the file's bytes read into a new block, nothing else.
 void read_bytes_only(benchmark::State& state, int32_t bits) {
-    const std::string& path = file_of(bits);
+    const std::string& path = long_wav_file(bits);
     if (path.empty()) return state.SkipWithError("cannot write the file");
     for (auto _ : state) {
         FILE* f = std::fopen(path.c_str(), "rb");
@@ -101,7 +65,7 @@ void read_bytes_only(benchmark::State& state, int32_t bits) {
 
 // Peer: another program decoding the same file to nothing.
 void sox_decode(benchmark::State& state, int32_t bits) {
-    const std::string& path = file_of(bits);
+    const std::string& path = long_wav_file(bits);
     if (path.empty()) return state.SkipWithError("cannot write the file");
     const std::string command = "sox -D " + path + " -t f32 /dev/null 2>/dev/null";
     for (auto _ : state) {
@@ -126,8 +90,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const std::string& path : g_paths) {
-        if (!path.empty()) std::remove(path.c_str());
-    }
+    long_wav_remove_files();
     return 0;
 }
