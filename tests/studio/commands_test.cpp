@@ -53,15 +53,7 @@ std::string arranged_song(const scratch_folder& folder) {
     cell(e, 0, 4, 1) = note(53);
     cell(e, 2, 20, 0) = note(56);
     cell(e, 5, 2, 0) = zarnow_cell{0, 0, 0, 0, ZARNOW_EFFECT_TEMPO, 150};
-    std::string path = folder.file("arranged.zarnow");
-    char why[DOCUMENT_MESSAGE_BYTES];
-    EXPECT_EQ(document_save_as(&t.doc, path.c_str(), why), 0) << why;
-    return path;
-}
-
-void open(test_document& t, const std::string& path) {
-    char why[DOCUMENT_MESSAGE_BYTES];
-    ASSERT_EQ(document_open(&t.doc, path.c_str(), why), 0) << why;
+    return save_song(t, folder, "arranged.zarnow");
 }
 
 void select_only(document* doc, const std::vector<int>& slots) {
@@ -258,7 +250,7 @@ TEST(DocumentCommands, EachCommandItsUndoAndItsRedo) {
     for (const command_case& c : cases) {
         SCOPED_TRACE(c.what);
         test_document t;
-        open(t, path);
+        open_song(t, path);
         select_only(&t.doc, c.selection);
         const std::string before = song_bytes(t.doc.song);
         const int32_t frames_before = t.doc.song_frames;
@@ -320,7 +312,7 @@ TEST(DocumentCommands, CommandsThatNameNothingChangeNothing) {
     for (const command_case& c : cases) {
         SCOPED_TRACE(c.what);
         test_document t;
-        open(t, path);
+        open_song(t, path);
         select_only(&t.doc, c.selection);
         const std::string before = song_bytes(t.doc.song);
         document_command command = c.make(t);
@@ -390,7 +382,7 @@ TEST(DocumentHistory, UndoingEveryChangeGivesTheSongAsOpenedWhilePlaying) {
     scratch_folder folder;
     const std::string path = arranged_song(folder);
     test_document t;
-    open(t, path);
+    open_song(t, path);
     const std::string opened = song_bytes(t.doc.song);
     // The copy plays (rendered here, there is no audio thread): every change
     // and every undo reaches it while it plays, and it plays on.
@@ -432,7 +424,7 @@ TEST(DocumentHistory, TheChangedFlagFollowsThePosition) {
     scratch_folder folder;
     const std::string path = arranged_song(folder);
     test_document t;
-    open(t, path);
+    open_song(t, path);
     document_command a = set_cells(0, 8, 0, 1, 1, kBlock, nullptr);
     document_command b = set_cells(0, 9, 0, 1, 1, kBlock, nullptr);
     ASSERT_EQ(document_apply(&t.doc, &a), 0);
@@ -513,7 +505,7 @@ TEST(DocumentHistory, ACommandShortOfMemoryLeavesTheSongAsItWas) {
         // Each allocation the command makes fails in turn, until it succeeds.
         for (int64_t fail = 1;; fail++) {
             test_document t;
-            open(t, path);
+            open_song(t, path);
             for (int s : c.selection) {
                 document_command add = select_patterns(SELECT_ADD, AREA_SLOT, s);
                 document_apply(&t.doc, &add);

@@ -24,10 +24,7 @@ std::string controller_song(const scratch_folder& folder) {
     const modnet_handler types[] = {generator_handler, filter_handler, fm_handler,
                                     distortion_handler, lfo_handler, zuzevav_handler};
     for (modnet_handler h : types) modnet_make_link(0, modnet_add_synth(h, nullptr, 0, 0, 0, 0, net), net);
-    std::string path = folder.file("controllers.zarnow");
-    char why[DOCUMENT_MESSAGE_BYTES];
-    EXPECT_EQ(document_save_as(&t.doc, path.c_str(), why), 0) << why;
-    return path;
+    return save_song(t, folder, "controllers.zarnow");
 }
 
 int32_t value_of(zarnow_engine* e, int module, int ctl) { return *e->net->modules[module].ctls[ctl].value; }

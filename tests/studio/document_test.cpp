@@ -51,10 +51,7 @@ std::string four_patterns(const scratch_folder& folder) {
     zarnow_new_pattern(16, 2, 16, 0, e);
     zarnow_new_pattern(32, 2, 0, 40, e);
     zarnow_clone_pattern(0, 48, 40, e);
-    std::string path = folder.file("four.zarnow");
-    char why[DOCUMENT_MESSAGE_BYTES];
-    EXPECT_EQ(document_save_as(&t.doc, path.c_str(), why), 0) << why;
-    return path;
+    return save_song(t, folder, "four.zarnow");
 }
 
 std::vector<int> selected_slots(const zarnow_engine* e) {

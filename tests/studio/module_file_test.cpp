@@ -18,11 +18,6 @@
 
 namespace {
 
-void open(test_document& t, const std::string& path) {
-    char why[DOCUMENT_MESSAGE_BYTES];
-    ASSERT_EQ(document_open(&t.doc, path.c_str(), why), 0) << why;
-}
-
 std::string chunk(zarnow_engine* e, int module, int n) {
     const void* p = modnet_get_chunk(module, n, e->net);
     int32_t size = 0;
@@ -47,7 +42,7 @@ std::string instrument_song(const scratch_folder& folder) {
     char why[DOCUMENT_MESSAGE_BYTES];
     EXPECT_EQ(document_save_as(&t.doc, path.c_str(), why), 0) << why;
     // Opened, the Sampler has its instrument chunk, and takes a sample.
-    open(t, path);
+    open_song(t, path);
     int16_t pcm[300];
     for (int i = 0; i < 300; i++) pcm[i] = static_cast<int16_t>(i * 97 - 15000);
     wav_sample w{SAMPLER_FORMAT_16BIT, 1, 22050, 300, reinterpret_cast<uint8_t*>(pcm)};
@@ -62,10 +57,7 @@ std::string other_song(const scratch_folder& folder) {
     test_document t;
     int g = modnet_add_synth(generator_handler, nullptr, 0, 0, 0, 0, t.doc.song->net);
     modnet_make_link(0, g, t.doc.song->net);
-    std::string path = folder.file("other.zarnow");
-    char why[DOCUMENT_MESSAGE_BYTES];
-    EXPECT_EQ(document_save_as(&t.doc, path.c_str(), why), 0) << why;
-    return path;
+    return save_song(t, folder, "other.zarnow");
 }
 
 void expect_same_module(zarnow_engine* a, int ma, zarnow_engine* b, int mb) {
@@ -87,12 +79,12 @@ void expect_same_module(zarnow_engine* a, int ma, zarnow_engine* b, int mb) {
 TEST(ModuleFile, SavedFromOneSongLoadedIntoAnother) {
     scratch_folder folder;
     test_document from;
-    open(from, instrument_song(folder));
+    open_song(from, instrument_song(folder));
     const std::string file = folder.file("glass.zsyn");
     ASSERT_EQ(module_file_save(from.doc.song, 1, file.c_str()), 0);
 
     test_document to;
-    open(to, other_song(folder));
+    open_song(to, other_song(folder));
     const std::string before = song_bytes(to.doc.song);
     char why[DOCUMENT_MESSAGE_BYTES] = "";
     ASSERT_EQ(module_file_load(&to.doc, file.c_str(), 300, 40, why), 0) << why;
@@ -110,7 +102,7 @@ TEST(ModuleFile, SavedFromOneSongLoadedIntoAnother) {
     const std::string saved = folder.file("other2.zarnow");
     ASSERT_EQ(document_save_as(&to.doc, saved.c_str(), why), 0) << why;
     test_document again;
-    open(again, saved);
+    open_song(again, saved);
     expect_same_module(from.doc.song, 1, again.doc.song, 2);
 
     // One step: undo gives the bytes as before, redo without the file.
@@ -127,7 +119,7 @@ TEST(ModuleFile, SavedFromOneSongLoadedIntoAnother) {
 TEST(ModuleFile, FilesThatHoldNoModuleChangeNothing) {
     scratch_folder folder;
     test_document from;
-    open(from, instrument_song(folder));
+    open_song(from, instrument_song(folder));
     const std::string good = folder.file("good.zsyn");
     ASSERT_EQ(module_file_save(from.doc.song, 1, good.c_str()), 0);
     std::string bytes;
@@ -150,7 +142,7 @@ TEST(ModuleFile, FilesThatHoldNoModuleChangeNothing) {
         {"text", "this is not a module"},
     };
     test_document to;
-    open(to, other_song(folder));
+    open_song(to, other_song(folder));
     const std::string before = song_bytes(to.doc.song);
     for (const bad_file& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,7 +177,7 @@ TEST(Presets, TheFolderListsTheAlbumsInstrumentsAndEachLoads) {
                                 {"Pad", zuzevav_handler},    {"Piano", sampler_handler}};
     scratch_folder scratch;
     test_document t;
-    open(t, other_song(scratch));
+    open_song(t, other_song(scratch));
     const std::string before = song_bytes(t.doc.song);
     for (int i = 0; i < preset_count(&list); i++) {
         SCOPED_TRACE(presets[i].name);

@@ -45,15 +45,7 @@ std::string small_network(const scratch_folder& folder) {
     modnet_make_link(f, g, net);
     modnet_make_link(0, f, net);
     modnet_make_link(0, e, net);
-    std::string path = folder.file("network.zarnow");
-    char why[DOCUMENT_MESSAGE_BYTES];
-    EXPECT_EQ(document_save_as(&t.doc, path.c_str(), why), 0) << why;
-    return path;
-}
-
-void open(test_document& t, const std::string& path) {
-    char why[DOCUMENT_MESSAGE_BYTES];
-    ASSERT_EQ(document_open(&t.doc, path.c_str(), why), 0) << why;
+    return save_song(t, folder, "network.zarnow");
 }
 
 // The sources that feed module m (free entries left out).
@@ -148,7 +140,7 @@ TEST(NetworkCommands, EachCommandItsUndoAndItsRedo) {
     for (const network_case& c : cases) {
         SCOPED_TRACE(c.what);
         test_document t;
-        open(t, path);
+        open_song(t, path);
         const std::string before = song_bytes(t.doc.song);
         document_command command = c.make();
         ASSERT_EQ(document_apply(&t.doc, &command), 0);
@@ -199,7 +191,7 @@ TEST(NetworkCommands, RefusedCommandsChangeNothingAndSayWhy) {
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);
         test_document t;
-        open(t, path);
+        open_song(t, path);
         const std::string before = song_bytes(t.doc.song);
         document_command command = c.make();
         char why[160] = "";
@@ -215,7 +207,7 @@ TEST(NetworkCommands, RefusedCommandsChangeNothingAndSayWhy) {
 TEST(NetworkCommands, TheNetworksLimitRefusesOneModuleMore) {
     scratch_folder folder;
     test_document t;
-    open(t, small_network(folder));
+    open_song(t, small_network(folder));
     // 4 modules, then 252 more fill the 256 slots.
     const int generator = type_index(generator_handler);
     for (int i = 4; i < MODNET_MAX_MODULES; i++) {
@@ -243,7 +235,7 @@ TEST(NetworkCommands, TheNetworksLimitRefusesOneModuleMore) {
 TEST(NetworkCommands, MuteAndSoloSilenceThePlayingCopy) {
     scratch_folder folder;
     test_document t;
-    open(t, small_network(folder));
+    open_song(t, small_network(folder));
     // The Generator feeds the output through the Filter; a note on it is
     // heard unless it is muted, or another module is solo.
     auto sounds = [&] {
@@ -277,7 +269,7 @@ TEST(NetworkCommands, MuteAndSoloSilenceThePlayingCopy) {
 TEST(NetworkCommands, ThePlayingCopySoundsAsTheNetworkBecomes) {
     scratch_folder folder;
     test_document t;
-    open(t, small_network(folder));
+    open_song(t, small_network(folder));
     std::vector<int16_t> buffer(4096 * 2);
     auto peak_of_note = [&](int module) {
         zarnow_cell note{49, 0, static_cast<uint8_t>(module + 1), 0, 0, 0};
@@ -322,7 +314,7 @@ TEST(NetworkCommands, ACommandShortOfMemoryLeavesTheSongAsItWas) {
         SCOPED_TRACE(c.what);
         for (int64_t fail = 1;; fail++) {
             test_document t;
-            open(t, path);
+            open_song(t, path);
             const std::string before = song_bytes(t.doc.song);
             document_command command = c.make();
             mem_fail_allocations(fail, 1);

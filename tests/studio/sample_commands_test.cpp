@@ -67,15 +67,7 @@ std::string sampler_song(const scratch_folder& folder) {
     modnet_add_synth(generator_handler, nullptr, 0, 300, 200, 0, e->net);
     zarnow_new_pattern(16, 1, 0, 0, e);
     e->patterns[0]->data[0] = zarnow_cell{48, 0, 2, 0, 0, 0};
-    std::string path = folder.file("sampler.zarnow");
-    char why[DOCUMENT_MESSAGE_BYTES];
-    EXPECT_EQ(document_save_as(&t.doc, path.c_str(), why), 0) << why;
-    return path;
-}
-
-void open(test_document& t, const std::string& path) {
-    char why[DOCUMENT_MESSAGE_BYTES];
-    ASSERT_EQ(document_open(&t.doc, path.c_str(), why), 0) << why;
+    return save_song(t, folder, "sampler.zarnow");
 }
 
 constexpr int kSampler = 1;
@@ -147,7 +139,7 @@ TEST(SampleImport, EachFormatIsStoredAsTheSamplerKeepsIt) {
     for (const format_case& c : cases) {
         SCOPED_TRACE(c.what);
         test_document t;
-        open(t, path);
+        open_song(t, path);
         ASSERT_EQ(import_bytes(t, 0, c.file, folder), 0);
         int32_t flags = -1;
         EXPECT_TRUE(chunk(t.doc.song, kSampler, 2, &flags) == c.stored) << "the sample data chunk";
@@ -168,7 +160,7 @@ TEST(SampleImport, EachFormatIsStoredAsTheSamplerKeepsIt) {
         const std::string saved = folder.file("saved.zarnow");
         ASSERT_EQ(document_save_as(&t.doc, saved.c_str(), why), 0) << why;
         test_document again;
-        open(again, saved);
+        open_song(again, saved);
         EXPECT_TRUE(chunk(again.doc.song, kSampler, 2) == c.stored);
     }
 }
@@ -176,7 +168,7 @@ TEST(SampleImport, EachFormatIsStoredAsTheSamplerKeepsIt) {
 TEST(SampleImport, ARateOtherThanTheSamplersIsTunedToPlayAtItsPitch) {
     scratch_folder folder;
     test_document t;
-    open(t, sampler_song(folder));
+    open_song(t, sampler_song(folder));
     // 44100 / 8363 = 5.2732..., log2 of it 2.39862, times 12 = 28.783
     // semitones: relative note 28, and 0.783 * 128 = 100.3 1/128 semitones,
     // 100 as the nearest even finetune.
@@ -195,7 +187,7 @@ TEST(SampleCommands, EachCommandItsUndoAndItsRedo) {
     std::string base;
     {
         test_document t;
-        open(t, path);
+        open_song(t, path);
         ASSERT_EQ(import_bytes(t, 0, wav_file(1, 2, 22050, 16, std::string(4000, '\x22')), folder), 0);
         char why[DOCUMENT_MESSAGE_BYTES];
         base = folder.file("base.zarnow");
@@ -260,7 +252,7 @@ TEST(SampleCommands, EachCommandItsUndoAndItsRedo) {
     for (const command_case& c : cases) {
         SCOPED_TRACE(c.what);
         test_document t;
-        open(t, base);
+        open_song(t, base);
         const std::string before = song_bytes(t.doc.song);
         ASSERT_EQ(c.run(t), 0);
         c.expect(t);
@@ -283,7 +275,7 @@ TEST(SampleCommands, EachCommandItsUndoAndItsRedo) {
 TEST(SampleCommands, RefusedCommandsAndFilesChangeNothing) {
     scratch_folder folder;
     test_document t;
-    open(t, sampler_song(folder));
+    open_song(t, sampler_song(folder));
     ASSERT_EQ(import_bytes(t, 0, wav_file(1, 1, 8363, 8, std::string(200, '\x40')), folder), 0);
     const std::string before = song_bytes(t.doc.song);
     const char* label = document_undo_label(&t.doc);
@@ -352,7 +344,7 @@ TEST(SampleCommands, RefusedCommandsAndFilesChangeNothing) {
 TEST(SampleExport, ASampleGoesBackToTheWavItCameFrom) {
     scratch_folder folder;
     test_document t;
-    open(t, sampler_song(folder));
+    open_song(t, sampler_song(folder));
     struct export_case {
         const char* what;
         std::string file;

@@ -32,6 +32,12 @@ struct test_document {
     test_document& operator=(const test_document&) = delete;
 };
 
+// Saves the document's song as name in folder (a failure fails the test)
+// and answers the path; opens a song into the document (failing the test
+// when it does not open).
+std::string save_song(test_document& t, const scratch_folder& folder, const std::string& name);
+void open_song(test_document& t, const std::string& path);
+
 // The bytes the studio saves for an engine (without the selected flags).
 std::string song_bytes(zarnow_engine* e);
 void write_bytes(const std::string& path, const std::string& bytes);

@@ -62,3 +62,15 @@ int entries_in(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) n += entry.exists() ? 1 : 0;
     return n;
 }
+
+std::string save_song(test_document& t, const scratch_folder& folder, const std::string& name) {
+    std::string path = folder.file(name);
+    char why[DOCUMENT_MESSAGE_BYTES];
+    EXPECT_EQ(document_save_as(&t.doc, path.c_str(), why), 0) << why;
+    return path;
+}
+
+void open_song(test_document& t, const std::string& path) {
+    char why[DOCUMENT_MESSAGE_BYTES];
+    ASSERT_EQ(document_open(&t.doc, path.c_str(), why), 0) << why;
+}
